@@ -1,0 +1,13 @@
+#pragma once
+#include "platform/Url.h"
+
+namespace quillora {
+
+// Base address of the local practice server.
+const Url& pageURL();
+// Name by which a second copy asks the running copy to come forward.
+inline constexpr const char* openNote = "de.orvik.quillora.open";
+// Identifier used when the bundle reports none.
+inline constexpr const char* fallbackBundleIdentifier = "de.orvik.quillora";
+
+} // namespace quillora

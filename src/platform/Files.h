@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quillora::files {
+
+std::filesystem::path home();                    // $HOME
+std::filesystem::path caches();                  // $XDG_CACHE_HOME or ~/.cache
+std::optional<std::filesystem::path> downloads();// XDG download folder (user-dirs.dirs), else ~/Downloads
+std::filesystem::path dataHome();                // $XDG_DATA_HOME or ~/.local/share
+
+// Whole file; none when it cannot be read (missing, a folder, no permission).
+std::optional<std::string> read(const std::filesystem::path& file);
+// Temporary file in the same folder, then rename. Throws PlatformError.
+void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+// Anything at the path, following symlinks (a dangling link does not exist).
+bool exists(const std::filesystem::path& path);
+// Removes a file or a folder with its contents; false on failure. Never throws.
+bool removeItem(const std::filesystem::path& path) noexcept;
+// access(W_OK) for the current user.
+bool isWritable(const std::filesystem::path& path);
+// Creates the folder and missing parents; new folders get `mode` when given. Throws PlatformError.
+void createFolders(const std::filesystem::path& folder, std::optional<mode_t> mode = std::nullopt);
+
+} // namespace quillora::files

@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+#include "platform/Url.h"
+
+namespace quillora {
+
+// One running copy per user and identifier.
+class SingleInstance {
+public:
+    virtual ~SingleInstance() = default;
+    // Becomes the running copy for `identifier` unless another copy already is (false then).
+    // The handlers run on the main thread when another copy asks this one to come forward
+    // (`openNote`) or to open files.
+    virtual bool claim(const std::string& identifier, std::function<void()> onOpenNote,
+                       std::function<void(std::vector<Url>)> onOpenFiles) = 0;
+    // Asks the running copy to come forward; returns once it has been asked.
+    virtual void postOpenNote(const std::string& identifier) = 0;
+};
+
+} // namespace quillora

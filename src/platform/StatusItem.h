@@ -1,0 +1,36 @@
+#pragma once
+#include <functional>
+#include <string>
+#include "platform/Image.h"
+#include "platform/Menu.h"
+
+namespace quillora {
+
+class DraggingDestination;
+
+enum class MouseEventType { LeftMouseUp, RightMouseUp, Other };
+
+// The tray icon's button. It outlives a tray that comes and goes: its settings are applied
+// again whenever a tray appears.
+class StatusButton {
+public:
+    virtual ~StatusButton() = default;
+    virtual void setImage(const Image& image) = 0;
+    virtual void setToolTip(const std::string& text) = 0;
+    // Called on left and right mouse up with the event type.
+    virtual void setAction(std::function<void(MouseEventType)> action) = 0;
+    virtual void highlight(bool on) = 0;
+    // Pops the menu up under the icon; returns when it is dismissed.
+    virtual void popUpMenu(const Menu& menu) = 0;
+    // Whether a drop target can be placed on it (a tray form with a window of its own).
+    virtual bool hasWindow() const = 0;
+    virtual void setDraggingDestination(DraggingDestination* destination) = 0;
+};
+
+class StatusItem {
+public:
+    virtual ~StatusItem() = default;
+    virtual StatusButton* button() = 0;   // none when the desktop offers no status area at all
+};
+
+} // namespace quillora

@@ -1,0 +1,55 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace quillora {
+
+// Environment as "NAME=value" entries.
+using Environment = std::vector<std::string>;
+Environment currentEnvironment();
+Environment withVariable(Environment environment, const std::string& name, const std::string& value);
+
+struct TaskOptions {
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;               // not including argv[0]
+    std::optional<Environment> environment;           // none: inherit
+    bool discardOutput = true;                        // stdout and stderr to /dev/null
+    bool newSession = false;                          // setsid in the child
+};
+
+// A child process. Launch is posix_spawn with a clean signal state and no inherited descriptors but
+// the three streams; terminate() signals through a pidfd, so a reused process id is never hit.
+class Task : public std::enable_shared_from_this<Task> {
+public:
+    ~Task();
+    // Throws PlatformError when the process cannot be started. The handler runs once on a waiter
+    // thread (never the main thread) with the wait status after the process ends.
+    static std::shared_ptr<Task> launch(const TaskOptions& options,
+                                        std::function<void(int status)> onTermination = {});
+
+    pid_t processIdentifier() const { return pid_; }
+    bool isRunning() const;
+    void terminate();                 // SIGTERM, only while the process runs
+    int waitUntilExit();              // wait status
+
+    // Runs a tool to its end with stdout and stderr into one pipe, reading before waiting.
+    // Throws PlatformError when the tool cannot be started.
+    struct Result {
+        int status = 0;               // exit code; -1 when killed by a signal
+        std::string output;
+    };
+    static Result run(const std::filesystem::path& tool, const std::vector<std::string>& arguments);
+
+private:
+    Task() = default;
+    struct State;
+    std::shared_ptr<State> state_;
+    pid_t pid_ = -1;
+};
+
+} // namespace quillora

@@ -1,0 +1,37 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quillora {
+
+// An absolute URL, parsed once by a real URL parser. Accessors report the parts as written;
+// rules that compare host or scheme case-insensitively lower-case them themselves.
+class Url {
+public:
+    // None when the text is not an absolute URL with a scheme.
+    static std::optional<Url> parse(const std::string& text);
+    static Url fromFilePath(const std::filesystem::path& path);
+
+    const std::string& string() const { return text_; }
+    std::optional<std::string> scheme() const;
+    std::optional<std::string> host() const;  // without port or brackets; none when absent or empty
+    std::optional<int> port() const;          // only when written in the URL
+    std::optional<std::string> user() const;
+    std::optional<std::string> password() const;
+    bool hasQuery() const;                    // an empty query ("?") counts as present
+    bool hasFragment() const;                 // an empty fragment ("#") counts as present
+    // Percent-decoded path; a trailing "/" is removed unless the path is just "/"; "" when there is none.
+    std::string path() const;
+    bool isFile() const;                      // scheme "file"
+    std::filesystem::path filePath() const;   // decoded path of a file URL
+    Url appendingPathComponent(const std::string& component) const;
+
+    bool operator==(const Url& other) const { return text_ == other.text_; }
+
+private:
+    explicit Url(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+} // namespace quillora

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include "platform/Url.h"
+
+namespace quillora {
+
+struct UrlRequest {
+    Url url;
+    enum class Timeout { Total, Idle };
+    double timeout = 60;                              // seconds
+    Timeout timeoutKind = Timeout::Total;            // Idle: the longest wait for the next bytes
+    bool ignoreCache = false;                         // reload from the source
+    std::optional<std::uint64_t> maxBodyBytes;       // stop once the announced length or the body exceeds it
+};
+
+struct UrlResponse {
+    int statusCode = 0;
+    Url url;                                          // final address after redirects
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::uint64_t> expectedLength;
+};
+
+struct UrlResult {
+    std::optional<UrlResponse> response;             // every http(s) answer is an HTTP response
+    std::optional<std::string> data;                 // none when the transfer failed
+    std::optional<std::string> error;                // description of a transport failure
+    bool exceededLimit = false;                       // stopped at maxBodyBytes (response is set)
+};
+
+// HTTP(S) over libcurl: redirects followed (http and https only), no proxy for loopback hosts.
+class UrlSession {
+public:
+    // The completion runs once on a worker thread, never the main thread.
+    static void dataTask(UrlRequest request, std::function<void(UrlResult)> completion);
+    // Blocks the calling thread; never call on the main thread.
+    static UrlResult send(const UrlRequest& request);
+};
+
+} // namespace quillora

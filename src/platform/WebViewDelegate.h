@@ -1,0 +1,95 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include "platform/Url.h"
+
+namespace quillora {
+
+class WebView;
+
+// Which frame a navigation targets. Unknown: the engine does not say at this stage; the frame
+// becomes known at the response stage.
+enum class TargetFrame { Main, Sub, None, Unknown };
+
+struct NavigationAction {
+    std::optional<Url> url;
+    TargetFrame targetFrame = TargetFrame::Main;
+    bool shouldPerformDownload = false;
+    std::string method = "GET";
+};
+
+enum class NavigationActionPolicy { Cancel, Allow, Download };
+
+struct NavigationResponse {
+    std::optional<Url> url;
+    bool isHttp = true;
+    std::vector<std::pair<std::string, std::string>> headers;  // names as sent
+    bool canShowMimeType = true;
+    bool isMainFrame = true;
+};
+
+enum class NavigationResponsePolicy { Cancel, Allow, Download };
+
+struct SecurityOrigin {
+    std::string scheme;
+    std::string host;
+    int port = 0;  // 0 when the scheme's default port is used
+};
+
+struct ScriptMessage {
+    std::optional<SecurityOrigin> origin;  // none for an opaque ("null") origin
+    std::optional<std::string> body;       // none when the body is not a string
+    WebView* webView = nullptr;
+};
+
+struct OpenPanelParameters {
+    bool allowsMultipleSelection = false;
+    bool allowsDirectories = false;
+};
+
+enum class PermissionDecision { Prompt, Grant, Deny };
+
+// Identity of one download, stable while it runs.
+using DownloadId = std::uintptr_t;
+
+// What the web views of the main, call and invoice windows ask of their host. All on the main thread.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+
+    virtual void didFinishNavigation(WebView& view) = 0;
+    // A main-frame load that failed before any response arrived.
+    virtual void didFailProvisionalNavigation(WebView& view, const Url& url) = 0;
+
+    virtual void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
+                                                 std::function<void(NavigationActionPolicy)> decide) = 0;
+    virtual void decidePolicyForNavigationResponse(WebView& view, const NavigationResponse& response,
+                                                   std::function<void(NavigationResponsePolicy)> decide) = 0;
+    // A page asks for a new window; no web view is ever given back.
+    virtual void createWebView(WebView& view, const NavigationAction& action) = 0;
+
+    virtual void runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
+                              std::function<void(std::optional<std::vector<Url>>)> completion) = 0;
+    virtual void runJavaScriptConfirmPanel(WebView& view, const std::string& message,
+                                           std::function<void(bool)> completion) = 0;
+    virtual void runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
+                                             const std::optional<std::string>& defaultText,
+                                             std::function<void(std::optional<std::string>)> completion) = 0;
+    virtual void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin,
+                                               std::function<void(PermissionDecision)> decide) = 0;
+
+    virtual void didReceiveScriptMessage(const ScriptMessage& message) = 0;
+
+    // The destination file, already created (reserved) by the host, or none to cancel.
+    virtual void decideDestination(DownloadId download, const std::string& suggestedFilename,
+                                   std::function<void(std::optional<std::filesystem::path>)> completion) = 0;
+    virtual void downloadDidFinish(DownloadId download) = 0;
+    virtual void downloadDidFail(DownloadId download, const std::string& errorDescription) = 0;
+};
+
+} // namespace quillora

@@ -1,0 +1,41 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include "platform/Geometry.h"
+
+namespace quillora {
+
+class WebView;
+class Window;
+
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    virtual bool windowShouldClose(Window& window) = 0;
+};
+
+// A titled, closable, minimizable, resizable top-level window holding one web view.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual void setTitle(const std::string& title) = 0;
+    virtual std::string title() const = 0;
+    virtual Rect contentRect() const = 0;
+    virtual void setContentMinSize(Size size) = 0;
+    virtual void setFrame(Rect frame) = 0;           // with redisplay
+    virtual void center() = 0;
+    virtual void setContentView(std::shared_ptr<WebView> view) = 0;
+    virtual WebView* webView() const = 0;            // none when the content is no web view
+    virtual void setDelegate(WindowDelegate* delegate) = 0;
+    virtual void setMoveToActiveSpace() = 0;         // appear on the current workspace
+    virtual void makeKeyAndOrderFront() = 0;         // with the time of the event that asked for it
+    virtual void orderFrontRegardless() = 0;
+    virtual void orderOut() = 0;                     // hide
+    virtual void close() = 0;                        // will-close observers run, then it is gone
+    virtual bool isVisible() const = 0;
+    // Runs on the main thread when the window is about to close (not when it is hidden).
+    virtual void observeWillClose(std::function<void()> observer) = 0;
+};
+
+} // namespace quillora

@@ -1,0 +1,39 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+#include "platform/Url.h"
+#include "update/UpdateInfo.h"
+
+namespace quillora::Updater {
+
+inline constexpr std::uint64_t maxPackageBytes = 314572800;
+inline constexpr std::uint64_t maxManifestBytes = 1024 * 1024;
+
+// Sources of the website base, read on every use.
+std::string websiteBase();
+std::string current();
+std::filesystem::path updateRoot();
+
+std::optional<std::array<std::int64_t, 4>> numbers(const std::string& version);
+std::string display(const std::vector<std::int64_t>& numbers);
+bool isNewer(const std::string& version, const std::string& than);
+bool isGitHubRelease(const Url& url);
+std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::string>& trustedHosts,
+                                const std::string& current);
+// The completion runs once on the main queue (at once on the calling thread when no manifest
+// address can be formed).
+void check(std::function<void(std::optional<UpdateInfo>)> completion);
+
+// Blocks; never on the main thread. Throws UpdateError or PlatformError.
+std::filesystem::path stage(const UpdateInfo& info);
+
+// Main thread. Throws PlatformError.
+void startApply(const std::filesystem::path& stagedApp);
+void cleanUp();
+
+} // namespace quillora::Updater

@@ -1,0 +1,144 @@
+#include "support/ManualQueue.h"
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace quillora::test {
+
+struct ManualQueue::TimerState {
+    double interval;
+    bool repeats;
+    std::function<void()> fire;
+    bool valid = true;
+};
+
+namespace {
+class ManualTimer : public Timer {
+public:
+    explicit ManualTimer(std::shared_ptr<ManualQueue::TimerState> state) : state_(std::move(state)) {}
+    ~ManualTimer() override { invalidate(); }
+    void invalidate() override { state_->valid = false; }
+
+private:
+    std::shared_ptr<ManualQueue::TimerState> state_;
+};
+} // namespace
+
+void ManualQueue::async(std::function<void()> block) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(block));
+    }
+    posted_.notify_all();
+}
+
+void ManualQueue::asyncAfter(double seconds, std::function<void()> block) {
+    {
+        std::lock_guard lock(mutex_);
+        delayed_.push_back({now_ + seconds, sequence_++, std::move(block), nullptr});
+    }
+    posted_.notify_all();
+}
+
+std::unique_ptr<Timer> ManualQueue::scheduleTimer(double seconds, bool repeats, std::function<void()> fire) {
+    auto state = std::make_shared<TimerState>(TimerState{seconds, repeats, std::move(fire)});
+    std::lock_guard lock(mutex_);
+    delayed_.push_back({now_ + seconds, sequence_++, nullptr, state});
+    return std::make_unique<ManualTimer>(state);
+}
+
+double ManualQueue::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+size_t ManualQueue::runPending() {
+    size_t count = 0;
+    for (;;) {
+        std::function<void()> block;
+        {
+            std::lock_guard lock(mutex_);
+            if (ready_.empty()) break;
+            block = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        block();
+        ++count;
+    }
+    while (runNextDelayedUpTo(now())) {
+        ++count;
+        count += runPending();
+    }
+    return count;
+}
+
+bool ManualQueue::runNextDelayedUpTo(double limit) {
+    Delayed next;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(delayed_, [](const Delayed& d) { return d.timer && !d.timer->valid; });
+        auto earliest = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+            return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
+        });
+        if (earliest == delayed_.end() || earliest->due > limit) return false;
+        next = std::move(*earliest);
+        delayed_.erase(earliest);
+        now_ = std::max(now_, next.due);
+        if (next.timer && next.timer->repeats)
+            delayed_.push_back({next.due + next.timer->interval, sequence_++, nullptr, next.timer});
+    }
+    if (next.timer) {
+        if (next.timer->valid) {
+            if (!next.timer->repeats) next.timer->valid = false;
+            auto fire = next.timer->fire;  // the callback may destroy the timer's handle
+            fire();
+        }
+    } else {
+        next.block();
+    }
+    return true;
+}
+
+void ManualQueue::advance(double seconds) {
+    double target = now() + seconds;
+    runPending();
+    while (runNextDelayedUpTo(target)) runPending();
+    {
+        std::lock_guard lock(mutex_);
+        now_ = std::max(now_, target);
+    }
+    runPending();
+}
+
+bool ManualQueue::runUntil(const std::function<bool()>& done, double realSeconds, bool advanceClock) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    for (;;) {
+        runPending();
+        if (done()) return true;
+        if (advanceClock) {
+            if (auto delay = nextDelay()) {
+                advance(*delay);
+                continue;
+            }
+        }
+        std::unique_lock lock(mutex_);
+        if (!ready_.empty()) continue;
+        if (posted_.wait_until(lock, deadline) == std::cv_status::timeout && ready_.empty()) {
+            lock.unlock();
+            runPending();
+            return done();
+        }
+    }
+}
+
+std::optional<double> ManualQueue::nextDelay() const {
+    std::lock_guard lock(mutex_);
+    std::optional<double> best;
+    for (const auto& d : delayed_) {
+        if (d.timer && !d.timer->valid) continue;
+        if (!best || d.due - now_ < *best) best = d.due - now_;
+    }
+    return best;
+}
+
+} // namespace quillora::test
