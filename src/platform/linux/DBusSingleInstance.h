@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <vector>
+#include "platform/SingleInstance.h"
+
+namespace quillora {
+
+// The running copy owns the well-known name `identifier` on the session bus and serves
+// org.freedesktop.Application: Activate is the open note, Open delivers files.
+class DBusSingleInstance : public SingleInstance {
+public:
+    DBusSingleInstance();
+    ~DBusSingleInstance() override;
+    bool claim(const std::string& identifier, std::function<void()> onOpenNote,
+               std::function<void(std::vector<Url>)> onOpenFiles) override;
+    void postOpenNote(const std::string& identifier) override;
+
+    // A launch with file arguments: hands the files to the running copy. False when none runs.
+    static bool sendOpen(const std::string& identifier, const std::vector<Url>& files);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace quillora
