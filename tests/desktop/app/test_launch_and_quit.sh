@@ -1,0 +1,34 @@
+#!/bin/bash
+# Launch shows the main window with the stand-in start page, started from the bundle's own server;
+# a second launch brings the hidden window back and exits; SIGTERM stops the owned server.
+source "$(dirname "$0")/../lib/harness.sh"
+start_desktop xembed
+port_free || fail "port 8765 is taken before the test"
+
+start_app
+wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
+log "ok: main window shown"
+wait_until 30 server_was_asked 'GET / ' || fail "the start page was not requested"
+server_pid=$(pgrep -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server" | head -n 1)
+[ -n "$server_pid" ] || fail "no server process from the bundle"
+log "ok: server $server_pid started from the bundle"
+
+# Closing hides the window; a second copy asks the first to show it again and leaves.
+wmctrl -c '^Quillora$' -F 2>/dev/null || wmctrl -c Quillora
+wait_until 10 bash -c "! xdotool search --onlyvisible --name '^Quillora\$' >/dev/null" || fail "close did not hide the window"
+app_running || fail "closing the main window ended the application"
+"$QUILLORA_BUNDLE/Contents/MacOS/Quillora" >>"$T/second.log" 2>&1 &
+second=$!
+wait_until 20 bash -c "! kill -0 $second 2>/dev/null" || fail "the second copy did not exit"
+wait $second; status=$?
+[ "$status" -eq 0 ] || fail "the second copy exited with $status"
+wait_until 10 window_visible '^Quillora$' || fail "the running copy did not show its window again"
+[ "$(pgrep -c -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server")" -eq 1 ] || fail "the second copy started a server"
+log "ok: second copy handed over and left"
+
+kill -TERM "$APP_PID"
+wait_until 20 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "SIGTERM did not end the application"
+wait_until 20 bash -c "! kill -0 $server_pid 2>/dev/null" || fail "the owned server survived the quit"
+APP_PID=""
+wait_until 10 port_free || fail "port 8765 still taken"
+pass

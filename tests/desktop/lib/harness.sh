@@ -1,0 +1,159 @@
+# Desktop test harness: sourced by every tests/desktop test script.
+# Gives each test its own HOME and XDG folders, a virtual display with openbox, a private session
+# bus, a tray host (trayer), a fake file manager and a recording default browser, then drives the
+# built bundle with xdotool, wmctrl and gdbus. Screenshots of failures go to $T/failure.png.
+set -u
+
+: "${QUILLORA_BUNDLE:?QUILLORA_BUNDLE must name the built Quillora.app}"
+HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SUPPORT_DIR=$(cd "$HARNESS_DIR/../support" && pwd)
+PY=/usr/bin/python3     # the system Python has gi
+T=$(mktemp -d /tmp/quillora-desktop.XXXXXX)
+HARNESS_PIDS=()
+APP_PID=""
+FAILED=0
+
+log() { echo "[$(date +%T.%N | cut -c1-12)] $*"; }
+
+fail() {
+  log "FAIL: $*"
+  FAILED=1
+  DISPLAY=${DISPLAY:-} import -window root "$T/failure.png" 2>/dev/null && log "screenshot: $T/failure.png"
+  [ -f "$T/app.log" ] && { log "app log:"; tail -n 40 "$T/app.log"; }
+  exit 1
+}
+
+# wait_until SECONDS COMMAND...: polls until the command succeeds.
+wait_until() {
+  local limit=$1; shift
+  local end=$(( $(date +%s%N) + limit * 1000000000 ))
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+expect() {  # expect "what" COMMAND...
+  local what=$1; shift
+  "$@" >/dev/null 2>&1 || fail "$what"
+  log "ok: $what"
+}
+
+port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
+
+harness_cleanup() {
+  local status=$?
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  pkill -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server" 2>/dev/null || true
+  # Anything a test started as the server or the app, in any bundle copy under $T.
+  pkill -f "^$T/" 2>/dev/null || true
+  for pid in "${HARNESS_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  [ -n "${DBUS_PID:-}" ] && kill "$DBUS_PID" 2>/dev/null
+  wait_until 10 port_free || true
+  if [ "$status" -eq 0 ] && [ "$FAILED" -eq 0 ]; then rm -rf "$T"; else log "kept $T"; fi
+}
+trap harness_cleanup EXIT
+
+# Folders of a fresh user.
+export HOME="$T/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$T/runtime"
+mkdir -p "$HOME/Downloads" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
+export ORVIK_WEBSITE_BASE=${ORVIK_WEBSITE_BASE:-http://127.0.0.1:8765}
+export NO_AT_BRIDGE=1
+export ORVIK_SEND_LOG="$T/send.log" ORVIK_SEND_GUI=0
+export QUILLORA_SERVER_LOG="$T/server.log"
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+
+# The default browser records the addresses it is asked to open.
+mkdir -p "$T/bin"
+cat > "$T/bin/record-url" <<SH
+#!/bin/sh
+printf '%s\n' "\$@" >> "$T/browser.log"
+SH
+chmod +x "$T/bin/record-url"
+cat > "$XDG_DATA_HOME/applications/recording-browser.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recording browser
+Exec=$T/bin/record-url %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+DESK
+cat > "$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=recording-browser.desktop
+x-scheme-handler/https=recording-browser.desktop
+LIST
+
+# start_desktop [tray]: display, window manager, bus, file manager; tray is "xembed" (default),
+# "sni" (a fake StatusNotifierWatcher instead of trayer) or "none".
+start_desktop() {
+  local tray=${1:-xembed}
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$T/display" 2>"$T/xvfb.log" &
+  HARNESS_PIDS+=($!)
+  wait_until 10 test -s "$T/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$T/display")"
+  eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
+    read -r address; read -r pid; echo "DBUS_SESSION_BUS_ADDRESS='$address'; DBUS_PID=$pid"; })"
+  export DBUS_SESSION_BUS_ADDRESS
+  openbox >"$T/openbox.log" 2>&1 &
+  HARNESS_PIDS+=($!)
+  wait_until 10 wmctrl -m || fail "openbox did not start"
+  "$PY" "$SUPPORT_DIR/fake_file_manager.py" "$T/revealed.log" >"$T/filemanager.log" 2>&1 &
+  HARNESS_PIDS+=($!)
+  case "$tray" in
+    xembed)
+      trayer --edge top --align right --widthtype pixel --width 24 --height 24 --SetDockType true \
+        >"$T/trayer.log" 2>&1 &
+      HARNESS_PIDS+=($!)
+      wait_until 10 xdotool search --classname trayer || fail "trayer did not start" ;;
+    sni)
+      "$PY" "$SUPPORT_DIR/fake_sni_watcher.py" >"$T/watcher.log" 2>&1 &
+      HARNESS_PIDS+=($!)
+      wait_until 10 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetNameOwner org.kde.StatusNotifierWatcher || fail "watcher did not start" ;;
+    none) ;;
+  esac
+  wait_until 10 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner org.freedesktop.FileManager1 || fail "file manager did not start"
+}
+
+# start_app [BUNDLE] [ARGS...]: starts the application in the background.
+start_app() {
+  local bundle=${1:-$QUILLORA_BUNDLE}
+  [ $# -gt 0 ] && shift
+  "$bundle/Contents/MacOS/Quillora" "$@" >>"$T/app.log" 2>&1 &
+  APP_PID=$!
+  log "started Quillora (pid $APP_PID)"
+}
+
+app_running() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
+
+# window_id TITLE-REGEX: the first visible window whose title matches.
+window_id() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+window_visible() { [ -n "$(window_id "$1")" ]; }
+window_geometry() { xdotool getwindowgeometry --shell "$(window_id "$1")"; }  # WIDTH= HEIGHT= X= Y=
+
+# The docked tray icon fills trayer's 24x24 window.
+tray_icon_center() {
+  local id
+  id=$(xdotool search --classname trayer | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+}
+
+click_tray() {  # click_tray 1|3
+  local x y
+  read -r x y < <(tray_icon_center)
+  xdotool mousemove "$x" "$y" sleep 0.2 click "$1"
+}
+
+server_was_asked() { grep -q -- "$1" "$T/server.log" 2>/dev/null; }
+browser_was_asked() { grep -qF -- "$1" "$T/browser.log" 2>/dev/null; }
+
+# pass: the last line of a passing test.
+pass() { log "PASS"; exit 0; }
