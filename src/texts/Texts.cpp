@@ -1,0 +1,120 @@
+#include "texts/Texts.h"
+#include <utility>
+
+namespace quillora::Texts {
+
+namespace {
+
+// (key, German, English) in the stored order.
+struct Entry {
+    const char* key;
+    const char* german;
+    const char* english;
+};
+
+constexpr Entry entries[] = {
+    {"menu.open", "Quillora öffnen", "Open Quillora"},
+    {"menu.display", "Patientenanzeige öffnen", "Open patient display"},
+    {"display.title", "Patientenanzeige", "Patient display"},
+    {"call.title", "Support-Anruf · Quillora", "Support call · Quillora"},
+    {"menu.check", "Nach Updates suchen", "Check for updates"},
+    {"menu.install", "Update auf {0} installieren", "Install update {0}"},
+    {"menu.quit", "Beenden", "Quit"},
+    {"menu.edit", "Bearbeiten", "Edit"},
+    {"menu.undo", "Rückgängig", "Undo"},
+    {"menu.redo", "Wiederholen", "Redo"},
+    {"menu.cut", "Ausschneiden", "Cut"},
+    {"menu.copy", "Kopieren", "Copy"},
+    {"menu.paste", "Einfügen", "Paste"},
+    {"menu.selectAll", "Alles auswählen", "Select All"},
+    {"update.noneTitle", "Kein Update gefunden", "No update found"},
+    {"update.noneText", "Installiert ist Version {0}.", "Installed version: {0}."},
+    {"update.availableTitle", "Quillora {0} ist verfügbar", "Quillora {0} is available"},
+    {"update.availableText", "Installiert ist {0}. Die Quillora startet dafür kurz neu.",
+     "Installed: {0}. The Quillora restarts briefly."},
+    {"update.install", "Installieren", "Install"},
+    {"update.later", "Später", "Later"},
+    {"update.failedTitle", "Update fehlgeschlagen", "Update failed"},
+    {"update.rolledBack", "Das Update konnte nicht installiert werden. Die bisherige Version bleibt.",
+     "The update could not be installed. The previous version stays."},
+    {"panel.choose", "Auswählen", "Choose"},
+    {"panel.chooseImage", "Bild auswählen", "Choose a picture"},
+    {"dialog.next", "Weiter", "Continue"},
+    {"dialog.save", "Speichern", "Save"},
+    {"dialog.cancel", "Abbrechen", "Cancel"},
+    {"download.failed", "Die Datei konnte nicht gespeichert werden.", "The file could not be saved."},
+    {"error.checksum", "Die Prüfsumme des Pakets passt nicht.", "The package checksum does not match."},
+    {"error.unsafePath", "Unsicherer Pfad im Paket: {0}", "Unsafe path in the package: {0}"},
+    {"error.missing", "Im Paket fehlt {0}.", "The package is missing {0}."},
+    {"error.aborted", "Download abgebrochen.", "Download cancelled."},
+    {"error.download", "Download fehlgeschlagen.", "Download failed."},
+    {"error.tooLarge", "Das Paket ist zu groß.", "The package is too large."},
+    {"error.signature", "Die Signatur des Updates ist ungültig.", "The update's signature is not valid."},
+    {"error.vendor", "Das Update ist nicht vom selben Hersteller signiert.",
+     "The update is not signed by the same vendor."},
+    {"error.tool", "{0} ist fehlgeschlagen.", "{0} failed."},
+    {"panel.choosePdf", "PDF zum Unterschreiben auswählen", "Choose a PDF to sign"},
+    {"shell.quickAction", "Mit Orvik signieren", "Sign with Orvik"},
+    {"shell.printService", "An Orvik senden", "Send to Orvik"},
+    {"invoice.title", "Quillora – Rechnung & Beleg", "Quillora – Invoice & receipt"},
+    {"calendar.previewTitle", "Quillora – Live-Kalender Vorschau", "Quillora – Live calendar preview"},
+};
+
+Table build(const char* Entry::*column) {
+    Table table;
+    for (const auto& entry : entries) table.emplace(entry.key, entry.*column);
+    return table;
+}
+
+void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+    std::string result;
+    std::size_t from = 0;
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
+        result.append(text, from, at - from);
+        result += value;
+        from = at + placeholder.size();
+    }
+    result.append(text, from, std::string::npos);
+    text = std::move(result);
+}
+
+} // namespace
+
+// Function-local statics: built once, and C++ guards the first build against concurrent callers.
+const Table& de() {
+    static const Table table = build(&Entry::german);
+    return table;
+}
+
+const Table& en() {
+    static const Table table = build(&Entry::english);
+    return table;
+}
+
+const std::string& language() {
+    static const std::string code = "de";
+    return code;
+}
+
+std::string get(const std::string& key, std::initializer_list<std::string> arguments) {
+    return lookup(language(), key, arguments);
+}
+
+std::string lookup(const std::string& language, const std::string& key,
+                   std::initializer_list<std::string> arguments) {
+    std::string text = key;
+    if (language == "en" && en().contains(key)) {
+        text = en().at(key);
+    } else if (auto it = de().find(key); it != de().end()) {
+        text = it->second;
+    }
+    std::size_t index = 0;
+    for (const auto& argument : arguments) {
+        // Each pass works on the previous one's result, so an argument may carry a later placeholder.
+        replaceAll(text, "{" + std::to_string(index) + "}", argument);
+        ++index;
+    }
+    return text;
+}
+
+} // namespace quillora::Texts
