@@ -1,0 +1,181 @@
+#include "platform/Files.h"
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "platform/PlatformError.h"
+
+namespace quillora::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    // The XDG rules ignore relative values.
+    if (!value || value[0] != '/') return std::nullopt;
+    return fs::path(value);
+}
+
+std::string errorText(const std::string& what, const fs::path& path, int error) {
+    return what + " \"" + path.string() + "\": " + std::strerror(error);
+}
+
+// The value of XDG_DOWNLOAD_DIR in a user-dirs.dirs text: "$HOME/…" or an absolute path, quoted.
+std::optional<fs::path> downloadSetting(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::optional<fs::path> found;
+    while (std::getline(lines, line)) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        static const std::string key = "XDG_DOWNLOAD_DIR";
+        if (line.compare(start, key.size(), key) != 0) continue;
+        size_t at = line.find_first_not_of(" \t", start + key.size());
+        if (at == std::string::npos || line[at] != '=') continue;
+        at = line.find_first_not_of(" \t", at + 1);
+        if (at == std::string::npos || line[at] != '"') continue;
+        std::string value;
+        bool closed = false;
+        for (size_t i = at + 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed) continue;
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+            std::string rest = value.substr(5);
+            while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+            found = rest.empty() ? home() : home() / rest;
+        } else if (!value.empty() && value[0] == '/') {
+            found = fs::path(value);
+        }
+    }
+    return found;
+}
+
+mode_t processUmask() {
+    // umask() can only be read by setting it, which races with other threads; the kernel reports it.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 022;
+}
+
+} // namespace
+
+fs::path home() {
+    if (const char* value = std::getenv("HOME"); value && *value) return fs::path(value);
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return fs::path(entry->pw_dir);
+    return fs::path("/");
+}
+
+fs::path caches() { return absoluteVariable("XDG_CACHE_HOME").value_or(home() / ".cache"); }
+
+fs::path dataHome() { return absoluteVariable("XDG_DATA_HOME").value_or(home() / ".local" / "share"); }
+
+std::optional<fs::path> downloads() {
+    fs::path config = absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config");
+    if (auto text = read(config / "user-dirs.dirs")) {
+        if (auto setting = downloadSetting(*text)) return setting;
+    }
+    return home() / "Downloads";
+}
+
+std::optional<std::string> read(const fs::path& file) {
+    std::error_code error;
+    if (fs::is_directory(file, error)) return std::nullopt;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::ostringstream content;
+    content << stream.rdbuf();
+    if (stream.bad()) return std::nullopt;
+    return content.str();
+}
+
+void writeAtomically(const fs::path& file, std::string_view bytes) {
+    fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) throw PlatformError(errorText("Cannot create a file beside", file, errno));
+    fs::path temporary(pattern);
+
+    auto fail = [&](const std::string& what, int error) {
+        close(descriptor);
+        unlink(temporary.c_str());
+        throw PlatformError(errorText(what, file, error));
+    };
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = write(descriptor, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) fail("Cannot write", errno);
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    // mkstemp creates the file private; keep the mode of the file it replaces, else the usual one.
+    struct stat existing {};
+    mode_t mode = stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~processUmask());
+    if (fchmod(descriptor, mode) != 0) fail("Cannot set the mode of", errno);
+    if (fsync(descriptor) != 0) fail("Cannot write", errno);
+    if (close(descriptor) != 0) {
+        int error = errno;
+        unlink(temporary.c_str());
+        throw PlatformError(errorText("Cannot write", file, error));
+    }
+    if (rename(temporary.c_str(), file.c_str()) != 0) {
+        int error = errno;
+        unlink(temporary.c_str());
+        throw PlatformError(errorText("Cannot replace", file, error));
+    }
+}
+
+bool exists(const fs::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool removeItem(const fs::path& path) noexcept {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return false;
+    std::error_code error;
+    fs::remove_all(path, error);
+    return !error;
+}
+
+bool isWritable(const fs::path& path) { return access(path.c_str(), W_OK) == 0; }
+
+void createFolders(const fs::path& folder, std::optional<mode_t> mode) {
+    fs::path current;
+    for (const fs::path& piece : folder) {
+        current /= piece;
+        struct stat info {};
+        if (stat(current.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) throw PlatformError(errorText("Not a folder:", current, ENOTDIR));
+            continue;
+        }
+        if (mkdir(current.c_str(), mode.value_or(0777)) != 0) {
+            if (errno == EEXIST && stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            throw PlatformError(errorText("Cannot create the folder", current, errno));
+        }
+        // mkdir applies the umask; the caller asked for this exact mode.
+        if (mode && chmod(current.c_str(), *mode) != 0)
+            throw PlatformError(errorText("Cannot set the mode of", current, errno));
+    }
+}
+
+} // namespace quillora::files

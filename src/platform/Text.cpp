@@ -1,0 +1,19 @@
+#include "platform/Text.h"
+#include <glib.h>
+
+namespace quillora {
+
+std::string lowercased(const std::string& text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        // Not UTF-8: only ASCII letters can be lowered safely.
+        std::string result = text;
+        for (char& c : result) c = g_ascii_tolower(c);
+        return result;
+    }
+    char* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    std::string result(lowered);
+    g_free(lowered);
+    return result;
+}
+
+} // namespace quillora

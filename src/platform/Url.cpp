@@ -1,0 +1,128 @@
+#include "platform/Url.h"
+#include <glib.h>
+#include <memory>
+
+namespace quillora {
+
+namespace {
+
+// Parts stay percent-encoded as written; user and password are split so each can be reported.
+constexpr auto parseFlags = GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
+
+struct UriDeleter {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriHolder = std::unique_ptr<GUri, UriDeleter>;
+
+struct CharsDeleter {
+    void operator()(char* text) const { g_free(text); }
+};
+using CharsHolder = std::unique_ptr<char, CharsDeleter>;
+
+UriHolder parseUri(const std::string& text) {
+    if (GUri* uri = g_uri_parse(text.c_str(), parseFlags, nullptr)) return UriHolder(uri);
+    // Browsers pass a stray "%" (as in "%zz") through unchanged; accept such addresses rather
+    // than losing them, without changing the text.
+    return UriHolder(g_uri_parse(text.c_str(), GUriFlags(parseFlags | G_URI_FLAGS_PARSE_RELAXED), nullptr));
+}
+
+std::optional<std::string> optionalString(const char* text) {
+    if (!text) return std::nullopt;
+    return std::string(text);
+}
+
+// Percent-decodes; text with an invalid escape is reported as written.
+std::string decoded(const std::string& text) {
+    GBytes* bytes = g_uri_unescape_bytes(text.c_str(), -1, nullptr, nullptr);
+    if (!bytes) return text;
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string result(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return result;
+}
+
+std::optional<std::string> decodedPart(const char* text) {
+    if (!text) return std::nullopt;
+    return decoded(text);
+}
+
+} // namespace
+
+std::optional<Url> Url::parse(const std::string& text) {
+    UriHolder uri = parseUri(text);
+    if (!uri) return std::nullopt;
+    return Url(text);
+}
+
+Url Url::fromFilePath(const std::filesystem::path& path) {
+    std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path);
+    CharsHolder text(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+    // g_filename_to_uri only fails for a relative path, which cannot happen here.
+    return Url(text ? std::string(text.get()) : "file://" + absolute.string());
+}
+
+std::optional<std::string> Url::scheme() const {
+    UriHolder uri = parseUri(text_);
+    return optionalString(g_uri_get_scheme(uri.get()));
+}
+
+std::optional<std::string> Url::host() const {
+    UriHolder uri = parseUri(text_);
+    const char* host = g_uri_get_host(uri.get());
+    if (!host || !*host) return std::nullopt;
+    return std::string(host);
+}
+
+std::optional<int> Url::port() const {
+    UriHolder uri = parseUri(text_);
+    int port = g_uri_get_port(uri.get());
+    if (port < 0) return std::nullopt;
+    return port;
+}
+
+std::optional<std::string> Url::user() const {
+    UriHolder uri = parseUri(text_);
+    return decodedPart(g_uri_get_user(uri.get()));
+}
+
+std::optional<std::string> Url::password() const {
+    UriHolder uri = parseUri(text_);
+    return decodedPart(g_uri_get_password(uri.get()));
+}
+
+bool Url::hasQuery() const {
+    UriHolder uri = parseUri(text_);
+    return g_uri_get_query(uri.get()) != nullptr;
+}
+
+bool Url::hasFragment() const {
+    UriHolder uri = parseUri(text_);
+    return g_uri_get_fragment(uri.get()) != nullptr;
+}
+
+std::string Url::path() const {
+    UriHolder uri = parseUri(text_);
+    std::string path = g_uri_get_path(uri.get());
+    // The slash is removed before decoding, so an encoded "%2F" at the end stays part of the name.
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return decoded(path);
+}
+
+bool Url::isFile() const { return scheme() == "file"; }
+
+std::filesystem::path Url::filePath() const { return path(); }
+
+Url Url::appendingPathComponent(const std::string& component) const {
+    UriHolder uri = parseUri(text_);
+    std::string path = g_uri_get_path(uri.get());
+    if (path.empty() || path.back() != '/') path += '/';
+    CharsHolder escaped(g_uri_escape_string(component.c_str(), G_URI_RESERVED_CHARS_ALLOWED_IN_PATH, FALSE));
+    path += escaped.get();
+    CharsHolder joined(g_uri_join(parseFlags, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
+                                  g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
+                                  g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
+    return Url(joined.get());
+}
+
+} // namespace quillora

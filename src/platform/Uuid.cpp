@@ -1,0 +1,14 @@
+#include "platform/Uuid.h"
+#include <glib.h>
+
+namespace quillora {
+
+std::string newUuidString() {
+    char* text = g_uuid_string_random();
+    std::string result(text);
+    g_free(text);
+    for (char& c : result) c = g_ascii_toupper(c);
+    return result;
+}
+
+} // namespace quillora
