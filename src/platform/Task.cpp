@@ -1,0 +1,217 @@
+#include "platform/Task.h"
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include "platform/PlatformError.h"
+
+extern char** environ;
+
+namespace quillora {
+
+namespace {
+
+// Frees the spawn attributes and file actions on every path out of a launch.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // The child starts with no blocked signal and every disposition at its default, whatever the
+    // application blocks or ignores (an ignored SIGTERM would otherwise make a server unstoppable).
+    void cleanSignals(bool newSession) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (newSession) flags |= POSIX_SPAWN_SETSID;
+        posix_spawnattr_setflags(&attributes, flags);
+    }
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    result.reserve(texts.size() + 1);
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+pid_t spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+            const std::optional<Environment>& environment, SpawnSetup& setup) {
+    std::vector<std::string> argv{executable.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<std::string> envCopy = environment.value_or(Environment{});
+    std::vector<char*> envPointers = pointers(envCopy);
+    char** envp = environment ? envPointers.data() : environ;
+
+    pid_t pid = -1;
+    // posix_spawn, not posix_spawnp: the executable is a path and never looked up in PATH.
+    int error = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argvPointers.data(), envp);
+    if (error != 0)
+        throw PlatformError("Cannot start \"" + executable.string() + "\": " + std::strerror(error));
+    return pid;
+}
+
+int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int pidfdSendSignal(int pidfd, int signal) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+} // namespace
+
+Environment currentEnvironment() {
+    Environment result;
+    for (char** entry = environ; entry && *entry; ++entry) result.emplace_back(*entry);
+    return result;
+}
+
+Environment withVariable(Environment environment, const std::string& name, const std::string& value) {
+    std::string prefix = name + "=";
+    std::string entry = prefix + value;
+    for (std::string& existing : environment) {
+        if (existing.rfind(prefix, 0) == 0) {
+            existing = entry;
+            return environment;
+        }
+    }
+    environment.push_back(std::move(entry));
+    return environment;
+}
+
+struct Task::State {
+    pid_t pid = -1;
+    int pidfd = -1;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool exited = false;
+    int status = 0;
+
+    ~State() {
+        if (pidfd >= 0) close(pidfd);
+    }
+
+    // The only reaper of this child. It first waits without reaping, so that terminate(), which
+    // checks `exited` under the lock, can never signal a process that reused the id.
+    void waitForExit(std::function<void(int)> onTermination) {
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+        int result = 0;
+        {
+            std::lock_guard guard(lock);
+            while (waitpid(pid, &result, 0) < 0 && errno == EINTR) {}
+            status = result;
+            exited = true;
+        }
+        ended.notify_all();
+        if (onTermination) onTermination(result);
+    }
+};
+
+Task::~Task() = default;
+
+std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<void(int status)> onTermination) {
+    SpawnSetup setup;
+    setup.cleanSignals(options.newSession);
+    if (options.discardOutput) {
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    // Nothing of the application's (sockets, the display connection, pipes) leaks into the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
+    pid_t pid = spawn(options.executable, options.arguments, options.environment, setup);
+
+    auto state = std::make_shared<State>();
+    state->pid = pid;
+    state->pidfd = pidfdOpen(pid);  // -1 on kernels without pidfds: terminate() falls back to kill()
+
+    std::shared_ptr<Task> task(new Task());
+    task->state_ = state;
+    task->pid_ = pid;
+    std::thread([state, handler = std::move(onTermination)]() mutable { state->waitForExit(std::move(handler)); })
+        .detach();
+    return task;
+}
+
+bool Task::isRunning() const {
+    std::lock_guard guard(state_->lock);
+    return !state_->exited;
+}
+
+void Task::terminate() {
+    std::lock_guard guard(state_->lock);
+    if (state_->exited) return;
+    if (state_->pidfd >= 0) {
+        pidfdSendSignal(state_->pidfd, SIGTERM);
+    } else {
+        kill(state_->pid, SIGTERM);
+    }
+}
+
+int Task::waitUntilExit() {
+    std::unique_lock guard(state_->lock);
+    state_->ended.wait(guard, [&] { return state_->exited; });
+    return state_->status;
+}
+
+Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std::string>& arguments) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw PlatformError(std::string("Cannot create a pipe: ") + std::strerror(errno));
+
+    SpawnSetup setup;
+    setup.cleanSignals(false);
+    // A tool that reads its input must not wait for a terminal.
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
+    pid_t pid = -1;
+    try {
+        pid = spawn(tool, arguments, std::nullopt, setup);
+    } catch (...) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        throw;
+    }
+    close(pipeEnds[1]);
+
+    Result result;
+    char buffer[65536];
+    while (true) {
+        ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        result.output.append(buffer, static_cast<size_t>(count));
+    }
+    close(pipeEnds[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace quillora
