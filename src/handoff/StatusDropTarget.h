@@ -6,17 +6,29 @@ namespace quillora {
 
 class AppDelegate;
 
-// Accepts drags of files onto the status item and hands them to the send tool.
+// Accepts drags of files onto the status item and hands them to the send tool: file URLs as they
+// lie, file promises once the source has written them into a fresh drop folder.
 class StatusDropTarget : public DraggingDestination {
 public:
-    explicit StatusDropTarget(std::weak_ptr<AppDelegate> owner) : owner(std::move(owner)) {}
-    DragOperation draggingEntered(const DraggingInfo&) override { return DragOperation::None; }
-    DragOperation draggingUpdated(const DraggingInfo&) override { return DragOperation::None; }
-    void draggingExited() override {}
-    bool prepareForDragOperation(const DraggingInfo&) override { return false; }
-    bool performDragOperation(const DraggingInfo&) override { return false; }
+    // The owner is held weakly: neither the target nor a slow drop keeps the controller alive.
+    explicit StatusDropTarget(std::weak_ptr<AppDelegate> owner);
+    ~StatusDropTarget() override;
+
+    DragOperation draggingEntered(const DraggingInfo& info) override;
+    DragOperation draggingUpdated(const DraggingInfo& info) override;
+    void draggingExited() override;
+    bool prepareForDragOperation(const DraggingInfo& info) override;
+    bool performDragOperation(const DraggingInfo& info) override;
 
     std::weak_ptr<AppDelegate> owner;
+
+private:
+    static bool accepts(const DraggingInfo& info);
+    void highlight(bool on);
+    bool receivePromises(const std::vector<std::shared_ptr<FilePromiseReceiver>>& receivers);
+
+    // Completions of promise drops hold this weakly, so a target that is gone is never called.
+    std::shared_ptr<int> alive_;
 };
 
 } // namespace quillora
