@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include "app/AppDelegate.h"
+#include "support/TestPlatform.h"
+
+namespace quillora {
+namespace {
+
+Url url(const std::string& text) {
+    auto parsed = Url::parse(text);
+    if (!parsed) throw std::runtime_error("test URL does not parse: " + text);
+    return *parsed;
+}
+
+struct UrlCase {
+    const char* address;
+    bool leaves;
+    bool callPage;
+    bool authOrBilling;
+};
+
+class UrlRules : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlRules, ClassifyTheAddress) {
+    const UrlCase& c = GetParam();
+    Url address = url(c.address);
+    EXPECT_EQ(AppDelegate::leavesBridge(address), c.leaves) << c.address;
+    EXPECT_EQ(AppDelegate::isCallPage(address), c.callPage) << c.address;
+    EXPECT_EQ(AppDelegate::isAllowedAuthOrBillingUrl(address), c.authOrBilling) << c.address;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlRules,
+    ::testing::Values(
+        // loopback stays inside on any port and in any letter case
+        UrlCase{"http://127.0.0.1:8765/", false, false, false},
+        UrlCase{"http://127.0.0.1:9999/anything", false, false, false},
+        UrlCase{"https://LOCALHOST:3000/x", false, false, false},
+        UrlCase{"HTTP://LocalHost/", false, false, false},
+        UrlCase{"http://localhost./", true, false, false},
+        UrlCase{"http://127.0.0.2:8765/", true, false, false},
+        UrlCase{"http://localhost.example.org/", true, false, false},
+        // the call page: loopback host, exact path, scheme and port not examined
+        UrlCase{"http://127.0.0.1:8765/test-call", false, true, false},
+        UrlCase{"http://127.0.0.1:8765/test-call/", false, true, false},
+        UrlCase{"https://localhost:1/test-call?x=1#y", false, true, false},
+        UrlCase{"ftp://LOCALHOST/test-call", false, true, false},
+        UrlCase{"http://127.0.0.1:8765/test-call/more", false, false, false},
+        UrlCase{"http://127.0.0.1:8765/Test-Call", false, false, false},
+        UrlCase{"http://127.0.0.1:8765/test%2Dcall", false, true, false},
+        UrlCase{"http://127.0.0.2/test-call", true, false, false},
+        // the payment provider, https only, the domain or below it
+        UrlCase{"https://stripe.com/", false, false, true},
+        UrlCase{"https://checkout.STRIPE.com/pay", false, false, true},
+        UrlCase{"https://js.stripe.network/", false, false, true},
+        UrlCase{"https://b.stripecdn.com/v3/", false, false, true},
+        UrlCase{"http://checkout.stripe.com/", true, false, false},
+        UrlCase{"https://notstripe.com/", true, false, false},
+        UrlCase{"https://stripe.com.example.org/", true, false, false},
+        UrlCase{"https://stripe-files.s3.amazonaws.com/f.pdf", false, false, true},
+        UrlCase{"https://files.s3.amazonaws.com/stripe", true, false, false},
+        UrlCase{"https://stripe.amazonaws.com.evil.org/", true, false, false},
+        UrlCase{"https://stripeamazonaws.com/", true, false, false},
+        // non-ASCII hosts: the parser gives their IDNA form, as the engine loads them
+        UrlCase{"https://%C3%9CBER-STRIPE.s3.amazonaws.com/", false, false, true},
+        UrlCase{"http://\uFF2C\uFF2F\uFF23\uFF21\uFF2C\uFF28\uFF2F\uFF33\uFF34:9/", false, false, false},
+        UrlCase{"https://\u00C4RZTE.example/", true, false, false},
+        UrlCase{"https://ST\u0154IPE.s3.amazonaws.com/", true, false, false},
+        // other schemes are left to the web view
+        UrlCase{"mailto:someone@example.org", false, false, false},
+        UrlCase{"tel:+4930123456", false, false, false},
+        UrlCase{"data:text/html,hello", false, false, false},
+        UrlCase{"blob:http://127.0.0.1:8765/1234", false, false, false},
+        UrlCase{"about:blank", false, false, false},
+        UrlCase{"file:///etc/hosts", false, false, false},
+        UrlCase{"ftp://example.org/", false, false, false},
+        // http(s) without a host leaves
+        UrlCase{"http:///nohost", true, false, false},
+        UrlCase{"https:/path-only", true, false, false}));
+
+class NavigationDecisions : public ::testing::Test {
+protected:
+    test::TestPlatform platform;
+    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+    test::TestWebView view{WebViewConfiguration{app.get(), "quillora"}};
+
+    NavigationActionPolicy decideAction(const NavigationAction& action) {
+        std::optional<NavigationActionPolicy> answer;
+        int calls = 0;
+        app->decidePolicyForNavigationAction(view, action, [&](NavigationActionPolicy p) { answer = p; ++calls; });
+        EXPECT_EQ(calls, 1);
+        return answer.value_or(NavigationActionPolicy::Allow);
+    }
+    NavigationResponsePolicy decideResponse(const NavigationResponse& response) {
+        std::optional<NavigationResponsePolicy> answer;
+        int calls = 0;
+        app->decidePolicyForNavigationResponse(view, response, [&](NavigationResponsePolicy p) { answer = p; ++calls; });
+        EXPECT_EQ(calls, 1);
+        return answer.value_or(NavigationResponsePolicy::Allow);
+    }
+    std::vector<std::string> opened() const {
+        std::vector<std::string> result;
+        for (const auto& u : platform.work.openedUrls) result.push_back(u.string());
+        return result;
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(NavigationDecisions, MainFrameOutsideOpensTheBrowserAndStays) {
+    EXPECT_EQ(decideAction({url("https://example.org/a"), TargetFrame::Main}), NavigationActionPolicy::Cancel);
+    EXPECT_EQ(opened(), Strings{"https://example.org/a"});
+    // an action without a target frame is treated as the main frame
+    EXPECT_EQ(decideAction({url("http://stripe.com/"), TargetFrame::None}), NavigationActionPolicy::Cancel);
+    EXPECT_EQ(opened().size(), 2u);
+}
+
+TEST_F(NavigationDecisions, SubFrameOutsideIsRefusedSilently) {
+    EXPECT_EQ(decideAction({url("https://example.org/"), TargetFrame::Sub}), NavigationActionPolicy::Cancel);
+    EXPECT_EQ(decideAction({std::nullopt, TargetFrame::Sub}), NavigationActionPolicy::Cancel);
+    EXPECT_EQ(decideAction({url("https://js.stripe.com/v3"), TargetFrame::Sub}), NavigationActionPolicy::Allow);
+    EXPECT_EQ(decideAction({url("http://localhost:9/"), TargetFrame::Sub}), NavigationActionPolicy::Allow);
+    EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(NavigationDecisions, InsideAndOtherSchemesAreAllowedOrDownloaded) {
+    for (auto frame : {TargetFrame::Main, TargetFrame::Unknown, TargetFrame::None}) {
+        EXPECT_EQ(decideAction({url("http://127.0.0.1:8765/x"), frame}), NavigationActionPolicy::Allow);
+        EXPECT_EQ(decideAction({url("mailto:a@b.c"), frame}), NavigationActionPolicy::Allow);
+        EXPECT_EQ(decideAction({std::nullopt, frame}), NavigationActionPolicy::Allow);
+        EXPECT_EQ(decideAction({url("http://127.0.0.1:8765/f.pdf"), frame, true}), NavigationActionPolicy::Download);
+    }
+    EXPECT_TRUE(opened().empty());
+}
+
+// The engine names the frame only at the response: an outside GET passes the action stage
+// untouched, and the response decides; nothing opens twice.
+TEST_F(NavigationDecisions, UnknownFrameDefersOutsideGetToTheResponse) {
+    EXPECT_EQ(decideAction({url("https://example.org/a"), TargetFrame::Unknown}), NavigationActionPolicy::Allow);
+    EXPECT_TRUE(opened().empty());
+
+    NavigationResponse sub;
+    sub.url = url("https://example.org/a");
+    sub.isMainFrame = false;
+    EXPECT_EQ(decideResponse(sub), NavigationResponsePolicy::Cancel);
+    EXPECT_TRUE(opened().empty());
+
+    NavigationResponse main;
+    main.url = url("https://example.org/a");
+    EXPECT_EQ(decideResponse(main), NavigationResponsePolicy::Cancel);
+    EXPECT_EQ(opened(), Strings{"https://example.org/a"});
+}
+
+TEST_F(NavigationDecisions, UnknownFrameNeverSendsOtherMethodsOutside) {
+    NavigationAction post{url("https://example.org/form"), TargetFrame::Unknown};
+    post.method = "POST";
+    EXPECT_EQ(decideAction(post), NavigationActionPolicy::Cancel);
+    EXPECT_TRUE(opened().empty());
+    post.url = url("http://127.0.0.1:8765/form");
+    EXPECT_EQ(decideAction(post), NavigationActionPolicy::Allow);
+}
+
+TEST_F(NavigationDecisions, ProvisionalFailureOfAnOutsideLoadEndsInTheBrowser) {
+    app->didFailProvisionalNavigation(view, url("https://unreachable.example/"));
+    app->didFailProvisionalNavigation(view, url("http://127.0.0.1:8765/"));
+    app->didFailProvisionalNavigation(view, url("https://checkout.stripe.com/"));
+    EXPECT_EQ(opened(), Strings{"https://unreachable.example/"});
+}
+
+struct ResponseCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool isHttp;
+    bool canShow;
+    NavigationResponsePolicy expected;
+};
+
+TEST_F(NavigationDecisions, ResponseTable) {
+    using P = NavigationResponsePolicy;
+    const std::vector<ResponseCase> cases = {
+        {"attachment with name", {{"Content-Disposition", "attachment; filename=\"r.pdf\""}}, true, true, P::Download},
+        {"attachment in capitals", {{"Content-Disposition", "ATTACHMENT"}}, true, true, P::Download},
+        {"lower-case header name", {{"content-disposition", "Attachment"}}, true, true, P::Download},
+        {"exact name wins over lower-case", {{"content-disposition", "attachment"}, {"Content-Disposition", "inline"}}, true, true, P::Allow},
+        {"other spelling is not looked up", {{"CONTENT-DISPOSITION", "attachment"}}, true, true, P::Allow},
+        {"inline, displayable", {{"Content-Disposition", "inline; filename=a.pdf"}}, true, true, P::Allow},
+        {"inline, not displayable", {{"Content-Disposition", "inline"}}, true, false, P::Download},
+        {"no header, not displayable", {}, true, false, P::Download},
+        {"non-HTTP ignores headers", {{"Content-Disposition", "attachment"}}, false, true, P::Allow},
+        {"non-HTTP, not displayable", {}, false, false, P::Download},
+    };
+    for (const auto& c : cases) {
+        NavigationResponse response;
+        response.url = url("http://127.0.0.1:8765/doc");
+        response.isHttp = c.isHttp;
+        response.headers = c.headers;
+        response.canShowMimeType = c.canShow;
+        EXPECT_EQ(decideResponse(response), c.expected) << c.name;
+    }
+    EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(NavigationDecisions, NewWindowsGoToTheBrowserOrTheInvoiceWindow) {
+    app->createWebView(view, {url("http://127.0.0.1:8765/test-call/"), TargetFrame::None});
+    app->createWebView(view, {url("https://example.org/x"), TargetFrame::None});
+    app->createWebView(view, {std::nullopt, TargetFrame::None});
+    EXPECT_EQ(opened(), (Strings{"http://127.0.0.1:8765/test-call/", "https://example.org/x"}));
+    EXPECT_EQ(app->invoiceWindow, nullptr);
+
+    app->createWebView(view, {url("http://localhost:8765/rechnung/7"), TargetFrame::None});
+    EXPECT_EQ(opened().size(), 2u);
+    ASSERT_NE(app->invoiceWindow, nullptr);
+    ASSERT_NE(app->invoiceWindow->webView(), nullptr);
+    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
+    ASSERT_NE(invoiceView, nullptr);
+    ASSERT_FALSE(invoiceView->loads.empty());
+    EXPECT_EQ(invoiceView->loads.back().string(), "http://localhost:8765/rechnung/7");
+}
+
+} // namespace
+} // namespace quillora
