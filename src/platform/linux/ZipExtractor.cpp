@@ -1,0 +1,282 @@
+#include "platform/linux/ZipExtractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace quillora {
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_;
+};
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw ZipExtractor::Failure(std::string(ZipExtractor::name) + ": " + what);
+}
+
+[[noreturn]] void failWithErrno(const std::string& what) {
+    fail(what + ": " + std::strerror(errno));
+}
+
+// Pieces between "/", empty ones dropped: "a//b/" is a, b.
+Pieces piecesOf(const std::string& text) {
+    Pieces pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string joined(const Pieces& pieces) {
+    std::string text;
+    for (const auto& piece : pieces) {
+        if (!text.empty()) text += "/";
+        text += piece;
+    }
+    return text;
+}
+
+// The name may only name a place below the destination, and only one way.
+Pieces checkedName(const std::string& name) {
+    if (name.empty() || name.front() == '/') throw ZipExtractor::UnsafeEntry(name);
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '\\' || c == ':') throw ZipExtractor::UnsafeEntry(name);
+    Pieces pieces = piecesOf(name);
+    if (pieces.empty()) throw ZipExtractor::UnsafeEntry(name);
+    for (const auto& piece : pieces)
+        if (piece == "." || piece == "..") throw ZipExtractor::UnsafeEntry(name);
+    return pieces;
+}
+
+// Where a relative link target leads, worked out on names alone; none when it climbs out of the
+// destination or is absolute.
+std::optional<Pieces> lexicalTarget(const Pieces& link, const std::string& target) {
+    if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos) return std::nullopt;
+    Pieces place(link.begin(), link.end() - 1);
+    for (const auto& piece : piecesOf(target)) {
+        if (piece == ".") continue;
+        if (piece == "..") {
+            if (place.empty()) return std::nullopt;
+            place.pop_back();
+            continue;
+        }
+        place.push_back(piece);
+    }
+    return place;
+}
+
+bool isStrictlyBelow(const Pieces& place, const std::string& bundleName) {
+    return place.size() >= 2 && place.front() == bundleName;
+}
+
+// Opens (creating where missing) the folders `pieces[0..count)` below `root`, never through a
+// symlink, each created folder with mode 0755 whatever the umask.
+Fd openFolders(int root, const Pieces& pieces, size_t count) {
+    Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (!folder.valid()) failWithErrno("dup");
+    for (size_t i = 0; i < count; ++i) {
+        const char* piece = pieces[i].c_str();
+        bool created = ::mkdirat(folder.get(), piece, 0755) == 0;
+        if (!created && errno != EEXIST) failWithErrno("mkdir " + joined(pieces));
+        Fd next(::openat(folder.get(), piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) failWithErrno("open folder " + joined(pieces));
+        if (created && ::fchmod(next.get(), 0755) != 0) failWithErrno("chmod " + joined(pieces));
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+// Reads the entry to its end: libzip checks the CRC only once the end is reached.
+template <typename Sink>
+void readEntry(zip_t* archive, zip_int64_t index, const std::string& name, zip_uint64_t size, Sink sink) {
+    Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    if (!entry) fail("cannot open " + name + ": " + zip_strerror(archive));
+    std::vector<char> buffer(1 << 20);
+    zip_uint64_t total = 0;
+    while (true) {
+        zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (got < 0) fail("cannot read " + name + ": " + zip_file_strerror(entry.get()));
+        if (got == 0) break;
+        total += static_cast<zip_uint64_t>(got);
+        if (total > size) fail("more data than announced in " + name);
+        sink(buffer.data(), static_cast<size_t>(got));
+    }
+    if (total != size) fail("less data than announced in " + name);
+    if (zip_fclose(entry.release()) != 0) fail("cannot finish " + name);
+}
+
+void writeAll(int fd, const char* data, size_t size, const std::string& name) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            failWithErrno("write " + name);
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+struct Link {
+    std::string name;
+    Pieces pieces;
+    std::string target;
+};
+
+std::string realPath(const std::filesystem::path& path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return {};
+    return resolved;
+}
+
+} // namespace
+
+void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesystem::path& destination,
+                           const std::string& bundleName) {
+    int openError = 0;
+    Archive archive(zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        fail("cannot open the archive: " + text);
+    }
+    Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid()) failWithErrno("open " + destination.string());
+
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) fail("cannot count the entries");
+
+    std::set<std::string> seen;
+    std::vector<Link> links;
+    std::uint64_t unpacked = 0;
+
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char* rawName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+        if (!rawName) fail("cannot read an entry name");
+        std::string name = rawName;
+        Pieces pieces = checkedName(name);
+        std::string key = joined(pieces);
+        if (!seen.insert(key).second) throw UnsafeEntry(name);
+
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0, &system,
+                                             &attributes) != 0)
+            fail("cannot read the attributes of " + name);
+        mode_t mode = system == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
+        mode_t type = mode & S_IFMT;
+        bool namedFolder = name.back() == '/';
+
+        if (namedFolder) {
+            if (type != 0 && type != S_IFDIR) throw UnsafeEntry(name);
+            openFolders(root.get(), pieces, pieces.size());
+            continue;
+        }
+        if (type == S_IFDIR) {
+            openFolders(root.get(), pieces, pieces.size());
+            continue;
+        }
+        if (type != 0 && type != S_IFREG && type != S_IFLNK) throw UnsafeEntry(name);
+
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_SIZE))
+            fail("cannot read the size of " + name);
+        unpacked += stat.size;
+        if (unpacked > maxUnpackedBytes) fail("the archive unpacks to more than the limit");
+
+        if (type == S_IFLNK) {
+            if (stat.size > PATH_MAX) throw UnsafeEntry(name);
+            std::string target;
+            readEntry(archive.get(), index, name, stat.size,
+                      [&](const char* data, size_t size) { target.append(data, size); });
+            if (target.find('\0') != std::string::npos) throw UnsafeEntry(name);
+            auto place = lexicalTarget(pieces, target);
+            if (!place || !isStrictlyBelow(*place, bundleName)) throw UnsafeEntry(name);
+            links.push_back({name, pieces, target});
+            continue;
+        }
+
+        Fd folder = openFolders(root.get(), pieces, pieces.size() - 1);
+        mode_t fileMode = (mode & 0111) ? 0755 : 0644;
+        Fd file(::openat(folder.get(), pieces.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         fileMode));
+        if (!file.valid()) failWithErrno("create " + name);
+        // The umask must not change the mode, and nothing beyond 0755 may come from the archive.
+        if (::fchmod(file.get(), fileMode) != 0) failWithErrno("chmod " + name);
+        readEntry(archive.get(), index, name, stat.size,
+                  [&](const char* data, size_t size) { writeAll(file.get(), data, size, name); });
+    }
+
+    // Nothing may be unpacked through a symlink: an entry below one is refused.
+    for (const auto& link : links) {
+        std::string prefix = joined(link.pieces) + "/";
+        for (const auto& other : seen)
+            if (other.starts_with(prefix)) throw UnsafeEntry(link.name);
+    }
+    for (const auto& link : links) {
+        Fd folder = openFolders(root.get(), link.pieces, link.pieces.size() - 1);
+        if (::symlinkat(link.target.c_str(), folder.get(), link.pieces.back().c_str()) != 0)
+            failWithErrno("symlink " + link.name);
+    }
+
+    // Names alone miss chains (a link through another link): resolve each on disk as well.
+    std::string bundle = realPath(destination / bundleName);
+    for (const auto& link : links) {
+        std::string resolved = realPath(destination / joined(link.pieces));
+        if (bundle.empty() || resolved.empty() || !resolved.starts_with(bundle + "/")) throw UnsafeEntry(link.name);
+    }
+}
+
+} // namespace quillora

@@ -1,0 +1,58 @@
+#include "platform/Bundle.h"
+#include "texts/Texts.h"
+#include "update/StagingSteps.h"
+#include "update/UpdateError.h"
+
+namespace quillora::Updater {
+
+namespace {
+
+// The signing tool of the running bundle; none when the bundle carries none.
+std::optional<std::filesystem::path> signingTool() {
+    return Bundle::main().resource("quillora-codesign");
+}
+
+} // namespace
+
+std::optional<std::string> teamID(const std::filesystem::path& bundle) {
+    auto tool = signingTool();
+    if (!tool) return std::nullopt;
+    std::string output;
+    try {
+        output = run(*tool, {"-dv", "--verbose=2", bundle.string()});
+    } catch (...) {
+        return std::nullopt;
+    }
+
+    const std::string prefix = "TeamIdentifier=";
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(prefix)) continue;
+        std::string value = line.substr(prefix.size());
+        if (value == "not set") return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+void verifySignature(const std::filesystem::path& bundle) {
+    auto tool = signingTool();
+    // Without the tool nothing can vouch for the package.
+    if (!tool) throw UpdateError(Texts::get("error.signature"));
+    try {
+        run(*tool, {"--verify", "--deep", "--strict", bundle.string()});
+    } catch (...) {
+        throw UpdateError(Texts::get("error.signature"));
+    }
+
+    auto runningTeam = teamID(Bundle::main().path());
+    if (!runningTeam) return;
+    auto stagedTeam = teamID(bundle);
+    if (!stagedTeam || *stagedTeam != *runningTeam) throw UpdateError(Texts::get("error.vendor"));
+}
+
+} // namespace quillora::Updater

@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include "platform/Text.h"
+#include "update/Updater.h"
+
+namespace quillora::Updater {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A member of the wrong type counts as absent.
+const Json* objectMember(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_object()) return nullptr;
+    return &*it;
+}
+
+std::optional<std::string> stringMember(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+bool isLoopbackHostAsWritten(const std::string& host) {
+    return host == "127.0.0.1" || host == "localhost";
+}
+
+// https on a host the manifest came from, plain http only there when that host is loopback, or a
+// release download of the vendor's repository.
+bool isTrustedPackageUrl(const Url& url, const std::vector<std::string>& trustedHosts) {
+    if (isGitHubRelease(url)) return true;
+    auto host = url.host();
+    auto scheme = url.scheme();
+    if (!host || !scheme) return false;
+    std::string lowerHost = lowercased(*host);
+    bool trusted = std::any_of(trustedHosts.begin(), trustedHosts.end(),
+                               [&](const std::string& candidate) { return lowercased(candidate) == lowerHost; });
+    if (!trusted) return false;
+    if (*scheme == "https") return true;
+    return *scheme == "http" && isLoopbackHostAsWritten(*host);
+}
+
+bool isChecksum(const std::string& text) {
+    if (text.size() != 64) return false;
+    bool allZero = true;
+    for (char c : text) {
+        bool digit = c >= '0' && c <= '9';
+        bool letter = c >= 'a' && c <= 'f';
+        if (!digit && !letter) return false;
+        if (c != '0') allZero = false;
+    }
+    return !allZero;
+}
+
+std::string asciiLowercased(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::string>& trustedHosts,
+                                const std::string& current) {
+    Json manifest = Json::parse(data, nullptr, /*allow_exceptions=*/false);
+    if (!manifest.is_object()) return std::nullopt;
+
+    const Json* product = objectMember(manifest, "quillora");
+    if (!product) return std::nullopt;
+    const Json* release = objectMember(*product, "macos");
+    if (!release) return std::nullopt;
+
+    auto version = stringMember(*release, "version");
+    if (!version) version = stringMember(*product, "version");
+    if (!version) return std::nullopt;
+
+    auto urlText = stringMember(*release, "url");
+    if (!urlText) return std::nullopt;
+    auto url = Url::parse(*urlText);
+    if (!url) return std::nullopt;
+
+    auto checksum = stringMember(*release, "sha256");
+    if (!checksum) return std::nullopt;
+    std::string sha256 = asciiLowercased(*checksum);
+
+    auto offered = numbers(*version);
+    auto installed = numbers(current);
+    if (!offered || !installed || !(*offered > *installed)) return std::nullopt;
+
+    if (!isTrustedPackageUrl(*url, trustedHosts)) return std::nullopt;
+    if (!isChecksum(sha256)) return std::nullopt;
+
+    return UpdateInfo{display({offered->begin(), offered->end()}), *url, sha256};
+}
+
+} // namespace quillora::Updater

@@ -1,0 +1,99 @@
+#include <fstream>
+#include "platform/Files.h"
+#include "platform/PlatformError.h"
+#include "platform/Sha256.h"
+#include "platform/linux/ZipExtractor.h"
+#include "texts/Texts.h"
+#include "update/StagingSteps.h"
+#include "update/UpdateError.h"
+#include "update/Updater.h"
+
+namespace quillora::Updater {
+
+namespace {
+
+const char* const zipinfo = "/usr/bin/zipinfo";
+const char* const requiredMembers[] = {"Contents/MacOS/Quillora", "Contents/Resources/quillora-server",
+                                       "Contents/Info.plist"};
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream.close();
+    if (!stream) throw PlatformError("Cannot write " + file.string());
+}
+
+// An absolute line or one with a ".." piece names a place outside the folder it is unpacked into.
+bool isUnsafeLine(const std::string& line) {
+    if (line.starts_with("/")) return true;
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find('/', start);
+        if (end == std::string::npos) end = line.size();
+        if (line.compare(start, end - start, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void checkListing(const std::filesystem::path& zip) {
+    // zipinfo may read its archive argument as a pattern. The file name is built from the
+    // version's display form (digits, ".", "+"), so only an odd caches folder can bring these in.
+    if (zip.string().find_first_of("[*?") != std::string::npos)
+        throw UpdateError(Texts::get("error.tool", {zipinfo}));
+    std::string listing = run(zipinfo, {"-1", zip.string()});
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        if (isUnsafeLine(line)) throw UpdateError(Texts::get("error.unsafePath", {line}));
+    }
+}
+
+void unpack(const std::filesystem::path& zip, const std::filesystem::path& folder) {
+    try {
+        ZipExtractor::extract(zip, folder);
+    } catch (const ZipExtractor::UnsafeEntry& refused) {
+        throw UpdateError(Texts::get("error.unsafePath", {refused.entry}));
+    } catch (const ZipExtractor::Failure&) {
+        throw UpdateError(Texts::get("error.tool", {ZipExtractor::name}));
+    }
+}
+
+} // namespace
+
+std::filesystem::path stage(const UpdateInfo& info) {
+    const std::filesystem::path root = updateRoot();
+    files::removeItem(root);
+
+    const std::filesystem::path folder = root / info.version;
+    files::createFolders(folder);
+
+    std::string package = download(info.url);
+    if (Sha256::hexOf(package) != info.sha256) throw UpdateError(Texts::get("error.checksum"));
+
+    const std::filesystem::path zip = root / ("Quillora-" + info.version + ".zip");
+    writeFile(zip, package);
+    package.clear();
+    package.shrink_to_fit();
+
+    checkListing(zip);
+    unpack(zip, folder);
+    files::removeItem(zip);
+
+    const std::filesystem::path app = folder / "Quillora.app";
+    for (const char* member : requiredMembers) {
+        std::error_code error;
+        // A symlink counts when something is at its end, as for any other lookup of the member.
+        if (!std::filesystem::exists(app / member, error))
+            throw UpdateError(Texts::get("error.missing", {member}));
+    }
+
+    verifySignature(app);
+    return app;
+}
+
+} // namespace quillora::Updater

@@ -1,0 +1,51 @@
+#include "platform/MainQueue.h"
+#include "platform/UrlSession.h"
+#include "update/Updater.h"
+
+namespace quillora::Updater {
+
+namespace {
+
+std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
+    if (!result.response) return std::nullopt;
+    const UrlResponse& response = *result.response;
+    const Url& final = response.url.string().empty() ? requested : response.url;
+
+    if (response.statusCode != 200) return std::nullopt;
+    auto scheme = final.scheme();
+    auto host = final.host();
+    bool secure = scheme && *scheme == "https";
+    bool loopback = host && (*host == "127.0.0.1" || *host == "localhost");
+    if (!secure && !loopback) return std::nullopt;
+
+    // A manifest cut off at the size limit is no manifest.
+    if (result.exceededLimit || !result.data) return std::nullopt;
+
+    std::vector<std::string> trustedHosts;
+    if (auto host = requested.host()) trustedHosts.push_back(*host);
+    if (auto host = final.host()) trustedHosts.push_back(*host);
+    return parse(*result.data, trustedHosts, current());
+}
+
+} // namespace
+
+void check(std::function<void(std::optional<UpdateInfo>)> completion) {
+    auto url = Url::parse(websiteBase() + "/versions.json");
+    if (!url) {
+        completion(std::nullopt);
+        return;
+    }
+
+    UrlRequest request{.url = *url,
+                       .timeout = 30,
+                       .timeoutKind = UrlRequest::Timeout::Idle,
+                       .ignoreCache = true,
+                       .maxBodyBytes = maxManifestBytes};
+
+    UrlSession::dataTask(request, [requested = *url, completion = std::move(completion)](UrlResult result) {
+        auto info = judge(requested, result);
+        MainQueue::main().async([completion, info] { completion(info); });
+    });
+}
+
+} // namespace quillora::Updater
