@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quillora::Updater {
+
+// The two shell scripts that swap the bundle after the application has quit.
+extern const std::string_view applyScript;
+extern const std::string_view swapScript;
+
+// "user" when the user can write the folder that holds the bundle and the bundle itself, else "admin".
+std::string applyMode(const std::filesystem::path& bundle);
+
+// startApply for a given bundle and process to wait for; startApply passes the running ones.
+void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid);
+
+} // namespace quillora::Updater

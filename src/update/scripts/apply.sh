@@ -1,0 +1,28 @@
+#!/bin/sh
+SWAP="$1"; APP="$2"; NEW="$3"; PID="$4"; MODE="$5"; FAILED="$6"
+i=0
+while kill -0 "$PID" 2>/dev/null && [ $i -lt 60 ]; do sleep 0.5; i=$((i+1)); done
+# A server the app adopted instead of starting still runs from the old bundle. Only a process whose
+# executable is exactly that file is stopped: a command-line pattern would also hit other paths that
+# merely contain this one. The bundle has not moved yet, so the link still reads the path as given.
+SERVER="$APP/Contents/Resources/quillora-server"
+for exe in /proc/[0-9]*/exe; do
+  [ "$(readlink "$exe" 2>/dev/null)" = "$SERVER" ] || continue
+  p="${exe#/proc/}"
+  kill "${p%/exe}" 2>/dev/null
+done
+sleep 0.5
+if [ "$MODE" = admin ]; then
+  # Root runs only the text on pkexec's command line (shown by the authentication dialog), never a
+  # file the user could change after authenticating. The build puts the text of swap-admin.sh here.
+  ADMIN_SWAP='@ADMIN_SWAP@'
+  pkexec /bin/sh -c "$ADMIN_SWAP" sh "$APP" "$NEW"
+else
+  /bin/sh "$SWAP" "$APP" "$NEW"
+fi
+if [ $? -ne 0 ]; then
+  # Status 1 is the dialog closed without OK; anything above means zenity could not show it.
+  zenity --warning --no-markup --title Quillora --text "$FAILED" >/dev/null 2>&1
+  [ $? -le 1 ] || notify-send Quillora "$FAILED" >/dev/null 2>&1
+fi
+setsid "$APP/Contents/MacOS/Quillora" </dev/null >/dev/null 2>&1 &
