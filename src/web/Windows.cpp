@@ -1,13 +1,162 @@
+#include <memory>
 #include "app/AppDelegate.h"
+#include "app/Globals.h"
+#include "texts/Texts.h"
+#include "web/WindowGeometry.h"
 
 namespace quillora {
 
-void AppDelegate::showWindow() {}
-void AppDelegate::loadPage(Window&) {}
-void AppDelegate::showCall() {}
-void AppDelegate::showDisplay() {}
-void AppDelegate::showInvoiceWindow(const Url&) {}
-void AppDelegate::didFinishNavigation(WebView&) {}
-bool AppDelegate::windowShouldClose(Window&) { return false; }
+namespace {
+
+constexpr double loadTimeout = 60;
+constexpr double directoryListingReloadDelay = 0.5;
+
+std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry& geometry) {
+    auto window = platform.createWindow(geometry.content);
+    if (geometry.fillsFrame) window->setFrame(geometry.content);
+    if (geometry.minSize) window->setContentMinSize(*geometry.minSize);
+    if (geometry.centred) window->center();
+    return window;
+}
+
+// Loads `page` into the window once the server is ready, unless the window is gone by then.
+void loadWhenServerReady(AppDelegate& delegate, const std::shared_ptr<Window>& window, Url page) {
+    std::weak_ptr<Window> weakWindow = window;
+    delegate.waitForServer([weakWindow, page = std::move(page)] {
+        auto window = weakWindow.lock();
+        if (!window || !window->webView()) return;
+        window->webView()->load(page, loadTimeout);
+    });
+}
+
+} // namespace
+
+void AppDelegate::showWindow() {
+    auto& app = platform_.application();
+    app.setActivationPolicy(ActivationPolicy::Regular);
+    installMainMenu();
+
+    if (!window) {
+        auto created = createWebWindow(platform_, windowGeometry::main(app.mainScreen(), app.screens()));
+        created->setTitle("Quillora");
+        created->setDelegate(this);
+        created->setContentView(platform_.createWebView({this, "quillora"}));
+        window = created;
+    }
+
+    window->setMoveToActiveSpace();
+    window->makeKeyAndOrderFront();
+    window->orderFrontRegardless();
+    app.activateIgnoringOtherApps();
+    loadPage(*window);
+}
+
+void AppDelegate::loadPage(Window& target) {
+    WebView* view = target.webView();
+    if (!view) return;
+    if (auto current = view->url(); current && *current == pageURL()) return;
+
+    // The continuation may run after the window is gone: it keeps only a weak reference.
+    std::shared_ptr<Window> owned;
+    for (auto* field : {&window, &callWindow, &displayWindow, &invoiceWindow}) {
+        if (field->get() == &target) owned = *field;
+    }
+    if (!owned) return;
+    loadWhenServerReady(*this, owned, pageURL());
+}
+
+void AppDelegate::showCall() {
+    if (callWindow) {
+        callWindow->makeKeyAndOrderFront();
+        return;
+    }
+
+    auto created = createWebWindow(platform_, windowGeometry::call());
+    created->setTitle(Texts::get("call.title"));
+    auto view = platform_.createWebView({this, "quillora"});
+    created->setContentView(view);
+    callWindow = created;
+
+    // Blank the page at once so that camera, microphone and media stop with the window.
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<WebView> weakView = view;
+    Window* closing = created.get();
+    created->observeWillClose([weakSelf, weakView, closing] {
+        if (auto view = weakView.lock()) {
+            view->loadHTMLString("");
+            view->removeScriptMessageHandler("quillora");
+        }
+        auto self = weakSelf.lock();
+        if (self && self->callWindow.get() == closing) self->callWindow.reset();
+    });
+
+    loadWhenServerReady(*this, created, pageURL().appendingPathComponent("test-call"));
+    platform_.application().activateIgnoringOtherApps();
+    created->makeKeyAndOrderFront();
+}
+
+void AppDelegate::showDisplay() {
+    if (displayWindow) {
+        displayWindow->makeKeyAndOrderFront();
+        return;
+    }
+
+    auto created = createWebWindow(platform_, windowGeometry::display(platform_.application().screens()));
+    created->setTitle(Texts::get("display.title"));
+    created->setContentView(platform_.createWebView({}));
+    displayWindow = created;
+
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    Window* closing = created.get();
+    created->observeWillClose([weakSelf, closing] {
+        auto self = weakSelf.lock();
+        if (self && self->displayWindow.get() == closing) self->displayWindow.reset();
+    });
+
+    loadWhenServerReady(*this, created, pageURL().appendingPathComponent("anzeige"));
+    platform_.application().activateIgnoringOtherApps();
+    created->makeKeyAndOrderFront();
+}
+
+void AppDelegate::showInvoiceWindow(const Url& url) {
+    if (!invoiceWindow) {
+        auto created = createWebWindow(platform_, windowGeometry::invoice());
+        created->setContentView(platform_.createWebView({this, std::nullopt}));
+        invoiceWindow = created;
+    }
+
+    invoiceWindow->setTitle(Texts::get(windowGeometry::invoiceTitleKey(url)));
+    if (WebView* view = invoiceWindow->webView()) view->load(url, loadTimeout);
+    platform_.application().activateIgnoringOtherApps();
+    invoiceWindow->makeKeyAndOrderFront();
+}
+
+void AppDelegate::didFinishNavigation(WebView& view) {
+    installMainMenu();
+
+    auto url = view.url();
+    if (!url || url->host() != "127.0.0.1") return;
+
+    // The reload runs later: hold the view's window weakly, it may close in between.
+    std::weak_ptr<Window> host;
+    for (auto* field : {&window, &callWindow, &invoiceWindow}) {
+        if (*field && (*field)->webView() == &view) host = *field;
+    }
+    if (host.expired()) return;
+
+    view.evaluateJavaScript("document.title", [host](std::optional<std::string> title) {
+        if (!title || title->find("Directory listing") == std::string::npos) return;
+        MainQueue::main().asyncAfter(directoryListingReloadDelay, [host] {
+            auto window = host.lock();
+            if (window && window->webView()) window->webView()->reloadFromOrigin();
+        });
+    });
+}
+
+bool AppDelegate::windowShouldClose(Window& closing) {
+    closing.orderOut();
+    platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
+    return false;
+}
 
 } // namespace quillora

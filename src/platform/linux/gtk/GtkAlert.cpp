@@ -1,0 +1,87 @@
+#include "platform/linux/gtk/GtkAlert.h"
+#include <gtk/gtk.h>
+#include <memory>
+#include "platform/linux/GlibMainQueue.h"
+#include "platform/linux/gtk/GtkHostWindow.h"
+#include "platform/linux/gtk/UserEventTime.h"
+
+namespace quillora {
+
+namespace {
+
+struct WidgetDestroyer {
+    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+};
+
+// Keeps the queue held for exactly the life of the alert, also when an answer throws.
+class QueueHold {
+public:
+    explicit QueueHold(GlibMainQueue& queue) : queue_(queue) { queue_.hold(); }
+    ~QueueHold() { queue_.release(); }
+    QueueHold(const QueueHold&) = delete;
+    QueueHold& operator=(const QueueHold&) = delete;
+
+private:
+    GlibMainQueue& queue_;
+};
+
+} // namespace
+
+AlertResult runModalAlert(const Alert& alert, GlibMainQueue& queue, Window* parent) {
+    auto* host = dynamic_cast<GtkHostWindow*>(parent);
+    GtkWindow* transientFor = host && host->isVisible() ? host->gtkWindow() : nullptr;
+    const GtkMessageType type = alert.style == Alert::Style::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+
+    std::unique_ptr<GtkWidget, WidgetDestroyer> dialog(gtk_message_dialog_new(
+        transientFor, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str()));
+    if (!alert.informativeText.empty()) {
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s",
+                                                 alert.informativeText.c_str());
+    }
+    gtk_window_set_title(GTK_WINDOW(dialog.get()), "Quillora");
+    gtk_window_set_keep_above(GTK_WINDOW(dialog.get()), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog.get()), GTK_WIN_POS_CENTER);
+
+    std::vector<std::string> buttons = alert.buttons;
+    if (buttons.empty()) buttons.push_back("OK");
+    // Added last to first, so that the first (default) button sits at the right, where GTK puts
+    // the affirmative answer. Response ids are the button indexes.
+    for (int index = static_cast<int>(buttons.size()) - 1; index >= 0; --index) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog.get()), buttons[index].c_str(), index);
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), 0);
+
+    GtkWidget* entry = nullptr;
+    if (alert.textField) {
+        entry = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(entry), alert.textField->c_str());
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        gtk_widget_set_size_request(entry, 280, -1);
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog.get()));
+        gtk_container_add(GTK_CONTAINER(area), entry);
+        gtk_widget_show(entry);
+    }
+
+    gtk_widget_show(dialog.get());
+    if (entry) {
+        gtk_widget_grab_focus(entry);
+    } else if (GtkWidget* first = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.get()), 0)) {
+        gtk_widget_grab_focus(first);
+    }
+    gtk_window_present_with_time(GTK_WINDOW(dialog.get()), userEventTime::current());
+
+    int response = GTK_RESPONSE_NONE;
+    {
+        QueueHold hold(queue);
+        response = gtk_dialog_run(GTK_DIALOG(dialog.get()));
+    }
+
+    AlertResult result;
+    // Escape and the window's close button answer the last button.
+    if (response < 0 || response >= static_cast<int>(buttons.size())) response = static_cast<int>(buttons.size()) - 1;
+    result.button = alertFirstButtonReturn + response;
+    if (entry) result.fieldText = gtk_entry_get_text(GTK_ENTRY(entry));
+    return result;
+}
+
+} // namespace quillora

@@ -1,0 +1,50 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <functional>
+#include <vector>
+#include "platform/Application.h"
+
+namespace quillora {
+
+class GtkHostWindow;
+
+// The running application on GTK: the activation policy is the main window's taskbar presence,
+// screens are the monitors' work areas (primary first), and the main menu has no visible form:
+// only its items with an action and a key equivalent (Ctrl+Q) are bound, in every window.
+class GtkApplicationShell : public Application {
+public:
+    void setDelegate(ApplicationDelegate* delegate) override { delegate_ = delegate; }
+    void setActivationPolicy(ActivationPolicy policy) override;
+    void activateIgnoringOtherApps() override;
+    void terminate() override;
+    std::vector<Screen> screens() override;
+    std::optional<Screen> mainScreen() override;
+    void setMainMenu(const Menu& menu) override;
+    Window* keyWindow() override;
+
+    ActivationPolicy activationPolicy() const { return policy_; }
+
+    // For the host windows.
+    void windowCreated(GtkHostWindow* window);
+    void windowDestroyed(GtkHostWindow* window);
+    void windowFocused(GtkHostWindow* window);
+    // True when the key press ran a bound menu item.
+    bool handleKeyPress(const GdkEventKey& event);
+
+private:
+    struct KeyBinding {
+        guint keyval;
+        GdkModifierType modifiers;
+        std::function<void()> perform;
+    };
+    void collectBindings(const Menu& menu);
+
+    ApplicationDelegate* delegate_ = nullptr;
+    ActivationPolicy policy_ = ActivationPolicy::Regular;
+    bool terminating_ = false;
+    std::vector<GtkHostWindow*> windows_;
+    GtkHostWindow* lastFocused_ = nullptr;
+    std::vector<KeyBinding> bindings_;
+};
+
+} // namespace quillora

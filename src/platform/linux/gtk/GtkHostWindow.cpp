@@ -1,0 +1,161 @@
+#include "platform/linux/gtk/GtkHostWindow.h"
+#include <gdk/gdkx.h>
+#include "platform/WebView.h"
+#include "platform/linux/gtk/GtkApplicationShell.h"
+#include "platform/linux/gtk/NativeView.h"
+#include "platform/linux/gtk/UserEventTime.h"
+
+namespace quillora {
+
+namespace {
+int pixels(double value) { return static_cast<int>(value + 0.5); }
+} // namespace
+
+GtkHostWindow::GtkHostWindow(GtkApplicationShell& shell, Rect contentRect)
+    : shell_(shell), content_(contentRect) {
+    // GTK keeps toplevels in its own list; this reference keeps the object valid until we let go.
+    window_.reset(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+    GtkWindow* window = gtkWindow();
+    gtk_window_set_default_size(window, pixels(contentRect.width), pixels(contentRect.height));
+    gtk_window_move(window, pixels(contentRect.x), pixels(contentRect.y));
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), this);
+    shell_.windowCreated(this);
+    applyActivationPolicy();
+}
+
+GtkHostWindow::~GtkHostWindow() {
+    shell_.windowDestroyed(this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    detachContent();
+    gtk_widget_destroy(window_.get());
+}
+
+void GtkHostWindow::detachContent() {
+    auto* native = dynamic_cast<NativeView*>(view_.get());
+    if (!native) return;
+    native->attachedToWindow(nullptr);
+    GtkWidget* widget = native->widget();
+    if (widget && gtk_widget_get_parent(widget) == window_.get()) {
+        gtk_container_remove(GTK_CONTAINER(window_.get()), widget);
+    }
+}
+
+void GtkHostWindow::setTitle(const std::string& title) { gtk_window_set_title(gtkWindow(), title.c_str()); }
+
+std::string GtkHostWindow::title() const {
+    const char* title = gtk_window_get_title(gtkWindow());
+    return title ? title : "";
+}
+
+Rect GtkHostWindow::contentRect() const {
+    if (!gtk_widget_get_realized(window_.get())) return content_;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(gtkWindow(), &x, &y);
+    gtk_window_get_size(gtkWindow(), &width, &height);
+    return Rect{double(x), double(y), double(width), double(height)};
+}
+
+void GtkHostWindow::setContentMinSize(Size size) {
+    GdkGeometry geometry{};
+    geometry.min_width = pixels(size.width);
+    geometry.min_height = pixels(size.height);
+    gtk_window_set_geometry_hints(gtkWindow(), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+void GtkHostWindow::setFrame(Rect frame) {
+    content_ = frame;
+    gtk_window_set_default_size(gtkWindow(), pixels(frame.width), pixels(frame.height));
+    gtk_window_resize(gtkWindow(), pixels(frame.width), pixels(frame.height));
+    gtk_window_move(gtkWindow(), pixels(frame.x), pixels(frame.y));
+}
+
+void GtkHostWindow::center() {
+    const auto screen = shell_.mainScreen();
+    if (!screen) {
+        gtk_window_set_position(gtkWindow(), GTK_WIN_POS_CENTER);
+        return;
+    }
+    const Rect area = screen->visibleFrame;
+    const Rect current = contentRect();
+    content_.x = area.x + (area.width - current.width) / 2;
+    content_.y = area.y + (area.height - current.height) / 2;
+    gtk_window_move(gtkWindow(), pixels(content_.x), pixels(content_.y));
+}
+
+void GtkHostWindow::setContentView(std::shared_ptr<WebView> view) {
+    detachContent();
+    view_ = std::move(view);
+    auto* native = dynamic_cast<NativeView*>(view_.get());
+    if (!native || !native->widget()) return;
+    gtk_container_add(GTK_CONTAINER(window_.get()), native->widget());
+    gtk_widget_show(native->widget());
+    native->attachedToWindow(this);
+}
+
+void GtkHostWindow::setDelegate(WindowDelegate* delegate) {
+    delegate_ = delegate;
+    applyActivationPolicy();
+}
+
+void GtkHostWindow::setMoveToActiveSpace() {
+    // A window left on another workspace comes to the current one instead of switching workspaces.
+    GdkWindow* native = gtk_widget_get_window(window_.get());
+    if (native && GDK_IS_X11_WINDOW(native)) gdk_x11_window_move_to_current_desktop(native);
+}
+
+void GtkHostWindow::makeKeyAndOrderFront() {
+    gtk_widget_show(window_.get());
+    setMoveToActiveSpace();
+    gtk_window_present_with_time(gtkWindow(), userEventTime::current());
+}
+
+void GtkHostWindow::orderFrontRegardless() {
+    gtk_widget_show(window_.get());
+    if (GdkWindow* native = gtk_widget_get_window(window_.get())) gdk_window_raise(native);
+}
+
+void GtkHostWindow::orderOut() { gtk_widget_hide(window_.get()); }
+
+void GtkHostWindow::close() {
+    // An observer may drop the core's last reference to this window.
+    auto keepAlive = weak_from_this().lock();
+    auto observers = willClose_;
+    for (auto& observer : observers) observer();
+    gtk_widget_hide(window_.get());
+}
+
+bool GtkHostWindow::isVisible() const { return gtk_widget_get_visible(window_.get()); }
+
+void GtkHostWindow::observeWillClose(std::function<void()> observer) { willClose_.push_back(std::move(observer)); }
+
+bool GtkHostWindow::isActive() const { return gtk_window_is_active(gtkWindow()); }
+
+void GtkHostWindow::applyActivationPolicy() {
+    if (!delegate_) return;
+    gtk_window_set_skip_taskbar_hint(gtkWindow(), shell_.activationPolicy() == ActivationPolicy::Accessory);
+}
+
+gboolean GtkHostWindow::onDeleteEvent(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    userEventTime::note(gdk_event_get_time(event));
+    // The GtkWindow is never destroyed by GTK here: the window is closed (or kept) on our terms.
+    if (self->delegate_ && !self->delegate_->windowShouldClose(*self)) return TRUE;
+    self->close();
+    return TRUE;
+}
+
+gboolean GtkHostWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    userEventTime::note(event->time);
+    return self->shell_.handleKeyPress(*event) ? TRUE : FALSE;
+}
+
+gboolean GtkHostWindow::onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    self->shell_.windowFocused(self);
+    return FALSE;
+}
+
+} // namespace quillora
