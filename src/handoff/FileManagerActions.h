@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// "Sign with Orvik" for PDF files in the Linux file managers: a Nautilus script, a Nemo action and
+// a Dolphin service menu, each starting the send tool with the origin word "finder". None of them
+// registers a file type, so the default application for PDFs stays as it is.
+namespace quillora::FileManagerActions {
+
+inline const std::string nemoFileName = "de.orvik.quillora.sign.nemo_action";
+inline const std::string dolphinFileName = "de.orvik.quillora.sign.desktop";
+
+// Folders below the data home.
+std::filesystem::path nautilusScripts();
+std::filesystem::path nemoActions();
+std::filesystem::path dolphinServiceMenus();
+
+// Item texts for the tool's path; none when the path cannot be written into that kind of file.
+std::optional<std::string> nautilusScript(const std::filesystem::path& tool);
+std::optional<std::string> nemoAction(const std::string& title, const std::filesystem::path& tool);
+std::optional<std::string> dolphinServiceMenu(const std::string& title, const std::filesystem::path& tool);
+
+// Writes the three items for the current title, removes our own items left under the other
+// table's titles, and never touches an item without our marker.
+void install(const std::filesystem::path& tool);
+
+} // namespace quillora::FileManagerActions
