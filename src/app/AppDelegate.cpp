@@ -1,15 +1,89 @@
 #include "app/AppDelegate.h"
+#include "app/Globals.h"
+#include "handoff/ShellIntegration.h"
 #include "handoff/StatusDropTarget.h"
+#include "platform/Bundle.h"
+#include "update/Updater.h"
 
 namespace quillora {
+
+namespace {
+constexpr double firstUpdateCheckDelay = 60;
+constexpr double updateCheckInterval = 86400;
+} // namespace
 
 AppDelegate::AppDelegate(Platform& platform) : platform_(platform) {}
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching() {}
-void AppDelegate::applicationWillTerminate() {}
-bool AppDelegate::applicationShouldHandleReopen(bool) { return false; }
-void AppDelegate::quit() {}
-void AppDelegate::scheduleFirstUpdateCheck() {}
+void AppDelegate::applicationDidFinishLaunching() {
+    activity = platform_.beginActivity("Quillora in der Menüleiste");
+
+    // Owning the identifier's name is both the test for another copy and the registration for its
+    // later requests, in one step: two copies started together cannot both become the first.
+    auto identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    bool first = platform_.singleInstance().claim(
+        identifier,
+        [weakSelf] {
+            if (auto self = weakSelf.lock()) self->showWindow();
+        },
+        [weakSelf](std::vector<Url> urls) {
+            if (auto self = weakSelf.lock()) self->openUrls(urls);
+        });
+    if (!first) {
+        platform_.singleInstance().postOpenNote(identifier);
+        platform_.application().terminate();
+        return;
+    }
+
+    platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
+
+    statusItem = platform_.createStatusItem();
+    if (auto* button = statusItem ? statusItem->button() : nullptr) {
+        auto image = menuImage();
+        image.isTemplate = true;
+        button->setImage(image);
+        button->setAction([weakSelf](MouseEventType event) {
+            if (auto self = weakSelf.lock()) self->statusClicked(event);
+        });
+        button->setToolTip("Quillora");
+        if (button->hasWindow()) {
+            statusDrop = std::make_unique<StatusDropTarget>(weakSelf);
+            button->setDraggingDestination(statusDrop.get());
+        }
+    }
+
+    ShellIntegration::install();
+    startServerIfNeeded();
+    showWindow();
+    Updater::cleanUp();
+
+    scheduleFirstUpdateCheck();
+}
+
+void AppDelegate::scheduleFirstUpdateCheck() {
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    updateTimer = platform_.mainQueue().scheduleTimer(firstUpdateCheckDelay, false, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->checkForUpdate(false);
+        // The check may have ended the controller's life; the repeating timer needs it alive.
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->updateTimer = self->platform_.mainQueue().scheduleTimer(updateCheckInterval, true, [weakSelf] {
+            if (auto self = weakSelf.lock()) self->checkForUpdate(false);
+        });
+    });
+}
+
+void AppDelegate::applicationWillTerminate() {
+    // Only a server this copy started is stopped; an adopted one belongs to someone else.
+    if (ownsServer && server && server->isRunning()) server->terminate();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool) {
+    showWindow();
+    return false;
+}
+
+void AppDelegate::quit() { platform_.application().terminate(); }
 
 } // namespace quillora
