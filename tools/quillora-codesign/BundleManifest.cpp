@@ -1,0 +1,198 @@
+#include "BundleManifest.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace codesign {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+[[noreturn]] void problem(const std::string& what) {
+    throw BundleProblem(what);
+}
+
+// Bytes that could break a line or hide in print are written as %XX, so every path reads one way.
+std::string escaped(const std::string& text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7f || c == '%') {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string fileDigest(int folder, const std::string& name, const std::string& path) {
+    Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) problem("cannot read " + path + ": " + std::strerror(errno));
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) problem("SHA-256 failed");
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) problem("cannot read " + path + ": " + std::strerror(errno));
+        if (got == 0) break;
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &size);
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 0xf];
+    }
+    return text;
+}
+
+std::string linkTarget(int folder, const std::string& name, const std::string& path) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    ssize_t size = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+    if (size < 0 || static_cast<size_t>(size) >= buffer.size()) problem("cannot read the symlink " + path);
+    return std::string(buffer.data(), static_cast<size_t>(size));
+}
+
+// A target read on names alone from the link's folder (`depth` folders below the bundle folder)
+// must neither be absolute nor climb above the bundle folder.
+bool staysInside(const std::string& target, size_t depth) {
+    if (target.empty() || target.front() == '/') return false;
+    long level = static_cast<long>(depth);
+    size_t start = 0;
+    while (start <= target.size()) {
+        size_t end = target.find('/', start);
+        if (end == std::string::npos) end = target.size();
+        std::string piece = target.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") {
+            if (--level < 1) return false;
+        } else {
+            ++level;
+        }
+    }
+    return level >= 1;
+}
+
+struct Walk {
+    std::string bundleReal;
+    std::map<std::string, std::string> lines;   // path -> line; std::map keeps byte order
+};
+
+void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, const std::string& relative,
+                size_t depth) {
+    int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    std::unique_ptr<DIR, DirCloser> dir(copy >= 0 ? ::fdopendir(copy) : nullptr);
+    if (!dir) {
+        if (copy >= 0) ::close(copy);
+        problem("cannot list " + diskPath.string());
+    }
+    while (dirent* item = ::readdir(dir.get())) {
+        std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        if (relative.empty() && name == signatureFolder) continue;
+        std::string path = relative.empty() ? name : relative + "/" + name;
+        struct stat status;
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            problem("cannot read " + path + ": " + std::strerror(errno));
+        mode_t type = status.st_mode & S_IFMT;
+        if (type == S_IFDIR) {
+            walk.lines[path] = "dir " + octal(status.st_mode) + " - " + escaped(path);
+            Fd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.get() < 0) problem("cannot open " + path + ": " + std::strerror(errno));
+            walkFolder(walk, child.get(), diskPath / name, path, depth + 1);
+        } else if (type == S_IFREG) {
+            walk.lines[path] = "file " + octal(status.st_mode) + " " + fileDigest(folder, name, path) + " " +
+                               escaped(path);
+        } else if (type == S_IFLNK) {
+            std::string target = linkTarget(folder, name, path);
+            // Contents is one level below the bundle folder; the link sits in `depth` more.
+            if (!staysInside(target, depth + 1)) problem("symlink leads out of the bundle: " + path);
+            char resolved[PATH_MAX];
+            std::string onDisk = (diskPath / name).string();
+            if (!::realpath(onDisk.c_str(), resolved) ||
+                !std::string(resolved).starts_with(walk.bundleReal + "/"))
+                problem("symlink does not resolve inside the bundle: " + path);
+            walk.lines[path] = "link - " + escaped(target) + " " + escaped(path);
+        } else {
+            problem("not a regular file, folder or symlink: " + path);
+        }
+    }
+}
+
+} // namespace
+
+std::string manifestOf(const std::filesystem::path& bundle) {
+    Fd root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root.get() < 0) problem("not a bundle folder: " + bundle.string());
+
+    // Only Contents may lie in the bundle folder, and it must be a real folder.
+    std::unique_ptr<DIR, DirCloser> top(::fdopendir(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0)));
+    if (!top) problem("cannot list " + bundle.string());
+    while (dirent* item = ::readdir(top.get())) {
+        std::string name = item->d_name;
+        if (name != "." && name != ".." && name != "Contents") problem("outside Contents: " + name);
+    }
+    Fd contents(::openat(root.get(), "Contents", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (contents.get() < 0) problem("Contents is missing or no folder");
+
+    char resolved[PATH_MAX];
+    if (!::realpath(bundle.c_str(), resolved)) problem("cannot resolve " + bundle.string());
+    Walk walk{resolved, {}};
+    walkFolder(walk, contents.get(), bundle / "Contents", "", 0);
+
+    std::string text = "quillora-codesign manifest 1\n";
+    for (const auto& [path, line] : walk.lines) text += line + "\n";
+    return text;
+}
+
+} // namespace codesign

@@ -1,0 +1,37 @@
+#pragma once
+#include <openssl/evp.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace codesign {
+
+struct KeyProblem : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A private key read from a PEM file; only Ed25519 keys are accepted.
+class SigningKey {
+public:
+    explicit SigningKey(const std::filesystem::path& pemFile);
+    ~SigningKey();
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+
+    std::string sign(const std::string& message) const;   // 64 bytes
+    std::string publicKey() const;                        // 32 raw bytes
+
+private:
+    EVP_PKEY* key_ = nullptr;
+};
+
+// True only when `signature` is a valid Ed25519 signature of `message` by the raw 32-byte key.
+bool verify(const std::string& publicKey, const std::string& message, const std::string& signature);
+
+// The team a key stands for: the first 10 upper-case hexadecimal digits of SHA-256 of the raw key.
+std::string teamOf(const std::string& publicKey);
+
+// 64 lower-case hexadecimal digits.
+std::string sha256Hex(const std::string& bytes);
+
+} // namespace codesign

@@ -1,0 +1,207 @@
+// quillora-codesign: signs a bundle with an Ed25519 key, verifies it, and shows who signed it.
+//
+//   quillora-codesign --sign --key KEY BUNDLE        (or QUILLORA_SIGNING_KEY=KEY)
+//   quillora-codesign --verify --deep --strict BUNDLE
+//   quillora-codesign -dv --verbose=2 BUNDLE
+//
+// The signature lives in BUNDLE/Contents/_CodeSignature: the manifest of every entry below Contents,
+// the signature over it and the signer's raw public key. The team of a signature is a fingerprint of
+// that key, so the same team means the same key.
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BundleManifest.h"
+#include "Ed25519.h"
+
+namespace fs = std::filesystem;
+using namespace codesign;
+
+namespace {
+
+enum class Command { None, Sign, Verify, Display };
+
+struct Options {
+    Command command = Command::None;
+    std::optional<std::string> key;
+    std::optional<std::string> bundle;
+};
+
+int usage() {
+    std::cerr << "usage: quillora-codesign --sign --key KEY BUNDLE\n"
+                 "       quillora-codesign --verify [--deep] [--strict] BUNDLE\n"
+                 "       quillora-codesign -dv [--verbose=N] BUNDLE\n";
+    return 2;
+}
+
+std::optional<Options> parseArguments(int argc, char** argv) {
+    Options options;
+    auto setCommand = [&](Command command) {
+        if (options.command != Command::None && options.command != command) return false;
+        options.command = command;
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        bool ok = true;
+        if (argument == "--sign" || argument == "-s") ok = setCommand(Command::Sign);
+        else if (argument == "--verify") ok = setCommand(Command::Verify);
+        else if (argument == "-dv" || argument == "-d" || argument == "--display") ok = setCommand(Command::Display);
+        else if (argument == "--deep" || argument == "--strict" || argument == "-v" ||
+                 argument.starts_with("--verbose"))
+            continue;
+        else if (argument == "--key" && i + 1 < argc) options.key = argv[++i];
+        else if (argument.starts_with("-")) ok = false;
+        else if (!options.bundle) options.bundle = argument;
+        else ok = false;
+        if (!ok) return std::nullopt;
+    }
+    if (options.command == Command::None || !options.bundle) return std::nullopt;
+    return options;
+}
+
+std::optional<std::string> readFile(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream.close();
+    if (!stream) throw BundleProblem("cannot write " + file.string());
+    fs::permissions(file, fs::perms(0644));
+}
+
+std::optional<std::string> identifierOf(const fs::path& bundle) {
+    auto bytes = readFile(bundle / "Contents" / "Info.plist");
+    if (!bytes) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+    if (!root) return std::nullopt;
+    std::optional<std::string> identifier;
+    plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "CFBundleIdentifier") : nullptr;
+    if (node && plist_get_node_type(node) == PLIST_STRING) {
+        char* value = nullptr;
+        plist_get_string_val(node, &value);
+        if (value) identifier = value;
+        std::free(value);
+    }
+    plist_free(root);
+    return identifier;
+}
+
+struct StoredSignature {
+    std::string manifest;
+    std::string signature;
+    std::string publicKey;
+};
+
+// The three files of the signature folder, and nothing else in it; none when the bundle is unsigned.
+std::optional<StoredSignature> readSignature(const fs::path& bundle) {
+    fs::path folder = bundle / "Contents" / signatureFolder;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename();
+        if (name != manifestFile && name != signatureFile && name != publicKeyFile) return std::nullopt;
+        if (!fs::is_regular_file(entry.symlink_status())) return std::nullopt;
+    }
+    auto manifest = readFile(folder / manifestFile);
+    auto signature = readFile(folder / signatureFile);
+    auto publicKey = readFile(folder / publicKeyFile);
+    if (!manifest || !signature || !publicKey || publicKey->size() != 32) return std::nullopt;
+    return StoredSignature{*manifest, *signature, *publicKey};
+}
+
+int sign(const fs::path& bundle, const std::optional<std::string>& keyOption) {
+    std::optional<std::string> keyPath = keyOption;
+    if (!keyPath)
+        if (const char* environment = std::getenv("QUILLORA_SIGNING_KEY"); environment && *environment)
+            keyPath = environment;
+    if (!keyPath) {
+        std::cerr << "quillora-codesign: no key: give --key KEY or set QUILLORA_SIGNING_KEY\n";
+        return 2;
+    }
+    SigningKey key(*keyPath);
+    fs::path folder = bundle / "Contents" / signatureFolder;
+    std::string manifest = manifestOf(bundle);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0755));
+    writeFile(folder / manifestFile, manifest);
+    writeFile(folder / signatureFile, key.sign(manifest));
+    writeFile(folder / publicKeyFile, key.publicKey());
+    return 0;
+}
+
+int verifyBundle(const fs::path& bundle) {
+    auto stored = readSignature(bundle);
+    if (!stored) {
+        std::cerr << bundle.string() << ": code object is not signed at all\n";
+        return 1;
+    }
+    std::string manifest = manifestOf(bundle);
+    if (manifest != stored->manifest) {
+        std::cerr << bundle.string() << ": a sealed resource is missing, added or modified\n";
+        return 1;
+    }
+    if (!verify(stored->publicKey, stored->manifest, stored->signature)) {
+        std::cerr << bundle.string() << ": invalid signature\n";
+        return 1;
+    }
+    return 0;
+}
+
+int display(const fs::path& bundle) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(bundle, error))) {
+        std::cerr << bundle.string() << ": no such bundle\n";
+        return 1;
+    }
+    auto stored = readSignature(bundle);
+    std::cout << "Executable=" << (fs::absolute(bundle) / "Contents/MacOS/Quillora").string() << "\n";
+    std::cout << "Identifier=" << identifierOf(bundle).value_or(bundle.stem().string()) << "\n";
+    std::cout << "Format=bundle\n";
+    if (!stored) {
+        std::cout << "TeamIdentifier=not set\n";
+        std::cerr << bundle.string() << ": code object is not signed at all\n";
+        return 1;
+    }
+    std::cout << "Signature=Ed25519\n";
+    std::cout << "CDHash=" << sha256Hex(stored->manifest) << "\n";
+    std::cout << "TeamIdentifier=" << teamOf(stored->publicKey) << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto options = parseArguments(argc, argv);
+    if (!options) return usage();
+    fs::path bundle = *options->bundle;
+    try {
+        switch (options->command) {
+        case Command::Sign: return sign(bundle, options->key);
+        case Command::Verify: return verifyBundle(bundle);
+        case Command::Display: return display(bundle);
+        case Command::None: break;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "quillora-codesign: " << error.what() << "\n";
+        return 1;
+    }
+    return usage();
+}
