@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include "platform/SingleInstance.h"
@@ -17,6 +19,9 @@ public:
 
     // A launch with file arguments: hands the files to the running copy. False when none runs.
     static bool sendOpen(const std::string& identifier, const std::vector<Url>& files);
+
+    // The startup notification id the last Activate or Open carried (for raising the window).
+    std::optional<std::string> lastStartupId() const;
 
     struct State;
 
