@@ -1,21 +1,76 @@
+#include <memory>
+#include <string>
+#include <utility>
 #include "app/AppDelegate.h"
+#include "platform/Text.h"
+#include "texts/Texts.h"
+#include "web/Once.h"
 
 namespace quillora {
 
-void AppDelegate::runOpenPanel(WebView&, const OpenPanelParameters&,
+namespace {
+
+const std::vector<std::string> pdfTypes = {"application/pdf"};
+// JPEG, PNG, WebP, GIF, HEIC, any image, any movie, MPEG-4, QuickTime, then WebM.
+const std::vector<std::string> imageAndVideoTypes = {
+    "image/jpeg", "image/png", "image/webp", "image/gif", "image/heic", "image/*",
+    "video/*",    "video/mp4", "video/quicktime", "video/webm"};
+
+} // namespace
+
+void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
                                std::function<void(std::optional<std::vector<Url>>)> completion) {
-    completion(std::nullopt);
+    auto once = std::make_shared<Once>(std::move(completion));
+
+    OpenPanel panel;
+    panel.canChooseFiles = true;
+    panel.canChooseDirectories = false;  // whatever the page asks
+    panel.allowsMultipleSelection = parameters.allowsMultipleSelection;
+    panel.prompt = Texts::get("panel.choose");
+    panel.message = Texts::get("panel.chooseImage");
+    if (nextPanelIsPdf) {
+        nextPanelIsPdf = false;
+        panel.allowedContentTypes = pdfTypes;
+        panel.message = Texts::get("panel.choosePdf");
+    } else {
+        panel.allowedContentTypes = imageAndVideoTypes;
+    }
+
+    platform().application().activateIgnoringOtherApps();
+
+    Window* host = view.window();
+    if (!host) host = platform().application().keyWindow();
+    Window* parent = host && host->isVisible() ? host : nullptr;
+
+    platform().runOpenPanel(panel, parent, [once](std::optional<std::vector<Url>> urls) { (*once)(std::move(urls)); });
 }
-void AppDelegate::runJavaScriptConfirmPanel(WebView&, const std::string&, std::function<void(bool)> completion) {
-    completion(false);
+
+void AppDelegate::runJavaScriptConfirmPanel(WebView& view, const std::string& message,
+                                            std::function<void(bool)> completion) {
+    Alert alert;
+    alert.messageText = message;
+    alert.buttons = {Texts::get("dialog.next"), Texts::get("dialog.cancel")};
+    AlertResult result = platform().runModal(alert);
+    completion(result.button == alertFirstButtonReturn);
 }
-void AppDelegate::runJavaScriptTextInputPanel(WebView&, const std::string&, const std::optional<std::string>&,
+
+void AppDelegate::runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
+                                              const std::optional<std::string>& defaultText,
                                               std::function<void(std::optional<std::string>)> completion) {
-    completion(std::nullopt);
+    Alert alert;
+    alert.messageText = prompt;
+    alert.textField = defaultText.value_or("");
+    alert.buttons = {Texts::get("dialog.save"), Texts::get("dialog.cancel")};
+    AlertResult result = platform().runModal(alert);
+    if (result.button != alertFirstButtonReturn) return completion(std::nullopt);
+    completion(result.fieldText);
 }
-void AppDelegate::requestMediaCapturePermission(WebView&, const SecurityOrigin&,
+
+void AppDelegate::requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin,
                                                 std::function<void(PermissionDecision)> decide) {
-    decide(PermissionDecision::Deny);
+    std::string host = lowercased(origin.host);
+    bool local = host == "127.0.0.1" || host == "localhost";
+    decide(local ? PermissionDecision::Grant : PermissionDecision::Deny);
 }
 
 } // namespace quillora

@@ -1,0 +1,20 @@
+#include "web/Once.h"
+#include <utility>
+
+namespace quillora {
+
+Once::Once(Handler handler) : handler(std::move(handler)) {}
+
+Once::~Once() {
+    if (done) return;
+    done = true;
+    if (handler) handler(std::nullopt);
+}
+
+void Once::operator()(std::optional<std::vector<Url>> result) {
+    if (done) return;
+    done = true;
+    if (handler) handler(std::move(result));
+}
+
+} // namespace quillora
