@@ -1,10 +1,104 @@
+#include <thread>
 #include "app/AppDelegate.h"
+#include "platform/Alert.h"
+#include "texts/Texts.h"
+#include "update/UpdateError.h"
+#include "update/Updater.h"
 
 namespace quillora {
 
-void AppDelegate::checkForUpdate(bool) {}
-void AppDelegate::askToInstall(const UpdateInfo&) {}
-void AppDelegate::updateMenu() {}
-void AppDelegate::updateFailed(std::exception_ptr) {}
+namespace {
+
+// The text a user sees for an update failure: an UpdateError's own description, else the error's.
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UpdateError& failure) {
+        return failure.errorDescription.value_or("");
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "";
+    }
+}
+
+Alert message(const std::string& title, const std::string& text) {
+    Alert alert;
+    alert.messageText = title;
+    alert.informativeText = text;
+    return alert;
+}
+
+} // namespace
+
+void AppDelegate::checkForUpdate(bool manual) {
+    if (updating) return;
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    Updater::check([weakSelf, manual](std::optional<UpdateInfo> release) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (release) {
+            self->update = release;
+            if (!manual && self->promptedVersion == release->version) return;
+            self->promptedVersion = release->version;
+            self->askToInstall(*release);
+            return;
+        }
+        if (!manual) return;
+        self->platform().application().activateIgnoringOtherApps();
+        self->platform().runModal(
+            message(Texts::get("update.noneTitle"), Texts::get("update.noneText", {Updater::current()})));
+    });
+}
+
+void AppDelegate::askToInstall(const UpdateInfo& info) {
+    if (updating) return;
+    platform().application().activateIgnoringOtherApps();
+    Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
+                           Texts::get("update.availableText", {Updater::current()}));
+    prompt.buttons = {Texts::get("update.install"), Texts::get("update.later")};
+    if (platform().runModal(prompt).button != alertFirstButtonReturn) return;
+
+    // Set before the work starts, so a trigger queued behind this prompt cannot start a second one.
+    updating = true;
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    MainQueue& mainQueue = platform().mainQueue();
+    std::thread([weakSelf, info, &mainQueue] {
+        std::filesystem::path stagedApp;
+        try {
+            stagedApp = Updater::stage(info);
+        } catch (...) {
+            mainQueue.async([weakSelf, error = std::current_exception()] {
+                if (auto self = weakSelf.lock()) self->updateFailed(error);
+            });
+            return;
+        }
+        mainQueue.async([weakSelf, stagedApp] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            try {
+                Updater::startApply(stagedApp);
+            } catch (...) {
+                self->updateFailed(std::current_exception());
+                return;
+            }
+            self->platform().application().terminate();
+        });
+    }).detach();
+}
+
+void AppDelegate::updateMenu() {
+    if (update) {
+        askToInstall(*update);
+        return;
+    }
+    checkForUpdate(true);
+}
+
+void AppDelegate::updateFailed(std::exception_ptr error) {
+    updating = false;
+    platform().application().activateIgnoringOtherApps();
+    platform().runModal(message(Texts::get("update.failedTitle"), describe(error)));
+}
 
 } // namespace quillora
