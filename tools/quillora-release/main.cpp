@@ -1,0 +1,163 @@
+// quillora-release: turns a built bundle into a signed release package and its manifest entry.
+//
+//   quillora-release --bundle BUNDLE --key KEY --url PACKAGE_URL --out DIR
+//                    [--manifest EXISTING_JSON] [--version V --build B]
+//
+// Copies BUNDLE, sets the copy's version when --version (and --build, default 0) are given, signs the
+// copy with quillora-codesign (the one beside this program, else the first on PATH) and writes
+// DIR/Quillora-<version>.zip with Quillora.app at its top and DIR/versions.json. versions.json keeps
+// every member of --manifest and sets quillora.version and quillora.macos.{version,url,sha256}.
+// The key is a PEM Ed25519 private key file; --key may be left out when QUILLORA_SIGNING_KEY names one.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BundleZip.h"
+#include "ReleaseBundle.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace release;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: quillora-release --bundle BUNDLE --key KEY --url PACKAGE_URL --out DIR\n"
+                 "                        [--manifest EXISTING_JSON] [--version V [--build B]]\n";
+    return 2;
+}
+
+fs::path signingTool() {
+    std::error_code error;
+    fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "quillora-codesign";
+    if (!error && ::access(beside.c_str(), X_OK) == 0) return beside;
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream folders(path);
+        std::string folder;
+        while (std::getline(folders, folder, ':')) {
+            if (folder.empty()) continue;
+            fs::path candidate = fs::path(folder) / "quillora-codesign";
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+    }
+    throw ReleaseProblem("quillora-codesign not found beside quillora-release or on PATH");
+}
+
+void sign(const fs::path& bundle, const std::optional<std::string>& key) {
+    fs::path tool = signingTool();
+    std::vector<std::string> arguments = {tool.string(), "--sign"};
+    if (key) {
+        arguments.push_back("--key");
+        arguments.push_back(*key);
+    }
+    arguments.push_back(bundle.string());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        throw ReleaseProblem("cannot start " + tool.string());
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) throw ReleaseProblem("lost " + tool.string());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw ReleaseProblem("signing failed");
+}
+
+nlohmann::json readManifest(const std::optional<std::string>& file) {
+    if (!file) return nlohmann::json::object();
+    std::ifstream stream(*file);
+    if (!stream) throw ReleaseProblem("cannot read " + *file);
+    nlohmann::json manifest = nlohmann::json::parse(stream, nullptr, false);
+    if (!manifest.is_object()) throw ReleaseProblem("not a JSON object: " + *file);
+    return manifest;
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::path temporary = file;
+    temporary += ".tmp";
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    stream << text;
+    stream.close();
+    if (!stream) throw ReleaseProblem("cannot write " + file.string());
+    fs::rename(temporary, file);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> options;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        static const std::vector<std::string> known = {"--bundle", "--key", "--url", "--out",
+                                                       "--manifest", "--version", "--build"};
+        if (std::find(known.begin(), known.end(), name) == known.end() || i + 1 >= argc) return usage();
+        options[name] = argv[++i];
+    }
+    if (!options.count("--bundle") || !options.count("--url") || !options.count("--out")) return usage();
+    if (options.count("--build") && !options.count("--version")) return usage();
+    std::optional<std::string> key;
+    if (options.count("--key")) key = options["--key"];
+    else if (!std::getenv("QUILLORA_SIGNING_KEY")) return usage();
+    std::optional<std::string> existing;
+    if (options.count("--manifest")) existing = options["--manifest"];
+
+    fs::path out = options["--out"];
+    fs::path work;
+    try {
+        fs::create_directories(out);
+        nlohmann::json manifest = readManifest(existing);
+
+        std::random_device random;
+        work = out / (".quillora-release-" + std::to_string(random()));
+        fs::create_directory(work);
+        fs::path copy = work / "Quillora.app";
+        copyBundle(options["--bundle"], copy);
+        if (options.count("--version"))
+            setVersion(copy, options["--version"], options.count("--build") ? options["--build"] : "0");
+        normalizeModes(copy);
+        sign(copy, key);
+
+        std::string version = displayVersion(copy);
+        fs::path zip = out / ("Quillora-" + version + ".zip");
+        fs::path partial = work / "package.zip";
+        zipBundle(copy, "Quillora.app", partial);
+        fs::rename(partial, zip);
+        std::string sha256 = sha256OfFile(zip);
+
+        nlohmann::json& product = manifest["quillora"];
+        if (!product.is_object()) product = nlohmann::json::object();
+        product["version"] = version;
+        nlohmann::json& macos = product["macos"];
+        if (!macos.is_object()) macos = nlohmann::json::object();
+        macos["version"] = version;
+        macos["url"] = options["--url"];
+        macos["sha256"] = sha256;
+        writeText(out / "versions.json", manifest.dump(2) + "\n");
+
+        fs::remove_all(work);
+        std::cout << zip.string() << "\n" << sha256 << "\n";
+        return 0;
+    } catch (const std::exception& error) {
+        if (!work.empty()) {
+            std::error_code ignored;
+            fs::remove_all(work, ignored);
+        }
+        std::cerr << "quillora-release: " << error.what() << "\n";
+        return 1;
+    }
+}
