@@ -19,12 +19,17 @@ std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry
     return window;
 }
 
-// Loads `page` into the window once the server is ready, unless the window is gone by then.
-void loadWhenServerReady(AppDelegate& delegate, const std::shared_ptr<Window>& window, Url page) {
-    std::weak_ptr<Window> weakWindow = window;
-    delegate.waitForServer([weakWindow, page = std::move(page)] {
-        auto window = weakWindow.lock();
-        if (!window || !window->webView()) return;
+using WindowField = std::shared_ptr<Window> AppDelegate::*;
+
+// Loads `page` once the server is ready, into the window that `field` then still holds: a window
+// closed meanwhile gets nothing (a closed call window must not start its camera again).
+void loadWhenServerReady(AppDelegate& delegate, WindowField field, Url page) {
+    std::weak_ptr<AppDelegate> weakSelf = delegate.weak_from_this();
+    std::weak_ptr<Window> expected = delegate.*field;
+    delegate.waitForServer([weakSelf, field, expected, page = std::move(page)] {
+        auto self = weakSelf.lock();
+        auto window = expected.lock();
+        if (!self || !window || (*self).*field != window || !window->webView()) return;
         window->webView()->load(page, loadTimeout);
     });
 }
@@ -56,13 +61,13 @@ void AppDelegate::loadPage(Window& target) {
     if (!view) return;
     if (auto current = view->url(); current && *current == pageURL()) return;
 
-    // The continuation may run after the window is gone: it keeps only a weak reference.
-    std::shared_ptr<Window> owned;
-    for (auto* field : {&window, &callWindow, &displayWindow, &invoiceWindow}) {
-        if (field->get() == &target) owned = *field;
+    for (WindowField field : {&AppDelegate::window, &AppDelegate::callWindow, &AppDelegate::displayWindow,
+                              &AppDelegate::invoiceWindow}) {
+        if ((this->*field).get() == &target) {
+            loadWhenServerReady(*this, field, pageURL());
+            return;
+        }
     }
-    if (!owned) return;
-    loadWhenServerReady(*this, owned, pageURL());
 }
 
 void AppDelegate::showCall() {
@@ -90,7 +95,7 @@ void AppDelegate::showCall() {
         if (self && self->callWindow.get() == closing) self->callWindow.reset();
     });
 
-    loadWhenServerReady(*this, created, pageURL().appendingPathComponent("test-call"));
+    loadWhenServerReady(*this, &AppDelegate::callWindow, pageURL().appendingPathComponent("test-call"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }
@@ -113,7 +118,7 @@ void AppDelegate::showDisplay() {
         if (self && self->displayWindow.get() == closing) self->displayWindow.reset();
     });
 
-    loadWhenServerReady(*this, created, pageURL().appendingPathComponent("anzeige"));
+    loadWhenServerReady(*this, &AppDelegate::displayWindow, pageURL().appendingPathComponent("anzeige"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include "app/AppDelegate.h"
+#include "app/Globals.h"
+#include "support/TestPlatform.h"
+#include "texts/Texts.h"
+
+namespace quillora {
+namespace {
+
+using test::TestPlatform;
+using test::TestWebView;
+using test::TestWindow;
+
+// The local server on its fixed address, answering the readiness probe as ready.
+class ReadyServer {
+public:
+    ReadyServer() {
+        server_.Get("/v1/workstation", [this](const httplib::Request&, httplib::Response& response) {
+            ++probes;
+            response.set_content(R"({"lanWorkstationsEnabled":false})", "application/json");
+        });
+        if (!server_.bind_to_port("127.0.0.1", 8765)) throw std::runtime_error("port 8765 is taken");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~ReadyServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::atomic<int> probes{0};
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+};
+
+Url url(const char* text) { return *Url::parse(text); }
+
+class WindowsTest : public ::testing::Test {
+protected:
+    TestPlatform platform;
+    ReadyServer server;
+    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>(platform);
+
+    TestWindow* windowOf(const std::shared_ptr<Window>& window) { return dynamic_cast<TestWindow*>(window.get()); }
+    TestWebView* viewOf(const std::shared_ptr<Window>& window) {
+        return window ? dynamic_cast<TestWebView*>(window->webView()) : nullptr;
+    }
+    bool pumpUntil(const std::function<bool()>& done) { return platform.queue.runUntil(done, 20); }
+};
+
+TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady) {
+    platform.app.screenList = {Screen{Rect{0, 0, 1000, 700}}};
+    delegate->showWindow();
+
+    auto* window = windowOf(delegate->window);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle, "Quillora");
+    EXPECT_EQ(window->content.size(), (Size{936, 636}));
+    EXPECT_EQ(window->minSize, (Size{880, 636}));
+    EXPECT_EQ(window->centerings, 1);
+    EXPECT_EQ(window->delegate, delegate.get());
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(window->movesToActiveSpace);
+    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
+    EXPECT_EQ(platform.app.activations, 1);
+    EXPECT_GE(platform.app.mainMenuInstalls, 1);
+
+    auto* view = viewOf(delegate->window);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->configuration.delegate, delegate.get());
+    EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
+    EXPECT_TRUE(view->loads.empty()) << "the page waits for the server";
+    ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+    EXPECT_EQ(view->loads, std::vector<Url>{pageURL()});
+    EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
+
+    delegate->showWindow();
+    EXPECT_EQ(platform.windows.size(), 1u);
+    EXPECT_EQ(platform.webViews.size(), 1u);
+}
+
+TEST_F(WindowsTest, MainWindowUsesTheMainScreenNotTheFirst) {
+    platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{Rect{1920, 0, 700, 500}}};
+    platform.app.mainScreenIndex = 1;
+    delegate->showWindow();
+    EXPECT_EQ(windowOf(delegate->window)->content.size(), (Size{640, 480}));
+
+    auto other = std::make_shared<AppDelegate>(platform);
+    platform.app.screenList.clear();
+    other->showWindow();
+    EXPECT_EQ(windowOf(other->window)->content.size(), (Size{1136, 736}));
+}
+
+TEST_F(WindowsTest, ShowWindowReloadsUnlessTheViewShowsExactlyTheBaseAddress) {
+    delegate->showWindow();
+    auto* view = viewOf(delegate->window);
+    ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 1; }));
+
+    const char* elsewhere[] = {"http://127.0.0.1:8765/patienten", "http://127.0.0.1:8765/?tab=2",
+                               "http://127.0.0.1:8765/#oben", "http://localhost:8765/", "about:blank"};
+    for (const char* address : elsewhere) {
+        SCOPED_TRACE(address);
+        view->currentUrl = url(address);
+        const size_t before = view->loads.size();
+        delegate->showWindow();
+        ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == before + 1; }));
+        EXPECT_EQ(view->loads.back(), pageURL());
+    }
+
+    view->currentUrl = pageURL();
+    const int probesBefore = server.probes;
+    const size_t loadsBefore = view->loads.size();
+    delegate->showWindow();
+    // The call window's wait starts after any wait of the main window, so once its page is in,
+    // a (wrong) wait of the main window would have probed too.
+    delegate->showCall();
+    ASSERT_TRUE(pumpUntil([&] { return !viewOf(delegate->callWindow)->loads.empty(); }));
+    EXPECT_EQ(server.probes, probesBefore + 1);
+    EXPECT_EQ(view->loads.size(), loadsBefore);
+}
+
+TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
+    delegate->showCall();
+    auto* window = windowOf(delegate->callWindow);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle, Texts::get("call.title"));
+    EXPECT_EQ(window->content.size(), (Size{1100, 760}));
+    EXPECT_EQ(window->centerings, 1);
+    EXPECT_FALSE(window->minSize);
+    EXPECT_EQ(window->delegate, nullptr);
+    auto* view = viewOf(delegate->callWindow);
+    EXPECT_EQ(view->configuration.delegate, delegate.get());
+    EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
+    EXPECT_EQ(platform.app.activations, 1);
+    ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/test-call")});
+    EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
+
+    const int fronts = window->keyAndFrontCount;
+    delegate->showCall();
+    EXPECT_EQ(platform.windows.size(), 1u);
+    EXPECT_EQ(platform.app.activations, 1);
+    EXPECT_EQ(window->keyAndFrontCount, fronts + 1);
+    EXPECT_EQ(view->loads.size(), 1u);
+}
+
+TEST_F(WindowsTest, ClosingTheCallWindowStopsItsPageAndTheNextCallStartsFresh) {
+    delegate->showCall();
+    auto first = delegate->callWindow;
+    auto* firstView = viewOf(first);
+    ASSERT_TRUE(pumpUntil([&] { return !firstView->loads.empty(); }));
+
+    windowOf(first)->performClose();
+    EXPECT_EQ(firstView->htmlLoads, std::vector<std::string>{""});
+    EXPECT_EQ(firstView->removedHandlers, std::vector<std::string>{"quillora"});
+    EXPECT_EQ(delegate->callWindow, nullptr);
+
+    delegate->showCall();
+    ASSERT_TRUE(delegate->callWindow);
+    EXPECT_NE(delegate->callWindow, first);
+    auto* secondView = viewOf(delegate->callWindow);
+    EXPECT_NE(secondView, firstView);
+    ASSERT_TRUE(pumpUntil([&] { return !secondView->loads.empty(); }));
+    EXPECT_EQ(secondView->loads.back(), url("http://127.0.0.1:8765/test-call"));
+    EXPECT_EQ(firstView->loads.size(), 1u);
+}
+
+TEST_F(WindowsTest, ACallWindowClosedBeforeTheServerAnswersNeverLoadsItsPage) {
+    delegate->showCall();
+    auto* closedView = viewOf(delegate->callWindow);
+    windowOf(delegate->callWindow)->performClose();
+    delegate->showCall();
+    auto* openView = viewOf(delegate->callWindow);
+    ASSERT_TRUE(pumpUntil([&] { return !openView->loads.empty() && server.probes >= 2; }));
+    // Both waits have been answered; give the first one's continuation time to run.
+    EXPECT_FALSE(platform.queue.runUntil([&] { return !closedView->loads.empty(); }, 1));
+    EXPECT_TRUE(closedView->loads.empty());
+}
+
+TEST_F(WindowsTest, DisplayFillsTheSecondScreenWhenThereIsOne) {
+    const Rect second{1920, 24, 1280, 1000};
+    platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{second}};
+    delegate->showDisplay();
+
+    auto* window = windowOf(delegate->displayWindow);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->frame, second);
+    EXPECT_EQ(window->content, second);
+    EXPECT_EQ(window->centerings, 0);
+    EXPECT_EQ(window->windowTitle, Texts::get("display.title"));
+    auto* view = viewOf(delegate->displayWindow);
+    EXPECT_EQ(view->configuration.delegate, nullptr);
+    EXPECT_FALSE(view->configuration.messageHandlerName);
+    EXPECT_EQ(platform.app.activations, 1);
+    ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/anzeige")});
+}
+
+TEST_F(WindowsTest, DisplayOnOneScreenIsCentredAndIsClearedOnClose) {
+    delegate->showDisplay();
+    auto first = delegate->displayWindow;
+    auto* window = windowOf(first);
+    EXPECT_EQ(window->content.size(), (Size{900, 700}));
+    EXPECT_EQ(window->centerings, 1);
+    EXPECT_FALSE(window->frame);
+
+    delegate->showDisplay();
+    EXPECT_EQ(delegate->displayWindow, first);
+    EXPECT_EQ(platform.app.activations, 1);
+
+    window->performClose();
+    EXPECT_EQ(delegate->displayWindow, nullptr);
+    EXPECT_TRUE(viewOf(first)->htmlLoads.empty()) << "the display page is not blanked";
+
+    delegate->showDisplay();
+    EXPECT_NE(delegate->displayWindow, first);
+}
+
+TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
+    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/termin?tag=2"));
+    auto invoice = delegate->invoiceWindow;
+    auto* window = windowOf(invoice);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->content.size(), (Size{960, 780}));
+    EXPECT_EQ(window->centerings, 1);
+    EXPECT_EQ(window->windowTitle, Texts::get("calendar.previewTitle"));
+    auto* view = viewOf(invoice);
+    EXPECT_EQ(view->configuration.delegate, delegate.get());
+    EXPECT_FALSE(view->configuration.messageHandlerName);
+    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/termin?tag=2")});
+    EXPECT_EQ(server.probes, 0);
+    EXPECT_TRUE(window->visible);
+
+    window->performClose();
+    EXPECT_EQ(delegate->invoiceWindow, invoice) << "closing only hides it";
+    EXPECT_FALSE(window->visible);
+
+    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/7.pdf"));
+    EXPECT_EQ(delegate->invoiceWindow, invoice);
+    EXPECT_EQ(platform.windows.size(), 1u);
+    EXPECT_EQ(window->windowTitle, Texts::get("invoice.title"));
+    EXPECT_EQ(view->loads.back(), url("http://127.0.0.1:8765/rechnung/7.pdf"));
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(platform.app.activations, 2);
+}
+
+TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPolicy) {
+    delegate->showWindow();
+    auto main = delegate->window;
+    auto* window = windowOf(main);
+    delegate->showDisplay();
+
+    window->performClose();
+    EXPECT_FALSE(window->closed);
+    EXPECT_FALSE(window->visible);
+    EXPECT_EQ(delegate->window, main);
+    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
+    EXPECT_TRUE(windowOf(delegate->displayWindow)->visible);
+
+    windowOf(delegate->displayWindow)->performClose();
+    delegate->showDisplay();
+    delegate->showCall();
+    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
+
+    delegate->showWindow();
+    EXPECT_EQ(delegate->window, main);
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
+}
+
+TEST_F(WindowsTest, EveryFinishedNavigationRebuildsTheMainMenu) {
+    delegate->showWindow();
+    delegate->showCall();
+    delegate->showInvoiceWindow(url("http://localhost:8765/rechnung/1"));
+    const int before = platform.app.mainMenuInstalls;
+    viewOf(delegate->window)->finishNavigation(url("http://127.0.0.1:8765/"));
+    viewOf(delegate->callWindow)->finishNavigation(url("http://localhost:8765/test-call"));
+    viewOf(delegate->invoiceWindow)->finishNavigation(url("http://127.0.0.2/rechnung"));
+    EXPECT_EQ(platform.app.mainMenuInstalls, before + 3);
+}
+
+TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
+    delegate->showWindow();
+    auto* view = viewOf(delegate->window);
+    ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+
+    view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
+    ASSERT_EQ(view->pendingScripts.size(), 1u);
+    EXPECT_EQ(view->pendingScripts.front().first, "document.title");
+    view->answerScript("Directory listing of /dateien");
+    platform.queue.advance(0.49);
+    EXPECT_EQ(view->reloads, 0);
+    platform.queue.advance(0.01);
+    EXPECT_EQ(view->reloads, 1);
+
+    // Finished again: reloaded again, so it is retried until another page arrives.
+    view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
+    view->answerScript("Directory listing of /dateien");
+    platform.queue.advance(0.5);
+    EXPECT_EQ(view->reloads, 2);
+}
+
+TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
+    struct Case {
+        const char* address;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"http://localhost:8765/dateien/", "Directory listing of /"},
+        {"http://127.0.0.2:8765/dateien/", "Directory listing of /"},
+        {"http://127.0.0.1:8765/", "Quillora"},
+        {"http://127.0.0.1:8765/", std::nullopt},
+        {"http://127.0.0.1:8765/", "directory listing"},
+    };
+    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    auto* view = viewOf(delegate->invoiceWindow);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        view->finishNavigation(url(c.address));
+        view->answerScript(c.title);
+        platform.queue.advance(1);
+        EXPECT_EQ(view->reloads, 0);
+    }
+    EXPECT_TRUE(view->pendingScripts.empty());
+
+    // A host other than 127.0.0.1 is not even asked for its title.
+    view->finishNavigation(url("http://localhost:8765/dateien/"));
+    EXPECT_TRUE(view->pendingScripts.empty());
+}
+
+} // namespace
+} // namespace quillora
