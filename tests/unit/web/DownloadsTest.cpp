@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include "app/AppDelegate.h"
+#include "support/TestPlatform.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A temporary folder, removed at the end.
+struct TemporaryFolder {
+    fs::path path;
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quillora-web-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+struct NameCase {
+    std::vector<std::string> existing;  // a trailing "/" makes a folder, a leading "@" a dangling symlink
+    std::string name;
+    std::string expected;
+};
+
+void populate(const fs::path& folder, const std::vector<std::string>& entries) {
+    for (const auto& entry : entries) {
+        if (entry.back() == '/') fs::create_directories(folder / entry);
+        else if (entry.front() == '@') fs::create_symlink(folder / "missing-target", folder / entry.substr(1));
+        else write(folder / entry, "taken");
+    }
+}
+
+TEST(FreeName, Table) {
+    const std::vector<NameCase> cases = {
+        {{}, "invoice.pdf", "invoice.pdf"},
+        {{"invoice.pdf"}, "invoice.pdf", "invoice 2.pdf"},
+        {{"x.pdf", "x 2.pdf", "x 3.pdf"}, "x.pdf", "x 4.pdf"},
+        {{"x.pdf", "x 3.pdf"}, "x.pdf", "x 2.pdf"},
+        {{"README"}, "README", "README 2"},
+        {{"backup.tar.gz"}, "backup.tar.gz", "backup.tar 2.gz"},
+        {{"a.pdf/"}, "a.pdf", "a 2.pdf"},
+        {{".bashrc"}, ".bashrc", ".bashrc 2"},
+        {{"archive."}, "archive.", "archive. 2"},
+        {{"Rechnung ä.PDF"}, "Rechnung ä.PDF", "Rechnung ä 2.PDF"},
+        // a dangling link does not exist for the test: the reservation below handles it
+        {{"@d.pdf"}, "d.pdf", "d.pdf"},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder;
+        populate(folder.path, c.existing);
+        EXPECT_EQ(AppDelegate::freeName(folder.path, c.name), folder.path / c.expected) << c.name;
+    }
+}
+
+class Downloads : public ::testing::Test {
+protected:
+    TemporaryFolder home;
+    fs::path downloadsFolder;
+    std::optional<std::string> savedHome, savedConfig;
+    test::TestPlatform platform;
+    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+
+    void SetUp() override {
+        if (const char* v = std::getenv("HOME")) savedHome = v;
+        if (const char* v = std::getenv("XDG_CONFIG_HOME")) savedConfig = v;
+        setenv("HOME", home.path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
+        downloadsFolder = home.path / "Heruntergeladen";
+        write(home.path / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Heruntergeladen\"\n");
+    }
+    void TearDown() override {
+        if (savedHome) setenv("HOME", savedHome->c_str(), 1); else unsetenv("HOME");
+        if (savedConfig) setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    }
+
+    std::optional<fs::path> decide(DownloadId id, const std::string& suggested) {
+        std::optional<fs::path> answer;
+        int calls = 0;
+        app->decideDestination(id, suggested, [&](std::optional<fs::path> path) { answer = path; ++calls; });
+        EXPECT_EQ(calls, 1);
+        return answer;
+    }
+};
+
+TEST_F(Downloads, SuggestedNamesLandAsOneFileInTheDownloadsFolder) {
+    struct Case { std::string suggested; std::string expected; };
+    const std::vector<Case> cases = {
+        {"", "formular.pdf"},
+        {"", "formular 2.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"/abs/path/brief.pdf", "brief.pdf"},
+        {"dir/sub/", "formular 3.pdf"},
+        {"..", "formular 4.pdf"},
+        {".", "formular 5.pdf"},
+        {"bad\nname\t.pdf", "bad_name_.pdf"},
+        {"Befund Müller.pdf", "Befund Müller.pdf"},
+    };
+    DownloadId id = 1;
+    for (const auto& c : cases) {
+        auto destination = decide(id, c.suggested);
+        ASSERT_TRUE(destination) << c.suggested;
+        EXPECT_EQ(*destination, downloadsFolder / c.expected) << c.suggested;
+        EXPECT_TRUE(fs::is_regular_file(*destination));
+        EXPECT_EQ(app->downloads.at(id), *destination);
+        ++id;
+    }
+    // nothing escaped the folder
+    EXPECT_FALSE(fs::exists(home.path / "passwd"));
+    EXPECT_TRUE(platform.alerts.empty());
+}
+
+// Two downloads decided before either writes must not share a name, and no existing file is
+// ever handed to the engine to overwrite.
+TEST_F(Downloads, ReservationKeepsEveryExistingFile) {
+    write(downloadsFolder / "r.pdf", "old");
+    fs::create_symlink(home.path / "elsewhere.pdf", downloadsFolder / "r 2.pdf");
+
+    auto first = decide(1, "r.pdf");
+    auto second = decide(2, "r.pdf");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, downloadsFolder / "r 3.pdf");
+    EXPECT_EQ(*second, downloadsFolder / "r 4.pdf");
+    EXPECT_EQ(read(downloadsFolder / "r.pdf"), "old");
+    EXPECT_FALSE(fs::exists(home.path / "elsewhere.pdf"));
+}
+
+TEST_F(Downloads, MissingDownloadsFolderIsCreated) {
+    ASSERT_FALSE(fs::exists(downloadsFolder));
+    auto destination = decide(7, "a.pdf");
+    ASSERT_TRUE(destination);
+    EXPECT_EQ(*destination, downloadsFolder / "a.pdf");
+}
+
+TEST_F(Downloads, UnusableFolderIsReportedAndNothingIsRecorded) {
+    write(downloadsFolder, "a file where the folder should be");
+    auto destination = decide(7, "a.pdf");
+    EXPECT_FALSE(destination);
+    EXPECT_TRUE(app->downloads.empty());
+    ASSERT_EQ(platform.alerts.size(), 1u);
+    EXPECT_EQ(platform.alerts[0].messageText, "Die Datei konnte nicht gespeichert werden.");
+    EXPECT_FALSE(platform.alerts[0].informativeText.empty());
+}
+
+TEST_F(Downloads, FinishOpensAndRevealsOnce) {
+    auto destination = decide(5, "Rechnung 1.pdf");
+    ASSERT_TRUE(destination);
+    app->downloadDidFinish(5);
+    app->downloadDidFinish(5);
+    app->downloadDidFinish(99);
+    ASSERT_EQ(platform.work.openedUrls.size(), 1u);
+    EXPECT_EQ(platform.work.openedUrls[0], Url::fromFilePath(*destination));
+    EXPECT_EQ(platform.work.revealed, std::vector<fs::path>{*destination});
+    EXPECT_TRUE(app->downloads.empty());
+    EXPECT_TRUE(platform.alerts.empty());
+}
+
+TEST_F(Downloads, FailureAlertsOnceAndLeavesNoEntry) {
+    auto unused = decide(1, "leer.pdf");
+    auto partial = decide(2, "teil.pdf");
+    ASSERT_TRUE(unused && partial);
+    write(*partial, "partly");
+
+    app->downloadDidFail(1, "Verbindung verloren");
+    app->downloadDidFinish(1);  // the engine reports a finish after a failure
+    ASSERT_EQ(platform.alerts.size(), 1u);
+    EXPECT_EQ(platform.alerts[0].messageText, "Die Datei konnte nicht gespeichert werden.");
+    EXPECT_EQ(platform.alerts[0].informativeText, "Verbindung verloren");
+    EXPECT_EQ(platform.app.activations, 0);
+    EXPECT_TRUE(platform.work.openedUrls.empty());
+    EXPECT_FALSE(fs::exists(*unused));  // our empty reservation goes
+
+    app->downloadDidFail(2, "Abgebrochen");
+    EXPECT_EQ(read(*partial), "partly");  // what the engine wrote stays
+    EXPECT_TRUE(app->downloads.empty());
+    EXPECT_EQ(platform.alerts.size(), 2u);
+}
+
+} // namespace
+} // namespace quillora
