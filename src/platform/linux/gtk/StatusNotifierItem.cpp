@@ -1,0 +1,162 @@
+#include "platform/linux/gtk/StatusNotifierItem.h"
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <atomic>
+#include <cstring>
+#include "platform/linux/gtk/StatusNotifierMenu.h"
+#include "platform/linux/gtk/TrayButton.h"
+#include "platform/linux/gtk/TrayImage.h"
+#include "platform/linux/gtk/TrayMenu.h"
+
+namespace quillora {
+
+namespace {
+
+const char* const interfaceXml = R"XML(
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)XML";
+
+GVariant* noPixmaps() {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
+
+// Panels do not recolour pixmaps; most panels are dark, so a template image is drawn white.
+const GdkRGBA pixmapForeground = {1, 1, 1, 1};
+
+} // namespace
+
+StatusNotifierItem::StatusNotifierItem(TrayButton& button, GDBusConnection* connection)
+    : button_(button), connection_(connection) {
+    menu_ = std::make_unique<StatusNotifierMenu>(connection_, [this](std::function<void()> done) {
+        menuFromPanel_ = true;
+        contextPoint_.reset();
+        button_.clicked(MouseEventType::RightMouseUp, [this, done]() {
+            menuFromPanel_ = false;
+            done();
+        });
+    });
+
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, nullptr);
+    static const GDBusInterfaceVTable table = {onCall, onGetProperty, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(connection_, objectPath, node->interfaces[0], &table, this,
+                                                      nullptr, nullptr);
+
+    static std::atomic<int> serial{0};
+    busName_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    // The watcher is told only once the name is ours, so it can find the item under it.
+    ownership_ = g_bus_own_name_on_connection(connection_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                              onNameAcquired, nullptr, this, nullptr);
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    // Releasing the name tells the watcher that the item is gone.
+    if (ownership_) g_bus_unown_name(ownership_);
+    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+}
+
+void StatusNotifierItem::onNameAcquired(GDBusConnection* connection, const gchar* name, gpointer) {
+    g_dbus_connection_call(connection, watcherName, "/StatusNotifierWatcher", watcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           -1, nullptr, nullptr, nullptr);
+}
+
+GVariant* StatusNotifierItem::property(const char* name) const {
+    const std::optional<Image>& image = button_.image();
+    bool fromFile = image && image->file && !image->file->empty();
+    if (!std::strcmp(name, "Category")) return g_variant_new_string("ApplicationStatus");
+    if (!std::strcmp(name, "Id")) return g_variant_new_string("de.orvik.quillora");
+    if (!std::strcmp(name, "Title")) return g_variant_new_string("Quillora");
+    if (!std::strcmp(name, "Status")) return g_variant_new_string("Active");
+    if (!std::strcmp(name, "WindowId")) return g_variant_new_int32(0);
+    if (!std::strcmp(name, "IconThemePath")) return g_variant_new_string("");
+    if (!std::strcmp(name, "IconName")) {
+        // A theme icon name lets the panel draw the symbol in its own colours.
+        if (!image || fromFile) return g_variant_new_string("");
+        return g_variant_new_string(trayImage::themeIconName(image->symbolName));
+    }
+    if (!std::strcmp(name, "IconPixmap")) {
+        if (!image || !fromFile) return noPixmaps();
+        return trayImage::pixmaps(*image, pixmapForeground);
+    }
+    if (!std::strcmp(name, "OverlayIconName") || !std::strcmp(name, "AttentionIconName") ||
+        !std::strcmp(name, "AttentionMovieName")) {
+        return g_variant_new_string("");
+    }
+    if (!std::strcmp(name, "OverlayIconPixmap") || !std::strcmp(name, "AttentionIconPixmap")) return noPixmaps();
+    if (!std::strcmp(name, "ToolTip")) {
+        return g_variant_new("(s@a(iiay)ss)", "", noPixmaps(), button_.toolTip().c_str(), "");
+    }
+    if (!std::strcmp(name, "ItemIsMenu")) return g_variant_new_boolean(FALSE);
+    if (!std::strcmp(name, "Menu")) return g_variant_new_object_path(StatusNotifierMenu::objectPath);
+    return nullptr;
+}
+
+GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                            const gchar* name, GError**, gpointer data) {
+    return static_cast<StatusNotifierItem*>(data)->property(name);
+}
+
+void StatusNotifierItem::onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    if (!std::strcmp(method, "Activate")) {
+        self->button_.clicked(MouseEventType::LeftMouseUp);
+    } else if (!std::strcmp(method, "ContextMenu")) {
+        gint32 x = 0, y = 0;
+        g_variant_get(parameters, "(ii)", &x, &y);
+        // Some panels pass no point; the menu then opens at the pointer.
+        if (x != 0 || y != 0) self->contextPoint_ = GdkPoint{x, y};
+        else self->contextPoint_.reset();
+        self->button_.clicked(MouseEventType::RightMouseUp);
+    }
+    // SecondaryActivate (middle click) and Scroll mean nothing here.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void StatusNotifierItem::emit(const char* signal) {
+    g_dbus_connection_emit_signal(connection_, nullptr, objectPath, "org.kde.StatusNotifierItem", signal, nullptr,
+                                  nullptr);
+}
+
+void StatusNotifierItem::update() {
+    emit("NewIcon");
+    emit("NewToolTip");
+}
+
+void StatusNotifierItem::popUpMenu(const Menu& menu) {
+    menu_->setMenu(menu);
+    if (menuFromPanel_) return;
+    std::optional<GdkPoint> at = contextPoint_;
+    contextPoint_.reset();
+    trayMenu::popUp(menu, nullptr, at);
+}
+
+} // namespace quillora

@@ -1,0 +1,56 @@
+#pragma once
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include "platform/linux/gtk/TrayIcon.h"
+
+namespace quillora {
+
+class StatusNotifierMenu;
+class TrayButton;
+
+// The icon as a StatusNotifierItem on the session bus, registered with the panel's
+// StatusNotifierWatcher. Activate is the left click; ContextMenu, or the panel opening our
+// dbusmenu, is the right click. The answer to a right click differs by path: after ContextMenu
+// the menu pops up as a GtkMenu at the point the panel gave; after the dbusmenu's AboutToShow
+// the exported layout is replaced and the panel draws it. It has no window, so no drops.
+class StatusNotifierItem : public TrayIcon {
+public:
+    static constexpr const char* objectPath = "/StatusNotifierItem";
+    static constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
+
+    StatusNotifierItem(TrayButton& button, GDBusConnection* connection);
+    ~StatusNotifierItem() override;
+    StatusNotifierItem(const StatusNotifierItem&) = delete;
+    StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+    void update() override;
+    void popUpMenu(const Menu& menu) override;
+    bool hasWindow() const override { return false; }
+
+    const std::string& busName() const { return busName_; }
+
+private:
+    static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                   GError**, gpointer self);
+    static void onNameAcquired(GDBusConnection*, const gchar*, gpointer self);
+
+    GVariant* property(const char* name) const;
+    void emit(const char* signal);
+
+    TrayButton& button_;
+    GDBusConnection* connection_;
+    std::unique_ptr<StatusNotifierMenu> menu_;
+    std::string busName_;
+    guint registration_ = 0;
+    guint ownership_ = 0;
+    // Where the menu goes after a ContextMenu call; none while the panel draws the menu itself.
+    std::optional<GdkPoint> contextPoint_;
+    bool menuFromPanel_ = false;
+};
+
+} // namespace quillora

@@ -1,0 +1,51 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include "platform/StatusItem.h"
+
+namespace quillora {
+
+class TrayIcon;
+
+// The status button that outlives the tray forms: it keeps every setting, so a form that
+// appears later (a tray started after launch, a restarted panel) shows the same icon.
+class TrayButton : public StatusButton {
+public:
+    void setImage(const Image& image) override;
+    void setToolTip(const std::string& text) override;
+    void setAction(std::function<void(MouseEventType)> action) override;
+    void highlight(bool on) override;
+    void popUpMenu(const Menu& menu) override;
+    bool hasWindow() const override;
+    void setDraggingDestination(DraggingDestination* destination) override;
+
+    // A click on the visible form. The action goes through the main queue, so a modal alert
+    // holds it back until it is answered.
+    // `after` runs once the action has (or, with no action, would have).
+    void clicked(MouseEventType type, std::function<void()> after = {});
+
+    // The form now showing the button, or none.
+    void setIcon(TrayIcon* icon);
+    TrayIcon* icon() const { return icon_; }
+
+    const std::optional<Image>& image() const { return image_; }
+    const std::string& toolTip() const { return toolTip_; }
+    bool isHighlighted() const { return highlighted_; }
+    DraggingDestination* draggingDestination() const { return destination_; }
+
+private:
+    void changed();
+
+    std::optional<Image> image_;
+    std::string toolTip_;
+    std::function<void(MouseEventType)> action_;
+    bool highlighted_ = false;
+    DraggingDestination* destination_ = nullptr;
+    TrayIcon* icon_ = nullptr;
+    // Clicks posted to the main queue hold this weakly: a button that is gone is not called.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace quillora

@@ -1,0 +1,17 @@
+#pragma once
+#include "platform/Menu.h"
+
+namespace quillora {
+
+// One visible form of the tray icon. It reads what to show from its TrayButton whenever told.
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    // Image, tool tip, highlight or drop target of the button changed.
+    virtual void update() = 0;
+    // Shows the menu; returns when it is dismissed.
+    virtual void popUpMenu(const Menu& menu) = 0;
+    virtual bool hasWindow() const = 0;
+};
+
+} // namespace quillora

@@ -1,0 +1,28 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <memory>
+#include "platform/Image.h"
+
+namespace quillora {
+
+struct PixbufUnref {
+    void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
+};
+using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
+
+namespace trayImage {
+
+// The theme icon that stands in for a symbol name of the image.
+const char* themeIconName(const std::string& symbolName);
+
+// The image at size × size pixels: the file (an SVG is rendered at that size), else the symbol
+// from the icon theme. A template image keeps only its shape and takes `foreground` as colour,
+// as a monochrome panel icon should. None when neither can be loaded.
+Pixbuf load(const Image& image, int size, const GdkRGBA& foreground);
+
+// The image as StatusNotifierItem icon pixmaps (a(iiay): ARGB32 in network byte order) in a
+// few panel sizes; an empty array when it cannot be loaded.
+GVariant* pixmaps(const Image& image, const GdkRGBA& foreground);
+
+} // namespace trayImage
+} // namespace quillora

@@ -1,0 +1,78 @@
+#include "platform/linux/gtk/TrayMenu.h"
+#include <memory>
+
+namespace quillora::trayMenu {
+
+namespace {
+
+void addKeyEquivalent(GtkWidget* widget, const MenuItem& item) {
+    if (item.keyEquivalent.empty()) return;
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+    if (!GTK_IS_ACCEL_LABEL(label)) return;
+    guint key = gdk_unicode_to_keyval(g_utf8_get_char(item.keyEquivalent.c_str()));
+    unsigned mods = 0;
+    if (item.modifiers & modifier::command) mods |= GDK_CONTROL_MASK;
+    if (item.modifiers & modifier::shift) mods |= GDK_SHIFT_MASK;
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, static_cast<GdkModifierType>(mods));
+}
+
+} // namespace
+
+GtkWidget* build(const Menu& menu, const std::function<void(const MenuItem&)>& chosen) {
+    GtkWidget* shell = gtk_menu_new();
+    for (const MenuItem& item : menu.items) {
+        if (item.isSeparator) {
+            gtk_menu_shell_append(GTK_MENU_SHELL(shell), gtk_separator_menu_item_new());
+            continue;
+        }
+        GtkWidget* widget = gtk_menu_item_new_with_label(item.title.c_str());
+        addKeyEquivalent(widget, item);
+        gtk_widget_set_sensitive(widget, item.enabled);
+        if (item.submenu) {
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(*item.submenu, chosen));
+        } else {
+            // The item is copied into the handler: the model may be gone by the time it fires.
+            auto* handler = new std::function<void()>([chosen, item]() { chosen(item); });
+            g_signal_connect_data(
+                widget, "activate",
+                G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+                handler, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                GConnectFlags(0));
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+    }
+    gtk_widget_show_all(shell);
+    return shell;
+}
+
+void popUp(const Menu& menu, GtkWidget* anchor, std::optional<GdkPoint> at) {
+    std::optional<MenuItem> picked;
+    GtkWidget* shell = build(menu, [&picked](const MenuItem& item) { picked = item; });
+    gtk_widget_set_name(shell, widgetName);
+    g_object_ref_sink(shell);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    gulong closed = g_signal_connect_swapped(shell, "deactivate", G_CALLBACK(g_main_loop_quit), loop);
+
+    if (anchor && gtk_widget_get_realized(anchor)) {
+        gtk_menu_popup_at_widget(GTK_MENU(shell), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    } else if (at) {
+        GdkRectangle rect = {at->x, at->y, 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(shell), gdk_get_default_root_window(), &rect, GDK_GRAVITY_SOUTH_WEST,
+                               GDK_GRAVITY_NORTH_WEST, nullptr);
+    } else {
+        gtk_menu_popup_at_pointer(GTK_MENU(shell), nullptr);
+    }
+
+    // A menu that could not show (no pointer grab) never deactivates; it is not waited for.
+    if (gtk_widget_get_visible(shell)) g_main_loop_run(loop);
+
+    g_signal_handler_disconnect(shell, closed);
+    g_main_loop_unref(loop);
+    gtk_widget_destroy(shell);
+    g_object_unref(shell);
+
+    if (picked && picked->enabled && picked->perform) picked->perform();
+}
+
+} // namespace quillora::trayMenu

@@ -1,0 +1,107 @@
+#include "platform/linux/gtk/TrayStatusItem.h"
+#include <gtk/gtk.h>
+#include <cstdlib>
+#include <string>
+#include "platform/linux/gtk/StatusNotifierItem.h"
+#include "platform/linux/gtk/TrayButton.h"
+#include "platform/linux/gtk/TrayFormChoice.h"
+#include "platform/linux/gtk/XembedTrayIcon.h"
+#include "platform/linux/gtk/XembedTrayManager.h"
+
+namespace quillora {
+
+namespace {
+
+// The status item: one button, shown by whichever form the desktop offers right now.
+class TrayStatusItem : public StatusItem {
+public:
+    TrayStatusItem() : tray_([this]() { choose(); }) {
+        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (connection_) {
+            watcherOwner_ = nameOwner(StatusNotifierItem::watcherName);
+            // Panels start, stop and restart; each change is a reason to choose again.
+            watch_ = g_bus_watch_name_on_connection(
+                connection_, StatusNotifierItem::watcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+                    static_cast<TrayStatusItem*>(self)->watcherChanged(owner);
+                },
+                +[](GDBusConnection*, const gchar*, gpointer self) {
+                    static_cast<TrayStatusItem*>(self)->watcherChanged("");
+                },
+                this, nullptr);
+        }
+        choose();
+    }
+
+    ~TrayStatusItem() override {
+        button_.setIcon(nullptr);
+        xembed_.reset();
+        notifier_.reset();
+        if (watch_) g_bus_unwatch_name(watch_);
+        if (connection_) g_object_unref(connection_);
+    }
+
+    StatusButton* button() override { return &button_; }
+
+private:
+    std::string nameOwner(const char* name) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (!reply) return "";
+        const gchar* owner = nullptr;
+        g_variant_get(reply, "(&s)", &owner);
+        std::string result = owner;
+        g_variant_unref(reply);
+        return result;
+    }
+
+    void watcherChanged(const std::string& owner) {
+        if (owner == watcherOwner_) return;
+        watcherOwner_ = owner;
+        // A new watcher knows nothing of us: register again with it.
+        notifier_.reset();
+        choose();
+    }
+
+    void choose() {
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        TrayForm form = chooseTrayForm(tray_.isX11(), tray_.manager() != 0, !watcherOwner_.empty(),
+                                       desktop ? desktop : "");
+        if (form != TrayForm::Xembed || tray_.manager() != dockedWith_) {
+            if (button_.icon() == xembed_.get()) button_.setIcon(nullptr);
+            xembed_.reset();
+            dockedWith_ = 0;
+        }
+        if (form != TrayForm::StatusNotifier) {
+            if (button_.icon() == notifier_.get()) button_.setIcon(nullptr);
+            notifier_.reset();
+        }
+        if (form == TrayForm::Xembed && !xembed_) {
+            dockedWith_ = tray_.manager();
+            xembed_ = std::make_unique<XembedTrayIcon>(button_, tray_);
+            button_.setIcon(xembed_.get());
+        }
+        if (form == TrayForm::StatusNotifier && !notifier_) {
+            notifier_ = std::make_unique<StatusNotifierItem>(button_, connection_);
+            button_.setIcon(notifier_.get());
+        }
+    }
+
+    TrayButton button_;
+    XembedTrayManager tray_;
+    GDBusConnection* connection_ = nullptr;
+    guint watch_ = 0;
+    std::string watcherOwner_;
+    XembedTrayManager::WindowId dockedWith_ = 0;
+    std::unique_ptr<XembedTrayIcon> xembed_;
+    std::unique_ptr<StatusNotifierItem> notifier_;
+};
+
+} // namespace
+
+std::unique_ptr<StatusItem> createTrayStatusItem() {
+    return std::make_unique<TrayStatusItem>();
+}
+
+} // namespace quillora
