@@ -1,0 +1,144 @@
+#pragma once
+// Temporary folders, bundles, keys and signed release packages made with the real tools.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "platform/Bundle.h"
+#include "platform/Task.h"
+
+namespace quillora::test::stage {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quillora-stage-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    fs::path path;
+};
+
+// Sets variables for one test and puts the old values back afterwards.
+class Environment {
+public:
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The running bundle for one test; the real one afterwards.
+class MainBundle {
+public:
+    explicit MainBundle(const fs::path& app) { Bundle::setMainForTesting(app); }
+    ~MainBundle() { Bundle::setMainForTesting(std::nullopt); }
+};
+
+inline void writeFile(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    fs::permissions(file, mode);
+}
+
+inline std::string readFile(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+inline fs::path codesignTool() { return fs::path(QUILLORA_BINARY_DIR) / "tools/bin/quillora-codesign"; }
+inline fs::path releaseTool() { return fs::path(QUILLORA_BINARY_DIR) / "tools/bin/quillora-release"; }
+
+inline Task::Result run(const fs::path& tool, const std::vector<std::string>& arguments) {
+    return Task::run(tool, arguments);
+}
+
+// An Ed25519 private key in PEM, as the vendor keeps it.
+inline fs::path makeKey(const fs::path& folder, const std::string& name) {
+    fs::path key = folder / (name + ".pem");
+    auto result = run("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", key.string()});
+    if (result.status != 0) throw std::runtime_error("openssl genpkey failed: " + result.output);
+    return key;
+}
+
+inline std::string infoPlist(const std::string& version, const std::string& build,
+                             const std::optional<std::string>& websiteBase = std::nullopt) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleIdentifier</key><string>de.orvik.quillora</string>"
+        "<key>CFBundleShortVersionString</key><string>" + version + "</string>"
+        "<key>CFBundleVersion</key><string>" + build + "</string>";
+    if (websiteBase) text += "<key>OrvikWebsiteBase</key><string>" + *websiteBase + "</string>";
+    return text + "</dict></plist>\n";
+}
+
+// A small complete bundle; with `withSigningTool` it carries the real signing tool, as a built bundle does.
+inline void makeBundle(const fs::path& app, const std::string& version, const std::string& build = "0",
+                       bool withSigningTool = true) {
+    writeFile(app / "Contents/Info.plist", infoPlist(version, build));
+    writeFile(app / "Contents/MacOS/Quillora", "#!/bin/sh\necho " + version + "\n", fs::perms(0755));
+    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\n", fs::perms(0755));
+    writeFile(app / "Contents/Resources/MenuIcon.svg", "<svg/>\n");
+    fs::create_symlink("../MacOS/Quillora", app / "Contents/Resources/launcher");
+    if (withSigningTool) {
+        fs::copy_file(codesignTool(), app / "Contents/Resources/quillora-codesign");
+        fs::permissions(app / "Contents/Resources/quillora-codesign", fs::perms(0755));
+    }
+}
+
+inline void sign(const fs::path& app, const fs::path& key) {
+    auto result = run(codesignTool(), {"--sign", "--key", key.string(), app.string()});
+    if (result.status != 0) throw std::runtime_error("signing failed: " + result.output);
+}
+
+struct Release {
+    fs::path zip;
+    std::string sha256;
+    std::string manifest;
+};
+
+// A package made by the release tool from `bundle`, as version `version`+`build`.
+inline Release makeRelease(const fs::path& bundle, const fs::path& key, const std::string& url,
+                           const fs::path& out, const std::string& version, const std::string& build = "0") {
+    auto result = run(releaseTool(), {"--bundle", bundle.string(), "--key", key.string(), "--url", url, "--out",
+                                      out.string(), "--version", version, "--build", build});
+    if (result.status != 0) throw std::runtime_error("quillora-release failed: " + result.output);
+    std::istringstream lines(result.output);
+    Release release;
+    std::string zip;
+    std::getline(lines, zip);
+    std::getline(lines, release.sha256);
+    release.zip = zip;
+    release.manifest = readFile(out / "versions.json");
+    return release;
+}
+
+} // namespace quillora::test::stage
