@@ -22,7 +22,17 @@ void GtkApplicationShell::setActivationPolicy(ActivationPolicy policy) {
     for (auto* window : windows_) window->applyActivationPolicy();
 }
 
+void GtkApplicationShell::takeStartupId() {
+    if (!startupIdSource_) return;
+    auto id = startupIdSource_();
+    if (!id || id->empty() || *id == takenStartupId_) return;
+    takenStartupId_ = *id;
+    userEventTime::noteStartupId(*id);
+    gdk_notify_startup_complete_with_id(id->c_str());
+}
+
 void GtkApplicationShell::activateIgnoringOtherApps() {
+    takeStartupId();
     // The application comes forward with the window the user worked in last, if it is shown.
     if (lastFocused_ && lastFocused_->isVisible()) {
         gtk_window_present_with_time(lastFocused_->gtkWindow(), userEventTime::current());

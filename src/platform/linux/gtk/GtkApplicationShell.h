@@ -1,6 +1,8 @@
 #pragma once
 #include <gtk/gtk.h>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 #include "platform/Application.h"
 
@@ -24,6 +26,12 @@ public:
 
     ActivationPolicy activationPolicy() const { return policy_; }
 
+    // Where the startup notification id of a later launch (handed over on the session bus) is read.
+    void setStartupIdSource(std::function<std::optional<std::string>()> source) { startupIdSource_ = std::move(source); }
+    // Takes a startup id that has not been taken yet: its time lets the next window come forward,
+    // and the launch feedback ends.
+    void takeStartupId();
+
     // For the host windows.
     void windowCreated(GtkHostWindow* window);
     void windowDestroyed(GtkHostWindow* window);
@@ -45,6 +53,8 @@ private:
     std::vector<GtkHostWindow*> windows_;
     GtkHostWindow* lastFocused_ = nullptr;
     std::vector<KeyBinding> bindings_;
+    std::function<std::optional<std::string>()> startupIdSource_;
+    std::string takenStartupId_;
 };
 
 } // namespace quillora

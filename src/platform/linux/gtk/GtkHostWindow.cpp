@@ -106,6 +106,7 @@ void GtkHostWindow::setMoveToActiveSpace() {
 }
 
 void GtkHostWindow::makeKeyAndOrderFront() {
+    shell_.takeStartupId();
     gtk_widget_show(window_.get());
     setMoveToActiveSpace();
     gtk_window_present_with_time(gtkWindow(), userEventTime::current());

@@ -8,6 +8,10 @@
 
 namespace quillora {
 
+GtkPlatform::GtkPlatform() {
+    shell_.setStartupIdSource([this] { return instance_.lastStartupId(); });
+}
+
 std::unique_ptr<StatusItem> GtkPlatform::createStatusItem() { return createTrayStatusItem(); }
 
 std::shared_ptr<Window> GtkPlatform::createWindow(Rect contentRect) {

@@ -10,6 +10,7 @@ namespace quillora {
 // The desktop services on GTK 3, WebKitGTK, GIO and the session bus. Main thread only, after gtk_init.
 class GtkPlatform : public Platform {
 public:
+    GtkPlatform();
     MainQueue& mainQueue() override { return queue_; }
     Application& application() override { return shell_; }
     Workspace& workspace() override { return workspace_; }
