@@ -3,11 +3,11 @@ SWAP="$1"; APP="$2"; NEW="$3"; PID="$4"; MODE="$5"; FAILED="$6"
 i=0
 while kill -0 "$PID" 2>/dev/null && [ $i -lt 60 ]; do sleep 0.5; i=$((i+1)); done
 # A server the app adopted instead of starting still runs from the old bundle. Only a process whose
-# executable is exactly that file is stopped: a command-line pattern would also hit other paths that
-# merely contain this one. The bundle has not moved yet, so the link still reads the path as given.
+# executable is that very file is stopped (-ef: same file, not a name): a command-line pattern would
+# also hit other paths that merely contain this one. The bundle has not moved yet.
 SERVER="$APP/Contents/Resources/quillora-server"
 for exe in /proc/[0-9]*/exe; do
-  [ "$(readlink "$exe" 2>/dev/null)" = "$SERVER" ] || continue
+  [ "$exe" -ef "$SERVER" ] || continue
   p="${exe#/proc/}"
   kill "${p%/exe}" 2>/dev/null
 done
