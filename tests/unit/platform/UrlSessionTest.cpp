@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include "TempFolder.h"
+#include "platform/UrlSession.h"
+
+namespace quillora {
+namespace {
+
+using testing::eventually;
+
+// A real HTTP server on a loopback address of its own, on a free port.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(const std::string& host = "127.0.0.1") : host_(host) {}
+    ~LoopbackServer() { stop(); }
+
+    httplib::Server& routes() { return server_; }
+
+    void start() {
+        port_ = server_.bind_to_any_port(host_);
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        ASSERT_TRUE(eventually([&] { return server_.is_running(); }));
+    }
+    void stop() {
+        {
+            std::lock_guard guard(lock_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    // Handlers that stall wait here until the test ends, so stopping never waits for a sleep.
+    void stall() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return released_; });
+    }
+    bool stopping() {
+        std::lock_guard guard(lock_);
+        return released_;
+    }
+
+    std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
+    Url url(const std::string& path) const { return *Url::parse(base() + path); }
+
+private:
+    std::string host_;
+    int port_ = 0;
+    httplib::Server server_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+std::optional<std::string> header(const UrlResponse& response, const std::string& name) {
+    for (const auto& [key, value] : response.headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    return std::nullopt;
+}
+
+UrlRequest request(Url url, double timeout = 10) {
+    UrlRequest request{.url = std::move(url)};
+    request.timeout = timeout;
+    return request;
+}
+
+class UrlSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& routes = server.routes();
+        routes.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 201;
+            response.set_header("X-Test", "yes");
+            response.set_content("hello body", "text/plain");
+        });
+        routes.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content(std::string(2000, 'n'), "text/plain");
+        });
+        routes.Get("/echo-headers", [](const httplib::Request& request, httplib::Response& response) {
+            std::string text = request.get_header_value("Cache-Control") + "|" + request.get_header_value("Pragma");
+            response.set_content(text, "text/plain");
+        });
+        routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+            server.stall();
+            response.set_content("late", "text/plain");
+        });
+        routes.Get("/sized", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(1000, 's'), "application/octet-stream");
+        });
+        routes.Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 1000) {
+                    sink.done();
+                    return true;
+                }
+                std::string piece(100, 'c');
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        routes.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                if (server.stopping()) return false;
+                std::string piece(4096, 'e');
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        // Eight pieces, one every 0.3 s: slow but steady.
+        routes.Get("/steady", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 8) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return sink.write("x", 1);
+            });
+        });
+        // One piece, then nothing more.
+        routes.Get("/dries-up", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("x", 1);
+                server.stall();
+                return false;
+            });
+        });
+        server.start();
+    }
+
+    LoopbackServer server;
+};
+
+TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {
+    UrlResult result = UrlSession::send(request(server.url("/hello")));
+    ASSERT_TRUE(result.response) << result.error.value_or("");
+    EXPECT_EQ(result.response->statusCode, 201);
+    EXPECT_EQ(header(*result.response, "X-Test"), "yes");
+    EXPECT_EQ(header(*result.response, "Content-Type"), "text/plain");
+    EXPECT_EQ(result.response->expectedLength, 10u);
+    EXPECT_EQ(result.response->url, server.url("/hello"));
+    EXPECT_EQ(result.data, "hello body");
+    EXPECT_FALSE(result.error);
+}
+
+TEST_F(UrlSessionTest, AnErrorStatusIsAnAnswerNotAFailure) {
+    UrlRequest limited = request(server.url("/missing"));
+    limited.maxBodyBytes = 100;  // the limit is for the 200 answer only
+    UrlResult result = UrlSession::send(limited);
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->statusCode, 404);
+    EXPECT_EQ(result.data, std::string(2000, 'n'));
+    EXPECT_FALSE(result.exceededLimit);
+}
+
+TEST_F(UrlSessionTest, FollowsRedirectsAndReportsTheFinalAnswer) {
+    LoopbackServer other("127.0.0.2");
+    other.routes().Get("/to", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("arrived", "text/plain");
+    });
+    other.start();
+    std::string target = other.base() + "/to";
+    server.routes().Get("/from", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("X-Hop", "1");
+        response.set_redirect(target);
+    });
+
+    UrlResult result = UrlSession::send(request(server.url("/from")));
+    ASSERT_TRUE(result.response) << result.error.value_or("");
+    EXPECT_EQ(result.response->statusCode, 200);
+    EXPECT_EQ(result.response->url.string(), target);
+    EXPECT_EQ(result.data, "arrived");
+    EXPECT_FALSE(header(*result.response, "X-Hop")) << "headers of the redirect leaked into the final answer";
+}
+
+TEST_F(UrlSessionTest, RefusesRedirectsToOtherSchemes) {
+    testing::TempFolder folder;
+    auto secret = folder.write("secret", "local file");
+    std::string location;
+    server.routes().Get("/elsewhere", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(location);
+    });
+    for (std::string target : {"file://" + secret.string(), std::string("ftp://127.0.0.1/x")}) {
+        location = target;
+        UrlResult result = UrlSession::send(request(server.url("/elsewhere")));
+        EXPECT_TRUE(result.error) << location;
+        EXPECT_NE(result.data, "local file");
+        EXPECT_FALSE(result.data) << location;
+    }
+}
+
+TEST_F(UrlSessionTest, RefusesNonHttpUrls) {
+    testing::TempFolder folder;
+    auto file = folder.write("file", "local");
+    UrlResult result = UrlSession::send(request(Url::fromFilePath(file)));
+    EXPECT_TRUE(result.error);
+    EXPECT_FALSE(result.data);
+}
+
+TEST_F(UrlSessionTest, TotalTimeoutCapsAStalledAnswer) {
+    UrlResult result = UrlSession::send(request(server.url("/stall"), 0.4));
+    EXPECT_TRUE(result.error);
+    EXPECT_FALSE(result.data);
+    EXPECT_FALSE(result.response);
+}
+
+TEST_F(UrlSessionTest, TotalTimeoutCapsASlowButSteadyBody) {
+    UrlResult result = UrlSession::send(request(server.url("/steady"), 1));
+    EXPECT_TRUE(result.error);
+    EXPECT_FALSE(result.data);
+}
+
+TEST_F(UrlSessionTest, IdleTimeoutLetsASlowButSteadyBodyFinish) {
+    UrlRequest steady = request(server.url("/steady"), 1);
+    steady.timeoutKind = UrlRequest::Timeout::Idle;
+    UrlResult result = UrlSession::send(steady);
+    EXPECT_EQ(result.data, "xxxxxxxx") << result.error.value_or("");
+}
+
+TEST_F(UrlSessionTest, IdleTimeoutEndsABodyThatStopsComing) {
+    UrlRequest dry = request(server.url("/dries-up"), 1);
+    dry.timeoutKind = UrlRequest::Timeout::Idle;
+    UrlResult result = UrlSession::send(dry);
+    EXPECT_TRUE(result.error);
+    EXPECT_FALSE(result.data);
+}
+
+TEST_F(UrlSessionTest, BodyLimit) {
+    struct Case {
+        const char* path;
+        std::uint64_t limit;
+        bool exceeded;
+    };
+    const Case cases[] = {
+        {"/sized", 999, true},     // announced length too large
+        {"/sized", 1000, false},   // exactly the limit is fine
+        {"/chunked", 999, true},   // no announced length: counted while it arrives
+        {"/chunked", 1000, false},
+        {"/endless", 100000, true},  // a body that never ends stops at the limit
+    };
+    for (const Case& item : cases) {
+        UrlRequest limited = request(server.url(item.path));
+        limited.maxBodyBytes = item.limit;
+        UrlResult result = UrlSession::send(limited);
+        EXPECT_EQ(result.exceededLimit, item.exceeded) << item.path << " " << item.limit;
+        ASSERT_TRUE(result.response) << item.path;
+        EXPECT_EQ(result.response->statusCode, 200);
+        if (item.exceeded) {
+            EXPECT_FALSE(result.data) << item.path;
+        } else {
+            EXPECT_EQ(result.data->size(), 1000u) << item.path;
+        }
+    }
+}
+
+TEST_F(UrlSessionTest, IgnoreCacheAsksEveryCacheToRevalidate) {
+    UrlRequest fresh = request(server.url("/echo-headers"));
+    fresh.ignoreCache = true;
+    EXPECT_EQ(UrlSession::send(fresh).data, "no-cache|no-cache");
+    EXPECT_EQ(UrlSession::send(request(server.url("/echo-headers"))).data, "|");
+}
+
+TEST_F(UrlSessionTest, InheritedProxyDoesNotCarryLoopbackRequests) {
+    // A proxy that refuses every connection: a request that went through it would fail.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) setenv(name, "http://127.0.0.1:9", 1);
+    UrlResult result = UrlSession::send(request(server.url("/hello")));
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+    EXPECT_EQ(result.data, "hello body") << result.error.value_or("");
+}
+
+TEST_F(UrlSessionTest, OtherHostsStillUseTheInheritedProxy) {
+    // 127.0.0.2 plays an outside host; the "proxy" on 127.0.0.3 records what it was asked for.
+    LoopbackServer proxy("127.0.0.3");
+    std::mutex lock;
+    std::string asked;
+    proxy.routes().set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(lock);
+        asked = request.target;
+        response.set_content("via proxy", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    proxy.start();
+    setenv("http_proxy", proxy.base().c_str(), 1);
+    UrlResult result = UrlSession::send(request(*Url::parse("http://127.0.0.2:1/outside")));
+    unsetenv("http_proxy");
+    EXPECT_EQ(result.data, "via proxy") << result.error.value_or("");
+    std::lock_guard guard(lock);
+    EXPECT_EQ(asked, "http://127.0.0.2:1/outside");
+}
+
+TEST_F(UrlSessionTest, ConnectionFailureIsAnErrorWithoutResponse) {
+    UrlResult result = UrlSession::send(request(*Url::parse("http://127.0.0.1:9/")));
+    EXPECT_TRUE(result.error);
+    EXPECT_FALSE(result.response);
+    EXPECT_FALSE(result.data);
+}
+
+TEST_F(UrlSessionTest, DataTaskCompletesOnAnotherThread) {
+    std::mutex lock;
+    std::optional<UrlResult> received;
+    std::thread::id completionThread;
+    UrlSession::dataTask(request(server.url("/hello")), [&](UrlResult result) {
+        std::lock_guard guard(lock);
+        completionThread = std::this_thread::get_id();
+        received = std::move(result);
+    });
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(lock);
+        return received.has_value();
+    }));
+    std::lock_guard guard(lock);
+    EXPECT_NE(completionThread, std::this_thread::get_id());
+    EXPECT_EQ(received->data, "hello body");
+}
+
+} // namespace
+} // namespace quillora
