@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "TempFolder.h"
+#include "platform/Files.h"
+#include "platform/PlatformError.h"
+
+namespace quillora {
+namespace {
+
+using testing::contentOf;
+using testing::TempFolder;
+
+// Points HOME and the XDG variables at a test folder for the life of the object.
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::filesystem::path& home) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    static constexpr const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Files, FoldersFollowHomeAndXdgVariables) {
+    TempFolder home;
+    ScopedHome scoped(home.path());
+    EXPECT_EQ(files::home(), home.path());
+    EXPECT_EQ(files::caches(), home.path() / ".cache");
+    EXPECT_EQ(files::dataHome(), home.path() / ".local/share");
+    setenv("XDG_CACHE_HOME", "/elsewhere/cache", 1);
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    EXPECT_EQ(files::caches(), "/elsewhere/cache");
+    EXPECT_EQ(files::dataHome(), home.path() / ".local/share");
+}
+
+TEST(Files, DownloadsFolderComesFromUserDirs) {
+    TempFolder home;
+    ScopedHome scoped(home.path());
+    struct Case {
+        const char* dirs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n", (home.path() / "Herunterladen").string()},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n  XDG_DOWNLOAD_DIR = \"/data/Eing\\\"ang\"\n",
+         "/data/Eing\"ang"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Mit Leerzeichen/\xC3\x9C\"\n", (home.path() / "Mit Leerzeichen/\xC3\x9C").string()},
+        {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", home.path().string()},
+        // Not a usable setting: the usual folder.
+        {"XDG_DOWNLOAD_DIR=\"relative/path\"\n", (home.path() / "Downloads").string()},
+        {"XDG_DOWNLOAD_DIR=$HOME/unquoted\n", (home.path() / "Downloads").string()},
+        {"XDG_DOWNLOAD_DIRX=\"/wrong/key\"\n", (home.path() / "Downloads").string()},
+        {"", (home.path() / "Downloads").string()},
+    };
+    for (const Case& item : cases) {
+        home.write(".config/user-dirs.dirs", item.dirs);
+        EXPECT_EQ(files::downloads(), std::filesystem::path(item.expected)) << item.dirs;
+    }
+
+    TempFolder config;
+    config.write("user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/FromXdgConfig\"\n");
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(files::downloads(), home.path() / "FromXdgConfig");
+}
+
+TEST(Files, ReadGivesNothingForWhatIsNoReadableFile) {
+    TempFolder folder;
+    auto file = folder.write("data", std::string("a\0b", 3));
+    EXPECT_EQ(files::read(file), std::string("a\0b", 3));
+    EXPECT_FALSE(files::read(folder / "missing"));
+    EXPECT_FALSE(files::read(folder.path()));
+}
+
+TEST(Files, WriteAtomicallyReplacesWholeAndKeepsTheMode) {
+    TempFolder folder;
+    auto file = folder.write("script", "old", 0750);
+    files::writeAtomically(file, "new content");
+    EXPECT_EQ(contentOf(file), "new content");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+
+    auto fresh = folder / "fresh";
+    files::writeAtomically(fresh, "x");
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+    // No temporary file stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST(Files, WriteAtomicallyFailureLeavesTheOldFileAndThrows) {
+    TempFolder folder;
+    EXPECT_THROW(files::writeAtomically(folder / "missing-folder" / "f", "x"), PlatformError);
+    // A folder in the way cannot be replaced by a file.
+    std::filesystem::create_directory(folder / "taken");
+    EXPECT_THROW(files::writeAtomically(folder / "taken", "x"), PlatformError);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(Files, ExistsFollowsSymlinks) {
+    TempFolder folder;
+    auto file = folder.write("f", "x");
+    std::filesystem::create_symlink(file, folder / "good");
+    std::filesystem::create_symlink(folder / "gone", folder / "dangling");
+    EXPECT_TRUE(files::exists(file));
+    EXPECT_TRUE(files::exists(folder / "good"));
+    EXPECT_FALSE(files::exists(folder / "dangling"));
+    EXPECT_FALSE(files::exists(folder / "gone"));
+}
+
+TEST(Files, RemoveItemTakesFoldersWithContentButNotWhatASymlinkPointsTo) {
+    TempFolder folder;
+    TempFolder outside;
+    auto kept = outside.write("kept", "x");
+    folder.write("tree/a/b", "x");
+    std::filesystem::create_symlink(outside.path(), folder / "tree" / "link");
+    EXPECT_TRUE(files::removeItem(folder / "tree"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "tree"));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(files::removeItem(folder / "tree"));
+}
+
+TEST(Files, CreateFoldersGivesNewFoldersTheExactMode) {
+    TempFolder folder;
+    auto deep = folder / "a" / "b" / "c";
+    mode_t mask = umask(077);
+    files::createFolders(deep, 0755);
+    umask(mask);
+    for (const auto& path : {folder / "a", folder / "a" / "b", deep}) {
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << path;
+    }
+    files::createFolders(deep);  // already there: fine
+    folder.write("file", "x");
+    EXPECT_THROW(files::createFolders(folder / "file" / "sub"), PlatformError);
+}
+
+TEST(Files, IsWritable) {
+    TempFolder folder;
+    EXPECT_TRUE(files::isWritable(folder.path()));
+    EXPECT_FALSE(files::isWritable(folder / "missing"));
+}
+
+} // namespace
+} // namespace quillora
