@@ -70,7 +70,7 @@ public:
     void decidePolicyForNavigationResponse(WebView& view, const NavigationResponse& response,
                                            std::function<void(NavigationResponsePolicy)> decide) override;
     void createWebView(WebView& view, const NavigationAction& action) override;
-    void didFailProvisionalNavigation(WebView& view, const Url& url) override;
+    bool didFailProvisionalNavigation(WebView& view, const Url& url) override;
 
     // Page dialogs and permissions (web/PageDialogs.cpp)
     void runOpenPanel(WebView& view, const OpenPanelParameters& parameters,

@@ -63,8 +63,9 @@ public:
     virtual ~WebViewDelegate() = default;
 
     virtual void didFinishNavigation(WebView& view) = 0;
-    // A main-frame load that failed before any response arrived.
-    virtual void didFailProvisionalNavigation(WebView& view, const Url& url) = 0;
+    // A main-frame load that failed before any response arrived. True when the address was
+    // handed elsewhere (the default browser): the view then keeps its page, with no error page.
+    virtual bool didFailProvisionalNavigation(WebView& view, const Url& url) = 0;
 
     virtual void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
                                                  std::function<void(NavigationActionPolicy)> decide) = 0;

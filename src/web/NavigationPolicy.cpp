@@ -111,10 +111,12 @@ void AppDelegate::createWebView(WebView& view, const NavigationAction& action) {
     showInvoiceWindow(*action.url);
 }
 
-void AppDelegate::didFailProvisionalNavigation(WebView& view, const Url& url) {
+bool AppDelegate::didFailProvisionalNavigation(WebView& view, const Url& url) {
     // An outside main-frame load that failed before its response never reached the response
     // decision: it still belongs in the default browser.
-    if (leavesBridge(url)) openInBrowser(platform(), url);
+    if (!leavesBridge(url)) return false;
+    openInBrowser(platform(), url);
+    return true;
 }
 
 } // namespace quillora

@@ -163,9 +163,9 @@ TEST_F(NavigationDecisions, UnknownFrameNeverSendsOtherMethodsOutside) {
 }
 
 TEST_F(NavigationDecisions, ProvisionalFailureOfAnOutsideLoadEndsInTheBrowser) {
-    app->didFailProvisionalNavigation(view, url("https://unreachable.example/"));
-    app->didFailProvisionalNavigation(view, url("http://127.0.0.1:8765/"));
-    app->didFailProvisionalNavigation(view, url("https://checkout.stripe.com/"));
+    EXPECT_TRUE(app->didFailProvisionalNavigation(view, url("https://unreachable.example/")));
+    EXPECT_FALSE(app->didFailProvisionalNavigation(view, url("http://127.0.0.1:8765/")));
+    EXPECT_FALSE(app->didFailProvisionalNavigation(view, url("https://checkout.stripe.com/")));
     EXPECT_EQ(opened(), Strings{"https://unreachable.example/"});
 }
 

@@ -1,0 +1,41 @@
+#include <webkit2/webkit2.h>
+#include "platform/Files.h"
+#include "platform/linux/gtk/WebKitDownloads.h"
+#include "platform/linux/gtk/WebKitWebView.h"
+#include "platform/linux/gtk/WebKitWebViews.h"
+
+namespace quillora {
+
+namespace {
+
+// One context for the whole application: one network process and one cookie store, so the
+// invoice window shares the main window's sign-in. It lives as long as the process.
+WebKitWebContext* sharedContext = nullptr;
+
+WebKitWebContext* makeContext(const std::string& bundleIdentifier) {
+    std::string data = (files::dataHome() / bundleIdentifier).string();
+    std::string cache = (files::caches() / bundleIdentifier).string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    // Web processes run in the bubblewrap sandbox (a dependency of WebKitGTK); it has to be
+    // switched on before the first web process starts.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    connectWebKitDownloads(context);
+    return context;
+}
+
+} // namespace
+
+void setUpWebKit(const std::string& bundleIdentifier) {
+    if (sharedContext) return;
+    sharedContext = makeContext(bundleIdentifier);
+}
+
+std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration) {
+    if (!sharedContext) setUpWebKit("de.orvik.quillora");
+    return std::make_shared<WebKitView>(sharedContext, configuration);
+}
+
+} // namespace quillora

@@ -1,0 +1,72 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include "platform/WebView.h"
+#include "platform/WebViewDelegate.h"
+#include "platform/linux/gtk/NativeView.h"
+
+namespace quillora {
+
+// A WebKitGTK view that turns the engine's signals into the delegate's calls. A view without a
+// delegate (the patient display) gets handlers that keep it silent: no dialogs, no choosers, no
+// downloads, no camera or microphone.
+class WebKitView : public WebView, public NativeView, public std::enable_shared_from_this<WebKitView> {
+public:
+    WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration);
+    ~WebKitView() override;
+    WebKitView(const WebKitView&) = delete;
+    WebKitView& operator=(const WebKitView&) = delete;
+
+    // WebView
+    std::optional<Url> url() const override;
+    void load(const Url& url, double timeout) override;
+    void loadHTMLString(const std::string& html) override;
+    void reloadFromOrigin() override;
+    void evaluateJavaScript(const std::string& script,
+                            std::function<void(std::optional<std::string>)> completion) override;
+    void removeScriptMessageHandler(const std::string& name) override;
+    Window* window() const override { return window_; }
+
+    // NativeView
+    GtkWidget* widget() override { return GTK_WIDGET(view_); }
+    void attachedToWindow(Window* window) override { window_ = window; }
+
+    WebViewDelegate* delegate() const { return delegate_; }
+    WebKitWebView* webKitWebView() const { return view_; }
+    // The view of ours that wraps this engine view, if any (main thread only).
+    static WebKitView* find(WebKitWebView* view);
+
+    // The isolated script world in which the page-to-host handler lives.
+    static constexpr const char* bridgeWorld = "quillora-bridge";
+
+private:
+    void installBridge(const std::string& handlerName);
+    void connectDelegateSignals();
+    void connectSilentSignals();
+
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
+    static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static gboolean onSilentScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
+    static gboolean onSilentFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer);
+    static gboolean onSilentPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+
+    WebViewDelegate* delegate_ = nullptr;
+    WebKitUserContentManager* contentManager_ = nullptr;  // owned
+    WebKitWebView* view_ = nullptr;                       // owned
+    Window* window_ = nullptr;
+    std::optional<std::string> handlerName_;
+    // Set once the main frame's response of the current load has been decided.
+    bool mainResponseSeen_ = false;
+};
+
+} // namespace quillora

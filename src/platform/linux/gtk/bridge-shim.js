@@ -1,0 +1,17 @@
+// Runs in the page's own world of every frame: window.webkit.messageHandlers.<name>.postMessage(body)
+// hands the body to the relay of this frame, which alone can reach the application.
+(function (handlerName) {
+  const eventName = 'quillora-bridge-' + handlerName;
+  const proxy = Object.freeze({
+    postMessage(body) {
+      window.dispatchEvent(new CustomEvent(eventName, {detail: body}));
+    },
+  });
+  const existing = window.webkit && window.webkit.messageHandlers;
+  const handlers = Object.assign({}, existing || {});
+  handlers[handlerName] = proxy;
+  Object.defineProperty(window, 'webkit', {
+    value: Object.freeze({messageHandlers: Object.freeze(handlers)}),
+    configurable: true,
+  });
+})
