@@ -60,7 +60,7 @@ std::optional<std::string> text(const std::filesystem::path& executable, const s
     // No MimeType line: the entry must never become the default application for any file type.
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Version=1.5\n"
+           "Version=1.0\n"
            "Name=Quillora\n"
            "Exec=" + escapedValue(execArgument(executable.string()) + " %F") + "\n"
            "Icon=" + escapedValue(icon) + "\n"
