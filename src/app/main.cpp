@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    static GtkPlatform platform;
+    // Never freed: the controller, destroyed when the process exits, still reaches it then.
+    auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
     setUpWebKit(identifier);
 

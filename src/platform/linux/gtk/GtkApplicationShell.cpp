@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/UserEventTime.h"
 
@@ -43,9 +44,12 @@ void GtkApplicationShell::terminate() {
     if (terminating_) return;
     terminating_ = true;
     if (delegate_) delegate_->applicationWillTerminate();
-    // exit, not gtk_main_quit: from inside a modal alert the latter would only end the inner loop.
+    // Leaving the process here, not with gtk_main_quit: from inside a modal alert that would only
+    // end the inner loop. _exit after flushing, because the GL stack's library finalizers that exit
+    // runs crash (heap corruption in libGLdispatch) once web views have drawn; nothing of ours
+    // needs a finalizer, files are written atomically and the server was asked to stop already.
     std::fflush(nullptr);
-    std::exit(0);
+    _exit(0);
 }
 
 std::vector<Screen> GtkApplicationShell::screens() {
