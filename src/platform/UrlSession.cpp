@@ -1,6 +1,8 @@
 #include "platform/UrlSession.h"
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -37,12 +39,17 @@ struct Transfer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool exceededLimit = false;
+    // Idle time-out: the longest wait for the next bytes (headers or body); zero when not used.
+    std::chrono::steady_clock::duration idleLimit{};
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    bool idleExpired = false;
 
     bool overLimit(std::uint64_t size) const { return statusCode == 200 && limit && size > *limit; }
 
     // libcurl reports the headers of every response it sees (redirects, 100 Continue); only the
     // last one counts, so each status line starts afresh.
     size_t header(const char* data, size_t size) {
+        lastActivity = std::chrono::steady_clock::now();
         std::string line(data, size);
         if (line.rfind("HTTP/", 0) == 0) {
             headers.clear();
@@ -74,6 +81,7 @@ struct Transfer {
     }
 
     size_t write(const char* data, size_t size) {
+        lastActivity = std::chrono::steady_clock::now();
         if (overLimit(body.size() + size)) {
             exceededLimit = true;
             return 0;
@@ -89,6 +97,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* transfer) {
 
 size_t onWrite(char* data, size_t size, size_t count, void* transfer) {
     return static_cast<Transfer*>(transfer)->write(data, size * count);
+}
+
+// libcurl calls this at least once a second, also while nothing arrives.
+int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(data);
+    if (std::chrono::steady_clock::now() - transfer->lastActivity <= transfer->idleLimit) return 0;
+    transfer->idleExpired = true;
+    return 1;
 }
 
 } // namespace
@@ -129,9 +145,11 @@ UrlResult UrlSession::send(const UrlRequest& request) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
     } else {
         // No cap on the whole transfer; it ends only when no byte arrives for the whole period.
-        long seconds = std::max(1L, static_cast<long>(std::ceil(request.timeout)));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+        // (libcurl's own low-speed check measures in whole seconds and misjudges short periods.)
+        transfer.idleLimit = std::chrono::milliseconds(milliseconds);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -163,6 +181,12 @@ UrlResult UrlSession::send(const UrlRequest& request) {
         result.exceededLimit = true;
         result.response = response();
         result.error = "The response is larger than " + std::to_string(*request.maxBodyBytes) + " bytes.";
+        return result;
+    }
+    if (transfer.idleExpired) {
+        char text[96];
+        std::snprintf(text, sizeof text, "No data arrived for %g seconds.", request.timeout);
+        result.error = text;
         return result;
     }
     if (code != CURLE_OK) {
