@@ -27,7 +27,8 @@ XembedTrayIcon::XembedTrayIcon(TrayButton& button, const XembedTrayManager& tray
     gtk_window_set_title(GTK_WINDOW(plug_), "Quillora");
     // A tray with an ARGB visual shows its own background through a transparent icon.
     GdkVisual* visual = tray_.visual();
-    if (visual && gdk_visual_get_depth(visual) == 32) {
+    bool transparent = visual && gdk_visual_get_depth(visual) == 32;
+    if (transparent) {
         gtk_widget_set_visual(plug_, visual);
         gtk_widget_set_app_paintable(plug_, TRUE);
         g_signal_connect(plug_, "draw", G_CALLBACK(onDrawPlug), nullptr);
@@ -35,17 +36,16 @@ XembedTrayIcon::XembedTrayIcon(TrayButton& button, const XembedTrayManager& tray
     g_signal_connect(plug_, "destroy", G_CALLBACK(onDestroy), this);
 
     box_ = gtk_event_box_new();
-    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box_), FALSE);
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box_), !transparent);
     gtk_widget_add_events(box_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(box_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer) {
                          return TRUE;
                      }), nullptr);
     g_signal_connect(box_, "button-release-event", G_CALLBACK(onRelease), this);
 
-    drawing_ = gtk_drawing_area_new();
-    gtk_widget_set_size_request(drawing_, cellSize, cellSize);
-    g_signal_connect(drawing_, "draw", G_CALLBACK(onDraw), this);
-    gtk_container_add(GTK_CONTAINER(box_), drawing_);
+    // The event box draws the icon itself: a child window of its own would swallow the clicks.
+    gtk_widget_set_size_request(box_, cellSize, cellSize);
+    g_signal_connect(box_, "draw", G_CALLBACK(onDraw), this);
     gtk_container_add(GTK_CONTAINER(plug_), box_);
 
     drops_ = std::make_unique<TrayDropHandler>(box_, [this]() { return button_.draggingDestination(); });
@@ -66,7 +66,6 @@ void XembedTrayIcon::onDestroy(GtkWidget*, gpointer data) {
     self->drops_.reset();
     self->plug_ = nullptr;
     self->box_ = nullptr;
-    self->drawing_ = nullptr;
 }
 
 void XembedTrayIcon::update() {

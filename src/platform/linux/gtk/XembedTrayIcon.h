@@ -37,7 +37,6 @@ private:
     const XembedTrayManager& tray_;
     GtkWidget* plug_ = nullptr;
     GtkWidget* box_ = nullptr;
-    GtkWidget* drawing_ = nullptr;
     std::unique_ptr<TrayDropHandler> drops_;
 };
 
