@@ -50,6 +50,8 @@ std::optional<std::string> decodedPart(const char* text) {
 } // namespace
 
 std::optional<Url> Url::parse(const std::string& text) {
+    // The parser reads up to the first NUL; text after it would never be checked.
+    if (text.find('\0') != std::string::npos) return std::nullopt;
     UriHolder uri = parseUri(text);
     if (!uri) return std::nullopt;
     return Url(text);

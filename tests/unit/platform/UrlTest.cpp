@@ -66,9 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         Parts{"mailto:someone@example.test", "mailto", none, none, none, none, false, false, "someone@example.test"}));
 
 TEST(Url, RejectsTextThatIsNoAbsoluteUrl) {
-    for (const char* text : {"", "/relative/path", "no scheme", "http://h:99999/", "://x"}) {
+    for (std::string text : {"", "/relative/path", "no scheme", "http://h:99999/", "://x"}) {
         EXPECT_FALSE(Url::parse(text)) << text;
     }
+    // Nothing may hide behind a NUL that the parser would not read.
+    EXPECT_FALSE(Url::parse(std::string("http://127.0.0.1:8765/\0@evil.test/", 34)));
 }
 
 TEST(Url, SchemeIsReportedLowerCase) {
