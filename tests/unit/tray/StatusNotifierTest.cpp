@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <fstream>
+#include "TrayDesktop.h"
+#include "platform/Files.h"
+#include "platform/linux/gtk/TrayStatusItem.h"
+
+using namespace quillora;
+using namespace quillora::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A second connection to the test's bus, as a panel would use: real D-Bus traffic to the item.
+class Panel {
+public:
+    Panel() {
+        connection_ = g_dbus_connection_new_for_address_sync(
+            TrayDesktop::get().busAddress().c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    }
+    ~Panel() { g_object_unref(connection_); }
+
+    // Calls a method and keeps the main loop running until the answer comes; none on error.
+    GVariant* call(const std::string& name, const char* path, const char* interface, const char* method,
+                   GVariant* parameters) {
+        struct Reply {
+            bool done = false;
+            GVariant* value = nullptr;
+        } reply;
+        g_dbus_connection_call(
+            connection_, name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
+            nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* reply = static_cast<Reply*>(data);
+                reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                reply->done = true;
+            },
+            &reply);
+        TrayDesktop::pumpUntil([&] { return reply.done; }, 30);
+        return reply.value;
+    }
+
+    GVariant* property(const std::string& name, const char* key) {
+        GVariant* reply = call(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", key));
+        if (!reply) return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    }
+
+    std::string text(const std::string& name, const char* key) {
+        GVariant* value = property(name, key);
+        if (!value) return "<none>";
+        std::string result = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                                     g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+                                 ? g_variant_get_string(value, nullptr)
+                                 : g_variant_print(value, FALSE);
+        g_variant_unref(value);
+        return result;
+    }
+
+private:
+    GDBusConnection* connection_ = nullptr;
+};
+
+class StatusNotifierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TrayDesktop& desktop = TrayDesktop::get();
+        ASSERT_FALSE(desktop.trayRunning());
+        record = desktop.folder() / ("watcher-" + std::to_string(++runs) + ".log");
+    }
+
+    void TearDown() override {
+        item.reset();
+        TrayDesktop::stop(watcher);
+        TrayDesktop::pump(0.2);
+    }
+
+    void startWatcher() {
+        watcher = TrayDesktop::get().startWatcher(record);
+        ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return recorded().find("watching") != std::string::npos; }))
+            << "the fake watcher did not start";
+    }
+
+    std::string recorded() { return files::read(record).value_or(""); }
+
+    // The bus name the item registered under, once the watcher has it.
+    std::string waitForRegistration() {
+        std::string name;
+        TrayDesktop::pumpUntil([&] {
+            std::string text = recorded();
+            size_t at = text.find("registered ");
+            if (at == std::string::npos) return false;
+            size_t start = at + std::string("registered ").size();
+            name = text.substr(start, text.find(' ', start) - start);
+            return true;
+        });
+        return name;
+    }
+
+    void createItem(const Image& image) {
+        item = createTrayStatusItem();
+        button = item->button();
+        ASSERT_NE(button, nullptr);
+        button->setImage(image);
+        button->setToolTip("Quillora");
+        button->setAction([this](MouseEventType type) {
+            clicks.push_back(type);
+            if (type == MouseEventType::RightMouseUp && menu) button->popUpMenu(*menu);
+        });
+    }
+
+    static Image fileImage() {
+        Image image;
+        image.file = std::string(QUILLORA_SOURCE_DIR) + "/resources/bundle/MenuIcon.svg";
+        image.isTemplate = true;
+        return image;
+    }
+
+    static inline int runs = 0;
+    fs::path record;
+    std::shared_ptr<Task> watcher;
+    std::unique_ptr<StatusItem> item;
+    StatusButton* button = nullptr;
+    std::vector<MouseEventType> clicks;
+    std::optional<Menu> menu;
+    Panel panel;
+};
+
+TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndDescribesItself) {
+    startWatcher();
+    createItem(fileImage());
+    std::string name = waitForRegistration();
+    ASSERT_FALSE(name.empty()) << "the item did not register: " << recorded();
+    EXPECT_EQ(name.rfind("org.kde.StatusNotifierItem-", 0), 0u);
+    EXPECT_FALSE(button->hasWindow());
+
+    EXPECT_EQ(panel.text(name, "Id"), "de.orvik.quillora");
+    EXPECT_EQ(panel.text(name, "Category"), "ApplicationStatus");
+    EXPECT_EQ(panel.text(name, "Title"), "Quillora");
+    EXPECT_EQ(panel.text(name, "Status"), "Active");
+    EXPECT_EQ(panel.text(name, "ItemIsMenu"), "false");
+    EXPECT_EQ(panel.text(name, "Menu"), "/MenuBar");
+    EXPECT_EQ(panel.text(name, "ToolTip"), "('', [], 'Quillora', '')");
+
+    // The drawn file goes as pixmaps, the smallest 18 × 18 pixels with visible pixels in it.
+    GVariant* pixmaps = panel.property(name, "IconPixmap");
+    ASSERT_NE(pixmaps, nullptr);
+    ASSERT_GT(g_variant_n_children(pixmaps), 0u);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, 18);
+    EXPECT_EQ(height, 18);
+    gsize size = 0;
+    auto* data = static_cast<const guchar*>(g_variant_get_fixed_array(bytes, &size, 1));
+    ASSERT_EQ(size, 18u * 18u * 4u);
+    bool opaque = false;
+    for (gsize i = 0; i < size; i += 4) opaque = opaque || data[i] == 255;
+    EXPECT_TRUE(opaque);
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
+}
+
+TEST_F(StatusNotifierTest, ASymbolGoesAsAThemeIconName) {
+    startWatcher();
+    Image symbol;
+    symbol.symbolName = "cross.case";
+    symbol.isTemplate = true;
+    createItem(symbol);
+    std::string name = waitForRegistration();
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(panel.text(name, "IconName"), "applications-science-symbolic");
+    EXPECT_EQ(panel.text(name, "IconPixmap"), "[]");
+}
+
+TEST_F(StatusNotifierTest, ActivateAndContextMenuAreLeftAndRightClicks) {
+    startWatcher();
+    createItem(fileImage());
+    std::string name = waitForRegistration();
+    ASSERT_FALSE(name.empty());
+
+    ASSERT_NE(panel.call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                         g_variant_new("(ii)", 10, 10)), nullptr);
+    ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return clicks.size() == 1; }));
+    ASSERT_NE(panel.call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                         g_variant_new("(ii)", 10, 10)), nullptr);
+    ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return clicks.size() == 2; }));
+    EXPECT_EQ(clicks, (std::vector<MouseEventType>{MouseEventType::LeftMouseUp, MouseEventType::RightMouseUp}));
+}
+
+TEST_F(StatusNotifierTest, PanelDrawnMenuComesFromTheRightClick) {
+    startWatcher();
+    std::vector<std::string> performed;
+    Menu model;
+    MenuItem open;
+    open.title = "Quillora öffnen";
+    open.perform = [&] { performed.push_back("open"); };
+    MenuItem install;
+    install.title = "Update installieren";
+    install.enabled = false;
+    install.perform = [&] { performed.push_back("install"); };
+    model.items = {open, install, MenuItem::separator()};
+    menu = model;
+    createItem(fileImage());
+    std::string name = waitForRegistration();
+    ASSERT_FALSE(name.empty());
+
+    // Opening the menu is a right click; the answer waits for the core's menu.
+    GVariant* changed = panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+    ASSERT_NE(changed, nullptr);
+    EXPECT_STREQ(g_variant_print(changed, FALSE), "(true,)");
+    EXPECT_EQ(clicks, std::vector<MouseEventType>{MouseEventType::RightMouseUp});
+
+    GVariant* layout = panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    ASSERT_NE(layout, nullptr);
+    std::string printed = g_variant_print(layout, FALSE);
+    EXPECT_NE(printed.find("<'Quillora öffnen'>"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("'label': <'Update installieren'>, 'enabled': <false>"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("<'separator'>"), std::string::npos) << printed;
+
+    // Items are numbered from 1 in menu order; a disabled item does nothing.
+    panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+               g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0));
+    panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+               g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0));
+    ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return !performed.empty(); }));
+    TrayDesktop::pump(0.2);
+    EXPECT_EQ(performed, std::vector<std::string>{"open"});
+}
+
+TEST_F(StatusNotifierTest, WithoutTrayOrWatcherTheButtonStillWorksAndShowsOnceAWatcherComes) {
+    createItem(fileImage());
+    EXPECT_FALSE(button->hasWindow());
+    button->highlight(true);
+    button->highlight(false);
+    button->setToolTip("Quillora");
+    Menu nothing;
+    button->popUpMenu(nothing);  // nowhere to show it: returns at once
+
+    startWatcher();
+    std::string name = waitForRegistration();
+    ASSERT_FALSE(name.empty()) << "the item did not register with a watcher that came later";
+    EXPECT_EQ(panel.text(name, "ToolTip"), "('', [], 'Quillora', '')");
+}
+
+TEST_F(StatusNotifierTest, RegistersAgainWithARestartedWatcher) {
+    startWatcher();
+    createItem(fileImage());
+    ASSERT_FALSE(waitForRegistration().empty());
+    TrayDesktop::stop(watcher);
+    TrayDesktop::pump(0.3);
+    std::ofstream(record, std::ios::trunc).close();
+
+    startWatcher();
+    EXPECT_FALSE(waitForRegistration().empty()) << "the item did not register with the new watcher";
+}
+
+} // namespace
