@@ -297,13 +297,14 @@ TEST_F(StatusDropTargetTest, PromisesFromSeveralSourcesWaitForAll) {
     drag.promises = {early, slow};
 
     EXPECT_TRUE(target->performDragOperation(drag));
+    ASSERT_EQ(dropFolders().size(), 1u);
+    fs::path folder = dropFolders()[0];
     early->worker.join();
     platform.queue.runPending();
     EXPECT_TRUE(records().empty());
 
     late.set_value();
     ASSERT_TRUE(waitForRecords(1));
-    fs::path folder = dropFolders().at(0);
     std::vector<std::string> expected = {"--gui", "--origin", "drop", (folder / "a.pdf").string(),
                                          (folder / "b.pdf").string(), (folder / "c.pdf").string()};
     EXPECT_EQ(records()[0], expected);
@@ -332,8 +333,9 @@ TEST_F(StatusDropTargetTest, FailedPromisesAreLeftOut) {
     drag.promises = {promises};
 
     EXPECT_TRUE(target->performDragOperation(drag));
+    ASSERT_EQ(dropFolders().size(), 1u);
+    fs::path folder = dropFolders()[0];  // taken now: the tool's exit removes it
     ASSERT_TRUE(waitForRecords(1));
-    fs::path folder = dropFolders().at(0);
     std::vector<std::string> expected = {"--gui", "--origin", "drop", (folder / "gut.pdf").string()};
     EXPECT_EQ(records()[0], expected);
 }
