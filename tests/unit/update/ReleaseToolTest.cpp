@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <nlohmann/json.hpp>
+#include "StageTestSupport.h"
+#include "platform/Sha256.h"
+#include "platform/linux/ZipExtractor.h"
+#include "update/Updater.h"
+
+namespace quillora::test::stage {
+namespace {
+
+class ReleaseTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        key = makeKey(temp.path, "vendor");
+        makeBundle(bundle, "1.0.0");
+    }
+    Task::Result release(std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"--bundle", bundle.string(), "--url", url, "--out", out.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return run(releaseTool(), arguments);
+    }
+    TempFolder temp;
+    fs::path key;
+    fs::path bundle = temp.path / "build/Quillora.app";
+    fs::path out = temp.path / "out";
+    std::string url = "https://www.orvik.de/dl/Quillora-2.5.0+7.zip";
+};
+
+TEST_F(ReleaseTool, PacksASignedCopyThatTheUpdaterAccepts) {
+    std::string sourcePlist = readFile(bundle / "Contents/Info.plist");
+    auto result = release({"--key", key.string(), "--version", "2.5.0", "--build", "7"});
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    fs::path zip = out / "Quillora-2.5.0+7.zip";
+    ASSERT_TRUE(fs::exists(zip));
+    std::string manifest = readFile(out / "versions.json");
+    auto info = Updater::parse(manifest, {"www.orvik.de"}, "2.5.0");
+    ASSERT_TRUE(info) << manifest;
+    EXPECT_EQ(info->version, "2.5.0+7");
+    EXPECT_EQ(info->url.string(), url);
+    EXPECT_EQ(info->sha256, Sha256::hexOf(readFile(zip)));
+    EXPECT_EQ(nlohmann::json::parse(manifest)["quillora"]["version"], "2.5.0+7");
+
+    auto listing = run("/usr/bin/zipinfo", {"-1", zip.string()});
+    ASSERT_EQ(listing.status, 0);
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("Quillora.app/")) << line;
+
+    fs::path unpacked = temp.path / "unpacked";
+    fs::create_directories(unpacked);
+    ZipExtractor::extract(zip, unpacked);
+    fs::path app = unpacked / "Quillora.app";
+    EXPECT_EQ(run(codesignTool(), {"--verify", "--deep", "--strict", app.string()}).status, 0);
+    EXPECT_EQ(fs::read_symlink(app / "Contents/Resources/launcher"), "../MacOS/Quillora");
+    struct stat status;
+    ASSERT_EQ(stat((app / "Contents/MacOS/Quillora").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    std::string plist = readFile(app / "Contents/Info.plist");
+    EXPECT_NE(plist.find("<string>2.5.0</string>"), std::string::npos);
+    EXPECT_NE(plist.find("<string>7</string>"), std::string::npos);
+
+    // The bundle it was made from stays as it was.
+    EXPECT_EQ(readFile(bundle / "Contents/Info.plist"), sourcePlist);
+    EXPECT_FALSE(fs::exists(bundle / "Contents/_CodeSignature"));
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_TRUE(entry.path().filename() == "versions.json" || entry.path() == zip) << entry.path();
+}
+
+TEST_F(ReleaseTool, KeepsTheOtherMembersOfAnExistingManifest) {
+    fs::path existing = temp.path / "existing.json";
+    writeFile(existing, R"({"other": {"a": [1, 2]},
+        "quillora": {"version": "1.0.0", "windows": {"url": "w"},
+                     "macos": {"notes": "n", "url": "old", "sha256": "old", "version": "1.0.0"}}})");
+    auto result = release({"--key", key.string(), "--manifest", existing.string()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    auto manifest = nlohmann::json::parse(readFile(out / "versions.json"));
+    EXPECT_EQ(manifest["other"], nlohmann::json::parse(R"({"a": [1, 2]})"));
+    EXPECT_EQ(manifest["quillora"]["windows"]["url"], "w");
+    EXPECT_EQ(manifest["quillora"]["macos"]["notes"], "n");
+    EXPECT_EQ(manifest["quillora"]["macos"]["url"], url);
+    EXPECT_EQ(manifest["quillora"]["macos"]["version"], "1.0.0");
+    EXPECT_EQ(manifest["quillora"]["macos"]["sha256"], Sha256::hexOf(readFile(out / "Quillora-1.0.0.zip")));
+}
+
+TEST_F(ReleaseTool, WithoutAUsableKeyNothingIsPublished) {
+    Environment environment;
+    environment.set("QUILLORA_SIGNING_KEY", std::nullopt);
+    EXPECT_NE(release({}).status, 0);
+    fs::path ecKey = temp.path / "ec.pem";
+    ASSERT_EQ(run("/usr/bin/openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+                                       ecKey.string()}).status, 0);
+    EXPECT_NE(release({"--key", ecKey.string()}).status, 0);
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+
+    environment.set("QUILLORA_SIGNING_KEY", key.string());
+    EXPECT_EQ(release({}).status, 0);
+    EXPECT_TRUE(fs::exists(out / "Quillora-1.0.0.zip"));
+}
+
+} // namespace
+} // namespace quillora::test::stage
