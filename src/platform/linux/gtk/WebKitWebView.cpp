@@ -25,20 +25,35 @@ std::shared_ptr<WebKitPolicyDecision> retain(WebKitPolicyDecision* decision) {
     return {WEBKIT_POLICY_DECISION(g_object_ref(decision)), [](WebKitPolicyDecision* d) { g_object_unref(d); }};
 }
 
-// A script dialog stays open until answered; one dropped unanswered closes with the silent answer,
-// so that the page never hangs.
+// A script dialog answered inside the signal needs nothing more; one still open when the signal
+// returns is kept (referenced) until the answer comes and then closed. One dropped unanswered
+// closes with the silent answer, so that the page never hangs.
 struct PendingDialog {
     WebKitScriptDialog* dialog;
-    bool closed = false;
-    explicit PendingDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
+    bool inSignal = true;
+    bool answered = false;
+    bool kept = false;
+    explicit PendingDialog(WebKitScriptDialog* d) : dialog(d) {}
     ~PendingDialog() {
-        close();
+        if (!kept) return;
+        if (!answered) webkit_script_dialog_close(dialog);
         webkit_script_dialog_unref(dialog);
     }
-    void close() {
-        if (closed) return;
-        closed = true;
-        webkit_script_dialog_close(dialog);
+    // Called when the signal handler returns.
+    void leaveSignal() {
+        inSignal = false;
+        if (answered) return;
+        webkit_script_dialog_ref(dialog);
+        kept = true;
+    }
+    // True when the answer may be given now.
+    bool answer() {
+        if (answered) return false;
+        answered = true;
+        return true;
+    }
+    void finish() {
+        if (!inSignal) webkit_script_dialog_close(dialog);
     }
 };
 
@@ -309,11 +324,12 @@ gboolean WebKitView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
         auto pending = std::make_shared<PendingDialog>(dialog);
         self->delegate_->runJavaScriptConfirmPanel(*self, webkit_script_dialog_get_message(dialog),
                                                    [pending](bool confirmed) {
-                                                       if (pending->closed) return;
+                                                       if (!pending->answer()) return;
                                                        webkit_script_dialog_confirm_set_confirmed(pending->dialog,
                                                                                                   confirmed);
-                                                       pending->close();
+                                                       pending->finish();
                                                    });
+        pending->leaveSignal();
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
@@ -323,12 +339,13 @@ gboolean WebKitView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
         if (defaultText) initial = defaultText;
         self->delegate_->runJavaScriptTextInputPanel(*self, webkit_script_dialog_get_message(dialog), initial,
                                                      [pending](std::optional<std::string> text) {
-                                                         if (pending->closed) return;
+                                                         if (!pending->answer()) return;
                                                          if (text)
                                                              webkit_script_dialog_prompt_set_text(pending->dialog,
                                                                                                   text->c_str());
-                                                         pending->close();
+                                                         pending->finish();
                                                      });
+        pending->leaveSignal();
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
