@@ -67,7 +67,9 @@ void AppDelegate::startServerIfNeeded() {
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     UrlSession::dataTask(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
-        MainQueue::main().async([weakSelf, present] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->platform_.mainQueue().async([weakSelf, present] {
             if (present) return;
             if (auto self = weakSelf.lock()) self->spawnServer();
         });
@@ -103,12 +105,17 @@ void AppDelegate::attempt(int remaining, std::function<void()> then) {
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     UrlSession::dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
-        MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
+        // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->platform_.mainQueue().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
                 then();
                 return;
             }
-            MainQueue::main().asyncAfter(retryDelay, [weakSelf, remaining, then = std::move(then)]() mutable {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->platform_.mainQueue().asyncAfter(retryDelay, [weakSelf, remaining, then = std::move(then)]() mutable {
                 if (auto self = weakSelf.lock()) self->attempt(remaining - 1, std::move(then));
             });
         });

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,12 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     httplib::Server server;
+    // The library's default also sets SO_REUSEPORT, which would let a second server share the port
+    // silently; the port must stay one server's.
+    server.set_socket_options([](int socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     RequestLog log(std::getenv("QUILLORA_SERVER_LOG"));
     server.set_pre_routing_handler([&log](const httplib::Request& request, httplib::Response&) {
         log.record(request.method, request.path);

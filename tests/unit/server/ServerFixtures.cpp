@@ -1,0 +1,105 @@
+#include "ServerFixtures.h"
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/socket.h>
+
+namespace quillora::test {
+
+namespace fs = std::filesystem;
+
+LoopbackServer::LoopbackServer(Handler handler, std::string host, int port) : port_(port) {
+    // Without the library's SO_REUSEPORT, so that a port someone else holds makes binding fail.
+    server_.set_socket_options([](int socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(request.path);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.Get(".*", std::move(handler));
+    listening_ = server_.bind_to_port(host.c_str(), port);
+    if (listening_) thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::stop() {
+    if (!thread_.joinable()) return;
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server_.stop();
+    thread_.join();
+}
+
+int LoopbackServer::count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& p : paths_) n += p == path;
+    return n;
+}
+
+std::vector<std::string> LoopbackServer::paths() const {
+    std::lock_guard lock(mutex_);
+    return paths_;
+}
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quillora-test-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
+    : root(folder / "Quillora.app"), records(folder / "records"), executable(root / "Contents/Resources/quillora-server") {
+    fs::create_directories(root / "Contents/Resources");
+    fs::create_directories(records);
+    if (!withServer) return;
+    std::ofstream script(executable);
+    script << "#!/bin/sh\n"
+           << "R='" << records.string() << "'\n"
+           << "env > \"$R/env\"\n"
+           << "out=$(readlink /proc/$$/fd/1)\n"
+           << "echo \"$out\" > \"$R/stdout\"\n"
+           << "sleep 600 &\n"
+           << "child=$!\n"
+           << "trap 'echo TERM >> \"$R/signals\"; kill $child; exit 0' TERM\n"
+           << "echo $$ > \"$R/pid\"\n"
+           << "wait $child\n";
+    script.close();
+    fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+bool ScriptServerBundle::started() const { return fs::exists(records / "pid"); }
+std::string ScriptServerBundle::environment() const { return readFile(records / "env"); }
+std::string ScriptServerBundle::standardOutput() const { return readFile(records / "stdout"); }
+bool ScriptServerBundle::receivedTerm() const { return readFile(records / "signals").find("TERM") != std::string::npos; }
+
+std::optional<int> ScriptServerBundle::pid() const {
+    auto text = readFile(records / "pid");
+    if (text.empty()) return std::nullopt;
+    return std::atoi(text.c_str());
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool eventually(const std::function<bool()>& condition, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace quillora::test

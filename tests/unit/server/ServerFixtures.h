@@ -1,0 +1,64 @@
+#pragma once
+#include <httplib.h>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillora::test {
+
+// An HTTP server on a loopback address, run on its own thread, that records every request path.
+class LoopbackServer {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    explicit LoopbackServer(Handler handler, std::string host = "127.0.0.1", int port = 8765);
+    ~LoopbackServer();
+
+    bool listening() const { return listening_; }
+    int port() const { return port_; }
+    int count(const std::string& path) const;
+    std::vector<std::string> paths() const;
+    void stop();
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    bool listening_ = false;
+    int port_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+// A folder that goes away with the object.
+struct TemporaryFolder {
+    TemporaryFolder();
+    ~TemporaryFolder();
+    std::filesystem::path path;
+};
+
+// A bundle whose "quillora-server" is a shell script that records its start, environment, standard
+// output and SIGTERM into files of `records`, then waits to be ended.
+struct ScriptServerBundle {
+    explicit ScriptServerBundle(const std::filesystem::path& folder, bool withServer = true);
+    std::filesystem::path root;
+    std::filesystem::path records;
+    std::filesystem::path executable;
+
+    bool started() const;
+    std::string environment() const;
+    std::string standardOutput() const;
+    bool receivedTerm() const;
+    std::optional<int> pid() const;
+};
+
+std::string readFile(const std::filesystem::path& file);
+// Polls `condition` until it holds or `seconds` of real time pass.
+bool eventually(const std::function<bool()>& condition, double seconds = 20);
+
+} // namespace quillora::test

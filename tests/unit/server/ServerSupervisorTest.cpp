@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <cstdlib>
+#include <thread>
+#include "ServerFixtures.h"
+#include "app/AppDelegate.h"
+#include "platform/Bundle.h"
+#include "support/TestPlatform.h"
+
+namespace quillora {
+namespace {
+
+using test::LoopbackServer;
+using test::ScriptServerBundle;
+
+const std::string marker = R"({"lanWorkstationsEnabled":false})";
+
+class ServerSupervisor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle.emplace(folder.path);
+        Bundle::setMainForTesting(bundle->root);
+        delegate = std::make_shared<AppDelegate>(platform);
+        platform.app.setDelegate(delegate.get());
+    }
+
+    void TearDown() override {
+        // Stop a script server that a failing test left behind, then forget the bundle.
+        if (auto pid = bundle->pid(); pid && !bundle->receivedTerm()) kill(*pid, SIGKILL);
+        delegate.reset();
+        Bundle::setMainForTesting(std::nullopt);
+    }
+
+    // Pumps the main queue until `done` holds, also when what it waits for is no queued block.
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 20) {
+        return test::eventually([&] { return platform.queue.runUntil(done, 0.02); }, seconds);
+    }
+
+    // Runs the launch probe and pumps the main queue until `done` holds.
+    bool probeUntil(const std::function<bool()>& done) {
+        delegate->startServerIfNeeded();
+        return pumpUntil(done);
+    }
+
+    // Starts a wait and runs it to its continuation on the virtual clock; returns how often it ran.
+    int runWait(int remaining) {
+        int continuations = 0;
+        auto testThread = std::this_thread::get_id();
+        delegate->attempt(remaining, [&] {
+            EXPECT_EQ(std::this_thread::get_id(), testThread);
+            ++continuations;
+        });
+        platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
+        // Nothing may follow the continuation, however far the clock moves on.
+        platform.queue.runUntil([] { return false; }, 0.2, true);
+        platform.queue.advance(60);
+        return continuations;
+    }
+
+    test::TemporaryFolder folder;
+    std::optional<ScriptServerBundle> bundle;
+    test::TestPlatform platform;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ServerSupervisor, AdoptsARunningServerAndLeavesItRunningOnQuit) {
+    LoopbackServer running([](const auto&, auto& response) { response.set_content(marker, "application/json"); });
+    ASSERT_TRUE(running.listening()) << "port 8765 is taken";
+
+    ASSERT_TRUE(probeUntil([&] { return running.count("/v1/onboarding") == 1; }));
+    // Give the answer time to reach the main queue: a spawn would show up as a started script.
+    pumpUntil([&] { return bundle->started(); }, 1.5);
+    EXPECT_FALSE(bundle->started());
+    EXPECT_FALSE(delegate->ownsServer);
+    EXPECT_EQ(delegate->server, nullptr);
+
+    delegate->quit();
+    EXPECT_TRUE(platform.app.terminated);
+    httplib::Client client("127.0.0.1", 8765);
+    auto answer = client.Get("/v1/onboarding");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+struct FailedProbe {
+    const char* name;
+    int status;          // 0: nothing listens
+    double delay = 0;    // seconds before the answer
+};
+
+class ServerSupervisorSpawn : public ServerSupervisor, public ::testing::WithParamInterface<FailedProbe> {};
+
+TEST_P(ServerSupervisorSpawn, StartsTheBundledServerAndStopsItOnQuit) {
+    const auto& c = GetParam();
+    setenv("QUILLORA_NO_BROWSER", "0", 1);
+    setenv("QUILLORA_SUPERVISOR_TEST_MARK", "inherited", 1);
+    std::optional<LoopbackServer> listening;
+    if (c.status) {
+        listening.emplace([c](const auto&, auto& response) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(c.delay));
+            response.status = c.status;
+            response.set_content(marker, "application/json");
+        });
+        ASSERT_TRUE(listening->listening()) << "port 8765 is taken";
+    }
+
+    ASSERT_TRUE(probeUntil([&] { return bundle->started(); })) << "the bundled server was not started";
+    unsetenv("QUILLORA_NO_BROWSER");
+    unsetenv("QUILLORA_SUPERVISOR_TEST_MARK");
+    EXPECT_TRUE(delegate->ownsServer);
+    ASSERT_NE(delegate->server, nullptr);
+    EXPECT_EQ(delegate->server->processIdentifier(), bundle->pid());
+
+    auto environment = bundle->environment();
+    EXPECT_NE(environment.find("\nQUILLORA_NO_BROWSER=1\n"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("QUILLORA_NO_BROWSER=0"), std::string::npos);
+    EXPECT_NE(environment.find("QUILLORA_SUPERVISOR_TEST_MARK=inherited"), std::string::npos);
+    EXPECT_EQ(bundle->standardOutput(), "/dev/null\n");
+
+    delegate->quit();
+    EXPECT_TRUE(test::eventually([&] { return bundle->receivedTerm(); })) << "the owned server got no SIGTERM";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerSupervisorSpawn,
+                         ::testing::Values(FailedProbe{"NothingListens", 0}, FailedProbe{"NotFound", 404},
+                                           FailedProbe{"ServerError", 500}, FailedProbe{"NoContent", 204},
+                                           FailedProbe{"TooSlow", 200, 1.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerSupervisor, SpawnsOnlyOnce) {
+    delegate->spawnServer();
+    ASSERT_TRUE(test::eventually([&] { return bundle->started(); }));
+    auto first = delegate->server;
+    delegate->spawnServer();
+    EXPECT_EQ(delegate->server, first);
+    delegate->quit();
+    EXPECT_TRUE(test::eventually([&] { return bundle->receivedTerm(); }));
+}
+
+TEST_F(ServerSupervisor, MissingOrBrokenExecutableLeavesTheServerAbsent) {
+    std::filesystem::remove(bundle->executable);
+    delegate->spawnServer();
+    EXPECT_EQ(delegate->server, nullptr);
+    EXPECT_FALSE(delegate->ownsServer);
+
+    // A file that cannot be executed: the launch fails and is ignored.
+    { std::ofstream(bundle->executable) << "not a program\n"; }
+    std::filesystem::permissions(bundle->executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    delegate->spawnServer();
+    EXPECT_EQ(delegate->server, nullptr);
+    EXPECT_FALSE(delegate->ownsServer);
+
+    delegate->quit();
+    EXPECT_TRUE(platform.app.terminated);
+}
+
+TEST_F(ServerSupervisor, TerminationSendsNothingToAServerThatAlreadyExited) {
+    delegate->spawnServer();
+    ASSERT_TRUE(test::eventually([&] { return bundle->started(); }));
+    kill(*bundle->pid(), SIGKILL);
+    ASSERT_TRUE(test::eventually([&] { return !delegate->server->isRunning(); }));
+    delegate->quit();
+    EXPECT_TRUE(platform.app.terminated);
+    EXPECT_FALSE(bundle->receivedTerm());
+    // The fields stay as they were: no restart, no reset.
+    EXPECT_TRUE(delegate->ownsServer);
+    EXPECT_NE(delegate->server, nullptr);
+}
+
+struct Readiness {
+    const char* name;
+    int status;
+    std::string body;
+    bool ready;
+};
+
+class ServerSupervisorReadiness : public ServerSupervisor, public ::testing::WithParamInterface<Readiness> {};
+
+TEST_P(ServerSupervisorReadiness, ReadyOnlyWithStatus200AndTheQuotedKeyInValidUtf8) {
+    const auto& c = GetParam();
+    LoopbackServer listening([c](const auto&, auto& response) {
+        response.status = c.status;
+        response.set_content(c.body, "application/json");
+    });
+    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+
+    EXPECT_EQ(runWait(2), 1);
+    // Ready: the first answer ends the wait. Not ready: all three requests of a wait with two retries.
+    EXPECT_EQ(listening.count("/v1/workstation"), c.ready ? 1 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerSupervisorReadiness,
+    ::testing::Values(
+        Readiness{"ValueFalse", 200, R"({"lanWorkstationsEnabled":false})", true},
+        Readiness{"ValueTrue", 200, R"({"a":1,"lanWorkstationsEnabled":true})", true},
+        Readiness{"MarkerInsideOtherText", 200, R"(x"lanWorkstationsEnabled"y)", true},
+        Readiness{"NonAsciiUtf8", 200, "{\"name\":\"Praxis M\xc3\xbcller\",\"lanWorkstationsEnabled\":1}", true},
+        Readiness{"KeyAbsent", 200, R"({"workstation":"a"})", false},
+        Readiness{"KeyUnquoted", 200, R"({lanWorkstationsEnabled:true})", false},
+        Readiness{"KeyOtherCase", 200, R"({"LanWorkstationsEnabled":true})", false},
+        Readiness{"EmptyBody", 200, "", false},
+        Readiness{"NotFound", 404, R"({"lanWorkstationsEnabled":true})", false},
+        Readiness{"ServerError", 500, R"({"lanWorkstationsEnabled":true})", false},
+        Readiness{"InvalidByte", 200, "{\"lanWorkstationsEnabled\":true,\"x\":\"\xff\"}", false},
+        Readiness{"TruncatedSequence", 200, "{\"lanWorkstationsEnabled\":true}\xe2\x82", false},
+        Readiness{"OverlongForm", 200, "\xc0\xaf{\"lanWorkstationsEnabled\":true}", false},
+        Readiness{"Surrogate", 200, "\xed\xa0\x80{\"lanWorkstationsEnabled\":true}", false},
+        Readiness{"AboveUnicodeRange", 200, "\xf4\x90\x80\x80{\"lanWorkstationsEnabled\":true}", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerSupervisor, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {
+    LoopbackServer listening([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
+    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+
+    int continuations = 0;
+    delegate->waitForServer([&] { ++continuations; });
+    platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
+    EXPECT_EQ(continuations, 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 41);
+    // 40 pauses of 0.25 s on the virtual clock between the 41 answers.
+    EXPECT_DOUBLE_EQ(platform.queue.now(), 10.0);
+
+    platform.queue.advance(60);
+    platform.queue.runUntil([] { return false; }, 0.2, true);
+    EXPECT_EQ(continuations, 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 41);
+}
+
+TEST_F(ServerSupervisor, WaitWithNothingListeningStillRunsItsContinuationOnce) {
+    int continuations = 0;
+    delegate->waitForServer([&] { ++continuations; });
+    platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
+    EXPECT_EQ(continuations, 1);
+    EXPECT_DOUBLE_EQ(platform.queue.now(), 10.0);
+}
+
+TEST_F(ServerSupervisor, WaitEndsAsSoonAsTheServerBecomesReady) {
+    std::atomic<int> answered = 0;
+    LoopbackServer listening([&](const auto&, auto& response) {
+        response.set_content(++answered > 3 ? marker : "{}", "application/json");
+    });
+    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+
+    EXPECT_EQ(runWait(40), 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 4);
+    EXPECT_DOUBLE_EQ(platform.queue.now() - 60, 0.75);
+}
+
+TEST_F(ServerSupervisor, SlowAnswerCountsAsFailure) {
+    LoopbackServer listening([](const auto&, auto& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        response.set_content(marker, "application/json");
+    });
+    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+
+    // Each request gives up after 0.4 s, so a marker that comes later does not end the wait early.
+    EXPECT_EQ(runWait(1), 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 2);
+}
+
+TEST_F(ServerSupervisor, TwoWaitsAreIndependent) {
+    LoopbackServer listening([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
+    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+
+    int first = 0, second = 0;
+    delegate->attempt(3, [&] { ++first; });
+    delegate->attempt(1, [&] { ++second; });
+    platform.queue.runUntil([&] { return first > 0 && second > 0; }, 60, true);
+    platform.queue.advance(60);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 4 + 2);
+}
+
+} // namespace
+} // namespace quillora

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include "ServerFixtures.h"
+#include "platform/Task.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path executable = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-server";
+const fs::path pagesFolder = fs::path(QUILLORA_SOURCE_DIR) / "tools/quillora-server/pages";
+
+// A port that was free a moment ago on 127.0.0.1.
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+class StandInServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(executable)) << executable << " is missing: build the quillora-server target";
+        port = freePort();
+        server = launch(port);
+        ASSERT_TRUE(test::eventually([&] { return client().Get("/v1/onboarding") != nullptr; }))
+            << "the stand-in server did not come up";
+    }
+
+    void TearDown() override {
+        if (server && server->isRunning()) {
+            server->terminate();
+            server->waitUntilExit();
+        }
+    }
+
+    std::shared_ptr<Task> launch(int onPort) {
+        TaskOptions options;
+        options.executable = executable;
+        auto environment = withVariable(currentEnvironment(), "QUILLORA_SERVER_PORT", std::to_string(onPort));
+        options.environment = withVariable(environment, "QUILLORA_SERVER_LOG", (folder.path / "requests.log").string());
+        return Task::launch(options);
+    }
+
+    httplib::Client client(const std::string& host = "127.0.0.1") {
+        httplib::Client c(host, port);
+        c.set_connection_timeout(2);
+        return c;
+    }
+
+    test::TemporaryFolder folder;
+    int port = 0;
+    std::shared_ptr<Task> server;
+};
+
+struct Route {
+    const char* path;
+    int status;
+    const char* contentType;
+    const char* bodyHolds;
+};
+
+TEST_F(StandInServer, AnswersTheProbesAndPages) {
+    const Route routes[] = {
+        {"/v1/onboarding", 200, "application/json", ""},
+        {"/v1/workstation", 200, "application/json", "\"lanWorkstationsEnabled\""},
+        {"/", 200, "text/html; charset=utf-8", "<title>"},
+        {"/anzeige", 200, "text/html; charset=utf-8", "<title>Patientenanzeige</title>"},
+        {"/test-call", 200, "text/html; charset=utf-8", "getUserMedia"},
+        {"/index.html", 200, "text/html; charset=utf-8", "/windows.html"},
+        {"/no-such-page", 404, "text/plain; charset=utf-8", ""},
+        {"/v1/no-such-probe", 404, "text/plain; charset=utf-8", ""},
+        {"/../index.html", 404, "text/plain; charset=utf-8", ""},
+    };
+    auto c = client();
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.path);
+        auto answer = c.Get(route.path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, route.status);
+        EXPECT_EQ(answer->get_header_value("Content-Type"), route.contentType);
+        EXPECT_NE(answer->body.find(route.bodyHolds), std::string::npos);
+    }
+}
+
+TEST_F(StandInServer, StartPageLinksEveryAreaPage) {
+    auto start = client().Get("/");
+    ASSERT_TRUE(start);
+    for (const char* area : {"/windows.html", "/web.html", "/update.html", "/handoff.html"}) {
+        SCOPED_TRACE(area);
+        EXPECT_NE(start->body.find(std::string("href=\"") + area + "\""), std::string::npos);
+        auto page = client().Get(area);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+    }
+}
+
+TEST_F(StandInServer, ServesEveryFileOfThePagesFolderByteForByte) {
+    int pages = 0;
+    for (const auto& entry : fs::directory_iterator(pagesFolder)) {
+        if (!entry.is_regular_file()) continue;
+        auto name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        auto answer = client().Get("/" + name);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, test::readFile(entry.path()));
+        ++pages;
+    }
+    EXPECT_GT(pages, 0);
+}
+
+TEST_F(StandInServer, ManifestOffersNothingNewerThanAnyBuild) {
+    auto answer = client().Get("/versions.json");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200);
+    auto manifest = nlohmann::json::parse(answer->body);
+    EXPECT_EQ(manifest["quillora"]["macos"]["version"], "0.0.1");
+    EXPECT_TRUE(manifest["quillora"]["macos"]["url"].is_string());
+    EXPECT_EQ(manifest["quillora"]["macos"]["sha256"].get<std::string>().size(), 64u);
+}
+
+TEST_F(StandInServer, ListensOnlyOn127001) {
+    // 127.0.0.2 reaches this machine too: a server bound to every address would answer there.
+    auto elsewhere = client("127.0.0.2").Get("/v1/onboarding");
+    EXPECT_FALSE(elsewhere);
+}
+
+TEST_F(StandInServer, LogsOneLinePerRequest) {
+    auto c = client();
+    c.Get("/anzeige");
+    c.Get("/v1/workstation?probe=1");
+    auto log = test::readFile(folder.path / "requests.log");
+    // The start-up poll asked for the onboarding probe at least once before.
+    auto tail = log.substr(log.rfind("GET /v1/onboarding\n") + std::string("GET /v1/onboarding\n").size());
+    EXPECT_EQ(tail, "GET /anzeige\nGET /v1/workstation\n");
+}
+
+TEST_F(StandInServer, StopsCleanlyOnSigtermAndFreesThePort) {
+    server->terminate();
+    int status = server->waitUntilExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    test::LoopbackServer reuse([](const auto&, auto& response) { response.set_content("ok", "text/plain"); },
+                               "127.0.0.1", port);
+    EXPECT_TRUE(reuse.listening());
+}
+
+TEST_F(StandInServer, RefusesToStartOnATakenPort) {
+    auto second = launch(port);
+    bool exited = test::eventually([&] { return !second->isRunning(); }, 10);
+    if (!exited) second->terminate();
+    ASSERT_TRUE(exited) << "a second server shares the port";
+    int status = second->waitUntilExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    // The first one still serves.
+    EXPECT_TRUE(client().Get("/v1/onboarding"));
+}
+
+} // namespace
+} // namespace quillora
