@@ -1,4 +1,5 @@
 #include "platform/UrlSession.h"
+#include <sys/mman.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -72,12 +73,23 @@ struct Transfer {
                 // Hold a package in memory once: no growth by doubling.
                 if (end != value.c_str() && statusCode == 200) {
                     std::uint64_t wanted = limit ? std::min<std::uint64_t>(announced, *limit) : announced;
-                    if (limit || wanted <= (64u << 20)) body.reserve(wanted);
+                    if (limit || wanted <= (64u << 20)) reserveBody(wanted);
                 }
             }
             headers.emplace_back(std::move(name), std::move(value));
         }
         return size;
+    }
+
+    // Writing a few hundred MiB into fresh memory costs a page fault per 4 KiB page; large pages
+    // cut that by a factor of 512 and decide how fast a package download can go.
+    void reserveBody(std::uint64_t size) {
+        body.reserve(size);
+        constexpr std::uintptr_t hugePage = 2u << 20;
+        if (size < 4 * hugePage) return;
+        auto begin = (reinterpret_cast<std::uintptr_t>(body.data()) + hugePage - 1) & ~(hugePage - 1);
+        auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(hugePage - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
 
     size_t write(const char* data, size_t size) {
@@ -138,6 +150,9 @@ UrlResult UrlSession::send(const UrlRequest& request) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    // Large bodies (packages) arrive in fewer, larger pieces.
+    if (request.maxBodyBytes && *request.maxBodyBytes > (16u << 20))
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
 
     long milliseconds = std::max(1L, static_cast<long>(std::llround(request.timeout * 1000)));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
