@@ -4,7 +4,10 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,18 @@ int portFromEnvironment() {
     long port = std::strtol(value, &end, 10);
     if (*end != '\0' || port < 1 || port > 65535) return -1;
     return static_cast<int>(port);
+}
+
+bool someoneListens(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
 }
 
 class RequestLog {
@@ -59,12 +74,6 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     httplib::Server server;
-    // The library's default also sets SO_REUSEPORT, which would let a second server share the port
-    // silently; the port must stay one server's.
-    server.set_socket_options([](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     RequestLog log(std::getenv("QUILLORA_SERVER_LOG"));
     server.set_pre_routing_handler([&log](const httplib::Request& request, httplib::Response&) {
         log.record(request.method, request.path);
@@ -77,7 +86,9 @@ int main() {
         response.set_header("Cache-Control", "no-store");
     });
 
-    if (!server.bind_to_port("127.0.0.1", port)) {
+    // The library binds with SO_REUSEPORT (so the port is free again at once after a stop), which
+    // would also let a second server share the port silently: refuse when someone already listens.
+    if (someoneListens(port) || !server.bind_to_port("127.0.0.1", port)) {
         std::cerr << "quillora-server: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }

@@ -4,25 +4,35 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace quillora::test {
 
 namespace fs = std::filesystem;
 
+bool someoneListens(const std::string& host, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
 LoopbackServer::LoopbackServer(Handler handler, std::string host, int port) : port_(port) {
-    // Without the library's SO_REUSEPORT, so that a port someone else holds makes binding fail.
-    server_.set_socket_options([](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(mutex_);
         paths_.push_back(request.path);
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.Get(".*", std::move(handler));
-    listening_ = server_.bind_to_port(host.c_str(), port);
+    // The library binds with SO_REUSEPORT, which would share a port that someone already serves.
+    listening_ = !someoneListens(host, port) && server_.bind_to_port(host.c_str(), port);
     if (listening_) thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 

@@ -12,6 +12,9 @@
 
 namespace quillora::test {
 
+// Whether a connection to host:port succeeds.
+bool someoneListens(const std::string& host, int port);
+
 // An HTTP server on a loopback address, run on its own thread, that records every request path.
 class LoopbackServer {
 public:
