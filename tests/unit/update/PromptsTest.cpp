@@ -1,0 +1,290 @@
+// The update prompts against the in-memory desktop, with a real manifest and package served on
+// loopback, real staging and a real start of the apply script.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include "ApplyTestSupport.h"
+#include "app/AppDelegate.h"
+#include "platform/Bundle.h"
+#include "platform/PlatformError.h"
+#include "platform/Sha256.h"
+#include "support/TestPlatform.h"
+#include "texts/Texts.h"
+#include "update/UpdateError.h"
+#include "update/Updater.h"
+
+namespace quillora::test::apply {
+namespace {
+
+const fs::path signingTool = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-codesign";
+const AlertResult later{alertFirstButtonReturn + 1, ""};
+
+void writeInfoPlist(const fs::path& app, const std::string& version) {
+    writeFile(app / "Contents/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+              "<key>CFBundleIdentifier</key><string>de.orvik.quillora</string>\n"
+              "<key>CFBundleShortVersionString</key><string>" + version + "</string>\n"
+              "<key>CFBundleVersion</key><string>0</string>\n</dict>\n</plist>\n");
+}
+
+// A signed bundle of the given version with the members staging requires.
+void makeSignedBundle(const fs::path& app, const std::string& version, const fs::path& key) {
+    writeInfoPlist(app, version);
+    writeFile(app / "Contents/MacOS/Quillora", "#!/bin/sh\n", fs::perms(0755));
+    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\n", fs::perms(0755));
+    fs::copy_file(signingTool, app / "Contents/Resources/quillora-codesign");
+    auto signing = Task::run(signingTool, {"--sign", "--key", key.string(), app.string()});
+    if (signing.status != 0) throw std::runtime_error(signing.output);
+}
+
+class Prompts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(signingTool)) << "build quillora-codesign first";
+        saved = {{"XDG_CACHE_HOME", getenv("XDG_CACHE_HOME")}, {"ORVIK_WEBSITE_BASE", getenv("ORVIK_WEBSITE_BASE")}};
+        setenv("XDG_CACHE_HOME", (temp.path / "cache").c_str(), 1);
+        auto keyed = Task::run("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", key.c_str()});
+        ASSERT_EQ(keyed.status, 0) << keyed.output;
+        makeSignedBundle(installed, "1.0.0", key);
+        Bundle::setMainForTesting(installed);
+
+        server.Get("/versions.json", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex);
+            ++manifestRequests;
+            response.set_content(manifest, "application/json");
+        });
+        server.Get("/Quillora-2.0.0.zip", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex);
+            ++packageRequests;
+            response.set_content(package, "application/zip");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        serving = std::thread([this] { server.listen_after_bind(); });
+        // stop() before the accept loop runs would be lost.
+        ASSERT_TRUE(pollUntil([&] { return server.is_running(); }));
+        setenv("ORVIK_WEBSITE_BASE", base().c_str(), 1);
+        delegate = std::make_shared<AppDelegate>(platform);
+    }
+
+    void TearDown() override {
+        server.stop();
+        if (serving.joinable()) serving.join();
+        Bundle::setMainForTesting(std::nullopt);
+        for (const auto& [name, value] : saved) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    void offer(const std::string& version, const std::string& sha256 = std::string(64, 'a')) {
+        std::lock_guard lock(mutex);
+        manifest = R"({"quillora":{"macos":{"version":")" + version + R"(","url":")" + base() +
+                   R"(/Quillora-2.0.0.zip","sha256":")" + sha256 + R"("}}})";
+    }
+
+    // A real release package of version 2.0.0, signed like the installed bundle.
+    void offerRealPackage() {
+        fs::path release = temp.path / "release";
+        makeSignedBundle(release / "Quillora.app", "2.0.0", key);
+        auto zipped = Task::run("/bin/sh", {"-c", "cd \"$0\" && zip -qry package.zip Quillora.app", release.string()});
+        ASSERT_EQ(zipped.status, 0) << zipped.output;
+        {
+            std::lock_guard lock(mutex);
+            package = readFile(release / "package.zip");
+        }
+        offer("2.0.0", Sha256::hexOf(package));
+    }
+
+    int manifestCount() {
+        std::lock_guard lock(mutex);
+        return manifestRequests;
+    }
+
+    bool runUntil(const std::function<bool()>& done) { return platform.queue.runUntil(done, 30); }
+
+    // A manual check whose alert is the next one; a wrongly alerting earlier check shows up before it.
+    void manualCheckAsBarrier(size_t alertsBefore) {
+        platform.alertAnswers.push_back(later);
+        delegate->checkForUpdate(true);
+        ASSERT_TRUE(runUntil([&] { return platform.alerts.size() > alertsBefore; }));
+    }
+
+    TempFolder temp;
+    fs::path key = temp.path / "vendor.pem";
+    fs::path installed = temp.path / "Apps" / "Quillora.app";
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    TestPlatform platform;
+    std::shared_ptr<AppDelegate> delegate;
+    httplib::Server server;
+    std::thread serving;
+    int port = 0;
+    std::mutex mutex;
+    std::string manifest = "{}";
+    std::string package;
+    int manifestRequests = 0;
+    int packageRequests = 0;
+
+private:
+    static std::optional<std::string> getenv(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+};
+
+TEST_F(Prompts, AutomaticChecksPromptOncePerVersionManualChecksAlways) {
+    offer("2.0.0");
+    platform.alertAnswers.push_back(later);
+    delegate->checkForUpdate(false);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 1; }));
+    EXPECT_EQ(platform.alerts[0].messageText, "Quillora 2.0.0 ist verfügbar");
+    EXPECT_EQ(platform.alerts[0].informativeText, Texts::get("update.availableText", {"1.0.0"}));
+    EXPECT_EQ(platform.alerts[0].buttons, (std::vector<std::string>{"Installieren", "Später"}));
+    EXPECT_GE(platform.app.activations, 1);
+
+    // The same version again: kept, not asked.
+    delegate->checkForUpdate(false);
+    ASSERT_TRUE(runUntil([&] { return manifestCount() == 2; }));
+    manualCheckAsBarrier(1);
+    ASSERT_EQ(platform.alerts.size(), 2u);
+    EXPECT_EQ(platform.alerts[1].messageText, "Quillora 2.0.0 ist verfügbar");
+
+    offer("2.1.0");
+    platform.alertAnswers.push_back(later);
+    delegate->checkForUpdate(false);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 3; }));
+    EXPECT_EQ(platform.alerts[2].messageText, "Quillora 2.1.0 ist verfügbar");
+    EXPECT_EQ(delegate->update->version, "2.1.0");
+    EXPECT_FALSE(delegate->updating);
+}
+
+TEST_F(Prompts, AFailedCheckShowsTheInstalledVersionOnlyWhenManualAndKeepsAKnownRelease) {
+    delegate->update = UpdateInfo{"1.5.0", Url::parse(base() + "/Quillora-2.0.0.zip").value(), std::string(64, 'a')};
+    offer("not a version");
+
+    delegate->checkForUpdate(false);
+    ASSERT_TRUE(runUntil([&] { return manifestCount() == 1; }));
+    manualCheckAsBarrier(0);
+
+    ASSERT_EQ(platform.alerts.size(), 1u);
+    EXPECT_EQ(platform.alerts[0].messageText, "Kein Update gefunden");
+    EXPECT_EQ(platform.alerts[0].informativeText, "Installiert ist Version 1.0.0.");
+    EXPECT_TRUE(platform.alerts[0].buttons.empty());
+    ASSERT_TRUE(delegate->update);
+    EXPECT_EQ(delegate->update->version, "1.5.0");
+}
+
+TEST_F(Prompts, ManualCheckWithNoServerShowsNoUpdate) {
+    setenv("ORVIK_WEBSITE_BASE", "http://127.0.0.1:1", 1);
+    delegate->checkForUpdate(true);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 1; }));
+    EXPECT_EQ(platform.alerts[0].messageText, "Kein Update gefunden");
+}
+
+TEST_F(Prompts, LaterKeepsTheReleaseAndTheMenuAsksAgainWithoutTheNetwork) {
+    offer("2.0.0");
+    platform.alertAnswers.push_back(later);
+    delegate->updateMenu();
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 1; }));
+    ASSERT_TRUE(delegate->update);
+
+    platform.alertAnswers.push_back(later);
+    delegate->updateMenu();
+    // Asked at once, before any queue or network work.
+    ASSERT_EQ(platform.alerts.size(), 2u);
+    EXPECT_EQ(platform.alerts[1].messageText, "Quillora 2.0.0 ist verfügbar");
+    EXPECT_EQ(manifestCount(), 1);
+    EXPECT_FALSE(delegate->updating);
+}
+
+TEST_F(Prompts, NothingIsCheckedOrAskedWhileUpdating) {
+    offer("2.0.0");
+    delegate->updating = true;
+    delegate->checkForUpdate(true);
+    delegate->checkForUpdate(false);
+    delegate->askToInstall(UpdateInfo{"2.0.0", Url::parse(base() + "/Quillora-2.0.0.zip").value(), std::string(64, 'a')});
+    // A check of our own runs after them; only it reaches the server.
+    bool checked = false;
+    Updater::check([&](std::optional<UpdateInfo>) { checked = true; });
+    ASSERT_TRUE(runUntil([&] { return checked; }));
+    EXPECT_EQ(manifestCount(), 1);
+    EXPECT_TRUE(platform.alerts.empty());
+}
+
+TEST_F(Prompts, AStagingFailureShowsItsTextAndAllowsAnotherTry) {
+    offer("2.0.0");  // the package does not match the checksum
+    std::function<void()> secondTrigger;
+    // Triggers that wait behind the open prompt must not start a second installation.
+    platform.duringAlert = [&](const Alert& alert) {
+        if (alert.buttons.empty()) return;
+        platform.duringAlert = nullptr;
+        platform.queue.async([&] { delegate->askToInstall(*delegate->update); });
+        platform.queue.async([&] { delegate->checkForUpdate(true); });
+    };
+    delegate->checkForUpdate(true);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
+
+    EXPECT_EQ(platform.alerts[1].messageText, "Update fehlgeschlagen");
+    EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.checksum"));
+    EXPECT_FALSE(delegate->updating);
+    ASSERT_TRUE(delegate->update);
+    EXPECT_EQ(packageRequests, 1);
+    EXPECT_EQ(manifestCount(), 1);
+    EXPECT_EQ(platform.app.terminateRequests, 0);
+}
+
+TEST_F(Prompts, UpdateFailedShowsTheErrorsOwnDescription) {
+    delegate->updating = true;
+    delegate->updateFailed(std::make_exception_ptr(UpdateError("Prüfsumme falsch")));
+    delegate->updating = true;
+    delegate->updateFailed(std::make_exception_ptr(PlatformError("Cannot write \"/x/apply.sh\": No space left")));
+    ASSERT_EQ(platform.alerts.size(), 2u);
+    EXPECT_EQ(platform.alerts[0].informativeText, "Prüfsumme falsch");
+    EXPECT_EQ(platform.alerts[1].informativeText, "Cannot write \"/x/apply.sh\": No space left");
+    EXPECT_FALSE(delegate->updating);
+}
+
+// The argument lists of running processes whose second argument is `script`.
+std::vector<std::pair<pid_t, std::vector<std::string>>> processesRunning(const fs::path& script) {
+    std::vector<std::pair<pid_t, std::vector<std::string>>> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string raw = readFile(entry.path() / "cmdline");
+        std::vector<std::string> arguments;
+        for (size_t start = 0; start < raw.size();) {
+            size_t end = raw.find('\0', start);
+            arguments.push_back(raw.substr(start, end - start));
+            start = end + 1;
+        }
+        if (arguments.size() > 1 && arguments[1] == script.string()) found.emplace_back(std::stoi(name), arguments);
+    }
+    return found;
+}
+
+TEST_F(Prompts, AnAcceptedReleaseIsStagedHandedToTheApplyScriptAndTheApplicationQuits) {
+    offerRealPackage();
+    delegate->checkForUpdate(false);
+    ASSERT_TRUE(runUntil([&] { return platform.app.terminateRequests == 1; }))
+        << (platform.alerts.size() > 1 ? platform.alerts.back().informativeText : "");
+    EXPECT_TRUE(delegate->updating);
+
+    // The script waits for this process; look at it, then end it before it could swap anything.
+    fs::path applyScript = Updater::updateRoot() / "apply.sh";
+    std::vector<std::pair<pid_t, std::vector<std::string>>> running;
+    pollUntil([&] { return !(running = processesRunning(applyScript)).empty(); }, std::chrono::seconds(10));
+    ASSERT_EQ(running.size(), 1u);
+    for (const auto& [pid, arguments] : running) kill(pid, SIGKILL);
+    EXPECT_EQ(running[0].second,
+              (std::vector<std::string>{"/bin/sh", applyScript.string(), (Updater::updateRoot() / "swap.sh").string(),
+                                        installed.string(), (Updater::updateRoot() / "2.0.0/Quillora.app").string(),
+                                        std::to_string(getpid()), "user", Texts::get("update.rolledBack")}));
+    EXPECT_EQ(Task::run(signingTool, {"--verify", "--deep", "--strict",
+                                      (Updater::updateRoot() / "2.0.0/Quillora.app").string()}).status, 0);
+}
+
+} // namespace
+} // namespace quillora::test::apply
