@@ -1,4 +1,4 @@
-#include "ServerFixtures.h"
+#include "support/ServerFixtures.h"
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -32,7 +32,12 @@ LoopbackServer::LoopbackServer(Handler handler, std::string host, int port) : po
     });
     server_.Get(".*", std::move(handler));
     // The library binds with SO_REUSEPORT, which would share a port that someone already serves.
-    listening_ = !someoneListens(host, port) && server_.bind_to_port(host.c_str(), port);
+    if (port == 0) {
+        port_ = server_.bind_to_any_port(host.c_str());
+        listening_ = port_ > 0;
+    } else {
+        listening_ = !someoneListens(host, port) && server_.bind_to_port(host.c_str(), port);
+    }
     if (listening_) thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 

@@ -20,6 +20,7 @@ class LoopbackServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+    // Port 0 picks a free one.
     explicit LoopbackServer(Handler handler, std::string host = "127.0.0.1", int port = 8765);
     ~LoopbackServer();
 

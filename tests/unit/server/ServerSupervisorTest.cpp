@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <cstdlib>
 #include <thread>
-#include "ServerFixtures.h"
+#include "support/ServerFixtures.h"
 #include "app/AppDelegate.h"
 #include "platform/Bundle.h"
 #include "support/TestPlatform.h"

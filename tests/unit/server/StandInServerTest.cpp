@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include "ServerFixtures.h"
+#include "support/ServerFixtures.h"
 #include "platform/Task.h"
 
 namespace quillora {

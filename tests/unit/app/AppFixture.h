@@ -1,0 +1,99 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include "app/AppDelegate.h"
+#include "app/Globals.h"
+#include "platform/Bundle.h"
+#include "support/ServerFixtures.h"
+#include "support/TestPlatform.h"
+
+namespace quillora::test {
+
+// A controller on the in-memory desktop with a temporary bundle, home folder and website, and a
+// practice server already answering on 127.0.0.1:8765 (so launches adopt it and pages load at once).
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestSingleInstance::reset();
+        home = folder.path / "home";
+        std::filesystem::create_directories(home);
+        for (auto [name, value] : {std::pair{"HOME", home}, {"XDG_CACHE_HOME", home / ".cache"},
+                                   {"XDG_DATA_HOME", home / ".local/share"}, {"XDG_CONFIG_HOME", home / ".config"}}) {
+            saved.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+            setenv(name, value.c_str(), 1);
+        }
+
+        website.emplace([](const auto&, auto& response) {
+            response.set_content(R"({"quillora":{"macos":{"version":"0.0.1","url":"http://127.0.0.1/x.zip",)"
+                                 R"("sha256":"1111111111111111111111111111111111111111111111111111111111111111"}}})",
+                                 "application/json");
+        }, "127.0.0.1", 0);
+        saved.emplace_back("ORVIK_WEBSITE_BASE", std::getenv("ORVIK_WEBSITE_BASE")
+                                                     ? std::optional<std::string>(std::getenv("ORVIK_WEBSITE_BASE"))
+                                                     : std::nullopt);
+        setenv("ORVIK_WEBSITE_BASE", ("http://127.0.0.1:" + std::to_string(website->port())).c_str(), 1);
+
+        practice.emplace([](const auto&, auto& response) {
+            response.set_content(R"({"lanWorkstationsEnabled":true})", "application/json");
+        });
+        ASSERT_TRUE(practice->listening()) << "port 8765 is taken";
+
+        bundle.emplace(folder.path);
+        writeInfo("de.orvik.quillora");
+        Bundle::setMainForTesting(bundle->root);
+
+        delegate = std::make_shared<AppDelegate>(platform);
+        platform.app.setDelegate(delegate.get());
+    }
+
+    void TearDown() override {
+        delegate.reset();
+        TestSingleInstance::reset();
+        Bundle::setMainForTesting(std::nullopt);
+        for (auto& [name, value] : saved) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+    // Info.plist with the given identifier, or none at all.
+    void writeInfo(const std::optional<std::string>& identifier) {
+        std::ofstream info(bundle->root / "Contents/Info.plist");
+        info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n";
+        if (identifier) info << "<key>CFBundleIdentifier</key><string>" << *identifier << "</string>\n";
+        info << "<key>CFBundleShortVersionString</key><string>1.0.0</string>\n"
+             << "<key>CFBundleVersion</key><string>0</string>\n</dict></plist>\n";
+    }
+
+    // Pumps the main queue until `done` holds, also when what it waits for is no queued block.
+    bool pumpUntil(ManualQueue& queue, const std::function<bool()>& done, double seconds = 20) {
+        return eventually([&] { return queue.runUntil(done, 0.02); }, seconds);
+    }
+
+    // Launches the controller and waits until its main window has loaded the start page.
+    void launch() {
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(pumpUntil(platform.queue, [&] { return pageLoaded(platform); })) << "the main window never loaded";
+    }
+
+    static bool pageLoaded(TestPlatform& on) {
+        return !on.webViews.empty() && !on.webViews.front()->loads.empty() &&
+               on.webViews.front()->loads.back() == pageURL();
+    }
+
+    TemporaryFolder folder;
+    std::filesystem::path home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::optional<LoopbackServer> website;
+    std::optional<LoopbackServer> practice;
+    std::optional<ScriptServerBundle> bundle;
+    TestPlatform platform;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+} // namespace quillora::test

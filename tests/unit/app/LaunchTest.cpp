@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include "AppFixture.h"
+#include "handoff/StatusDropTarget.h"
+
+namespace quillora {
+namespace {
+
+using test::TestPlatform;
+using test::TestSingleInstance;
+
+class Launch : public test::AppFixture {};
+
+TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
+    launch();
+
+    EXPECT_EQ(platform.activityReasons, std::vector<std::string>{"Quillora in der Menüleiste"});
+    EXPECT_NE(delegate->activity, nullptr);
+    EXPECT_EQ(platform.instance.claimed, "de.orvik.quillora");
+
+    ASSERT_EQ(platform.statusItems.size(), 1u);
+    auto* button = platform.statusButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->image);
+    EXPECT_TRUE(button->image->isTemplate);
+    EXPECT_EQ(button->toolTip, "Quillora");
+    EXPECT_TRUE(button->action);
+    ASSERT_NE(delegate->statusDrop, nullptr);
+    EXPECT_EQ(button->draggingDestination, delegate->statusDrop.get());
+    EXPECT_EQ(delegate->statusDrop->owner.lock(), delegate);
+
+    // The launch probe found the running server: adopted, nothing started.
+    EXPECT_EQ(practice->count("/v1/onboarding"), 1);
+    EXPECT_FALSE(delegate->ownsServer);
+    EXPECT_FALSE(bundle->started());
+
+    ASSERT_NE(delegate->window, nullptr);
+    EXPECT_TRUE(delegate->window->isVisible());
+    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
+    EXPECT_NE(delegate->updateTimer, nullptr);
+    EXPECT_FALSE(platform.app.terminated);
+}
+
+struct StatusForm {
+    const char* name;
+    bool hasButton;
+    bool hasWindow;
+};
+
+class LaunchStatusForms : public test::AppFixture, public ::testing::WithParamInterface<StatusForm> {};
+
+TEST_P(LaunchStatusForms, MissingButtonOrWindowOnlySkipsWhatNeedsThem) {
+    platform.statusItemHasButton = GetParam().hasButton;
+    platform.statusButtonHasWindow = GetParam().hasWindow;
+    launch();
+
+    EXPECT_NE(delegate->statusItem, nullptr);
+    EXPECT_EQ(delegate->statusDrop, nullptr);
+    if (auto* button = platform.statusButton()) {
+        EXPECT_TRUE(button->image);
+        EXPECT_EQ(button->toolTip, "Quillora");
+        EXPECT_EQ(button->draggingDestination, nullptr);
+    }
+    // The rest of the launch still ran.
+    EXPECT_EQ(practice->count("/v1/onboarding"), 1);
+    EXPECT_TRUE(delegate->window && delegate->window->isVisible());
+    EXPECT_NE(delegate->updateTimer, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchStatusForms,
+                         ::testing::Values(StatusForm{"NoButton", false, false}, StatusForm{"ButtonWithoutWindow", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Launch, BundleWithoutIdentifierClaimsTheBuiltInOne) {
+    writeInfo(std::nullopt);
+    launch();
+    EXPECT_EQ(platform.instance.claimed, "de.orvik.quillora");
+}
+
+TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
+    launch();
+    auto firstShows = std::dynamic_pointer_cast<test::TestWindow>(delegate->window)->keyAndFrontCount;
+    auto firstActivations = platform.app.activations;
+    delegate->window->orderOut();
+
+    {
+        TestPlatform secondPlatform;
+        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        secondPlatform.app.setDelegate(second.get());
+        second->applicationDidFinishLaunching();
+
+        EXPECT_EQ(secondPlatform.instance.notesPosted, std::vector<std::string>{"de.orvik.quillora"});
+        EXPECT_EQ(secondPlatform.app.terminateRequests, 1);
+        EXPECT_TRUE(secondPlatform.app.terminated);
+        EXPECT_TRUE(secondPlatform.statusItems.empty());
+        EXPECT_TRUE(secondPlatform.windows.empty());
+        EXPECT_EQ(second->updateTimer, nullptr);
+        EXPECT_EQ(secondPlatform.queue.nextDelay(), std::nullopt);
+        secondPlatform.queue.runUntil([] { return false; }, 0.5);
+        // Only the first copy ever probed.
+        EXPECT_EQ(practice->count("/v1/onboarding"), 1);
+    }
+    // The second platform took over the process-wide queue; give it back to the first copy.
+    MainQueue::install(&platform.queue);
+
+    // The first copy showed its main window again.
+    EXPECT_TRUE(delegate->window->isVisible());
+    EXPECT_EQ(std::dynamic_pointer_cast<test::TestWindow>(delegate->window)->keyAndFrontCount, firstShows + 1);
+    EXPECT_GT(platform.app.activations, firstActivations);
+}
+
+TEST_F(Launch, CopyWithAnotherIdentifierRunsBeside) {
+    launch();
+    writeInfo("de.orvik.quillora.beta");
+    {
+        TestPlatform secondPlatform;
+        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        second->applicationDidFinishLaunching();
+        EXPECT_EQ(secondPlatform.instance.claimed, "de.orvik.quillora.beta");
+        EXPECT_TRUE(secondPlatform.instance.notesPosted.empty());
+        EXPECT_FALSE(secondPlatform.app.terminated);
+        EXPECT_EQ(secondPlatform.statusItems.size(), 1u);
+        ASSERT_TRUE(pumpUntil(secondPlatform.queue, [&] { return pageLoaded(secondPlatform); }));
+        second.reset();
+    }
+    MainQueue::install(&platform.queue);
+}
+
+TEST_F(Launch, FilesHandedOverByAnotherLaunchGoToTheSendTool) {
+    auto record = folder.path / "send-args";
+    auto tool = bundle->root / "Contents/Resources/orvik-send";
+    {
+        std::ofstream script(tool);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    auto document = folder.path / "Befund.pdf";
+    std::ofstream(document) << "%PDF-1.4\n";
+
+    launch();
+    ASSERT_TRUE(TestSingleInstance::openFiles("de.orvik.quillora", {Url::fromFilePath(document)}));
+    ASSERT_TRUE(test::eventually([&] { return !test::readFile(record).empty(); }));
+    EXPECT_EQ(test::readFile(record), "--gui\n--origin\nopen\n" + document.string() + "\n");
+}
+
+TEST_F(Launch, ReopenShowsTheWindowWhateverItsStateAndAnswersFalse) {
+    launch();
+    auto window = std::dynamic_pointer_cast<test::TestWindow>(delegate->window);
+    for (bool visibleWindows : {true, false}) {
+        SCOPED_TRACE(visibleWindows);
+        window->orderOut();
+        int before = window->keyAndFrontCount;
+        EXPECT_FALSE(delegate->applicationShouldHandleReopen(visibleWindows));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->keyAndFrontCount, before + 1);
+    }
+}
+
+TEST_F(Launch, QuitTerminatesTheApplication) {
+    launch();
+    delegate->quit();
+    EXPECT_EQ(platform.app.terminateRequests, 1);
+    EXPECT_TRUE(platform.app.terminated);
+}
+
+class UpdateTimer : public test::AppFixture {
+protected:
+    int checks() const { return website->count("/versions.json"); }
+    // Moves the virtual clock and waits until the manifest has been asked for `expected` times.
+    void advanceAndExpect(double seconds, int expected) {
+        platform.queue.advance(seconds);
+        EXPECT_TRUE(pumpUntil(platform.queue, [&] { return checks() >= expected; }, 10));
+        EXPECT_EQ(checks(), expected);
+    }
+    // Moves the clock to just before the next check is due: nothing may be asked for yet.
+    void advanceToJustBefore(double seconds, int expected) {
+        platform.queue.advance(seconds - 0.1);
+        platform.queue.runUntil([&] { return checks() > expected; }, 0.5);
+        EXPECT_EQ(checks(), expected);
+        ASSERT_TRUE(platform.queue.nextDelay());
+        EXPECT_NEAR(*platform.queue.nextDelay(), 0.1, 1e-6);
+    }
+};
+
+TEST_F(UpdateTimer, FirstCheckOneMinuteAfterLaunchThenDaily) {
+    launch();
+    EXPECT_EQ(checks(), 0);
+    advanceToJustBefore(60 - platform.queue.now(), 0);
+    advanceAndExpect(0.1, 1);
+    advanceToJustBefore(86400, 1);
+    advanceAndExpect(0.1, 2);
+    advanceToJustBefore(86400, 2);
+    advanceAndExpect(0.1, 3);
+    // The automatic check found nothing newer and said nothing.
+    EXPECT_TRUE(platform.alerts.empty());
+}
+
+TEST_F(UpdateTimer, NothingFiresAfterTheControllerIsGone) {
+    launch();
+    advanceAndExpect(60 - platform.queue.now(), 1);
+    delegate.reset();
+    EXPECT_EQ(platform.queue.nextDelay(), std::nullopt);
+    platform.queue.advance(3 * 86400);
+    platform.queue.runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(checks(), 1);
+}
+
+TEST_F(UpdateTimer, FirstTimerGoneBeforeItFiresDoesNothing) {
+    launch();
+    delegate.reset();
+    platform.queue.advance(120);
+    platform.queue.runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(checks(), 0);
+}
+
+} // namespace
+} // namespace quillora
