@@ -8,14 +8,14 @@ port_free || fail "port 8765 is taken before the test"
 start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 log "ok: main window shown"
-wait_until 30 server_was_asked 'GET / ' || fail "the start page was not requested"
+wait_until 30 server_was_asked 'GET /' || fail "the start page was not requested"
 server_pid=$(pgrep -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server" | head -n 1)
 [ -n "$server_pid" ] || fail "no server process from the bundle"
 log "ok: server $server_pid started from the bundle"
 
 # Closing hides the window; a second copy asks the first to show it again and leaves.
-wmctrl -c '^Quillora$' -F 2>/dev/null || wmctrl -c Quillora
-wait_until 10 bash -c "! xdotool search --onlyvisible --name '^Quillora\$' >/dev/null" || fail "close did not hide the window"
+close_window Quillora
+wait_until 10 window_hidden '^Quillora$' || fail "close did not hide the window"
 app_running || fail "closing the main window ended the application"
 "$QUILLORA_BUNDLE/Contents/MacOS/Quillora" >>"$T/second.log" 2>&1 &
 second=$!

@@ -83,10 +83,25 @@ Exec=$T/bin/record-url %u
 MimeType=x-scheme-handler/http;x-scheme-handler/https;
 NoDisplay=true
 DESK
+# The default PDF viewer records the files it is asked to open.
+cat > "$T/bin/record-open" <<SH
+#!/bin/sh
+printf '%s\n' "\$@" >> "$T/opened.log"
+SH
+chmod +x "$T/bin/record-open"
+cat > "$XDG_DATA_HOME/applications/recording-viewer.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recording viewer
+Exec=$T/bin/record-open %u
+MimeType=application/pdf;
+NoDisplay=true
+DESK
 cat > "$XDG_CONFIG_HOME/mimeapps.list" <<LIST
 [Default Applications]
 x-scheme-handler/http=recording-browser.desktop
 x-scheme-handler/https=recording-browser.desktop
+application/pdf=recording-viewer.desktop
 LIST
 
 # start_desktop [tray]: display, window manager, bus, file manager; tray is "xembed" (default),
@@ -133,8 +148,15 @@ start_app() {
 
 app_running() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
 
-# window_id TITLE-REGEX: the first visible window whose title matches.
-window_id() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+# window_ids TITLE-REGEX: the windows the window manager shows whose title matches, in decimal.
+# (The window manager's list leaves out hidden windows and the tray icon, which also bears the name.)
+window_ids() {
+  local id desktop host title
+  wmctrl -l 2>/dev/null | while read -r id desktop host title; do
+    [[ $title =~ $1 ]] && printf '%d\n' "$id"
+  done
+}
+window_id() { window_ids "$1" | head -n 1; }
 window_visible() { [ -n "$(window_id "$1")" ]; }
 window_geometry() { xdotool getwindowgeometry --shell "$(window_id "$1")"; }  # WIDTH= HEIGHT= X= Y=
 
@@ -152,8 +174,77 @@ click_tray() {  # click_tray 1|3
   xdotool mousemove "$x" "$y" sleep 0.2 click "$1"
 }
 
-server_was_asked() { grep -q -- "$1" "$T/server.log" 2>/dev/null; }
+# server_was_asked "GET /path": the stand-in server's log holds exactly that request line.
+server_was_asked() { grep -qxF -- "$1" "$T/server.log" 2>/dev/null; }
 browser_was_asked() { grep -qF -- "$1" "$T/browser.log" 2>/dev/null; }
+
+# window_count TITLE-REGEX: how many visible windows have a matching title.
+window_count() { window_ids "$1" | wc -l; }
+# window_in_front TITLE-REGEX: the matching window is the active one.
+window_in_front() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(window_id "$1")" ]; }
+# close_window TITLE: asks the window with exactly this title to close, as its close button does.
+close_window() { wmctrl -F -c "$1"; }
+window_hidden() { ! window_visible "$1"; }
+# activate_window TITLE-REGEX: raises the window and gives it the keyboard.
+activate_window() { wmctrl -i -a "$(window_id "$1")"; }
+# click_in_window TITLE-REGEX X Y: a left click at a point of the window's content.
+click_in_window() {
+  local id
+  id=$(window_id "$1")
+  [ -n "$id" ] || return 1
+  xdotool mousemove --window "$id" "$2" "$3" sleep 0.2 click 1
+}
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# owned_server_pid [BUNDLE]: the server process started from the bundle, if any.
+owned_server_pid() { pgrep -f "^${1:-$QUILLORA_BUNDLE}/Contents/Resources/quillora-server" | head -n 1; }
+
+# start_site: the test site (support/test_site.py) as the local server the application adopts,
+# serving a copy of tests/desktop/pages in $T/site (tests may add files there). Its requests go to
+# $T/site.log; pages poll $T/control for scripts (see page_eval).
+SITE_PAGES=$(cd "$HARNESS_DIR/../pages" && pwd)
+start_site() {
+  wait_until 20 port_free || fail "port 8765 is taken"
+  mkdir -p "$T/site" "$T/control"
+  cp "$SITE_PAGES"/* "$T/site/"
+  "$PY" "$SUPPORT_DIR/test_site.py" 127.0.0.1 8765 "$T/site" "$T/site.log" "$T/control" >"$T/site.out" 2>&1 &
+  HARNESS_PIDS+=($!)
+  wait_until 40 curl -sf http://127.0.0.1:8765/v1/onboarding || fail "the test site did not start"
+}
+
+# start_other_site HOST NAME: another test site serving $T/site on HOST and a free port; prints its
+# base address. Its requests go to $T/NAME.log.
+start_other_site() {
+  "$PY" "$SUPPORT_DIR/test_site.py" "$1" 0 "$T/site" "$T/$2.log" >"$T/$2.out" 2>&1 &
+  HARNESS_PIDS+=($!)
+  wait_until 10 grep -q '^port ' "$T/$2.out" || fail "the site on $1 did not start"
+  echo "http://$1:$(sed -n 's/^port //p' "$T/$2.out")"
+}
+
+# site_requests "GET /path?query": how often the test site got exactly that request.
+site_requests() { grep -cxF -- "$1" "$T/site.log" 2>/dev/null || true; }
+site_was_asked() { [ "$(site_requests "$1")" -gt 0 ]; }
+# site_reported TEXT: a page reported exactly TEXT through /report.
+site_reported() { grep -qxF -- "REPORT $1" "$T/site.log" 2>/dev/null; }
+
+# page_run QUEUE SCRIPT: hands a script to the page that polls QUEUE ("main" on the start page,
+# "call" on the call page); page_eval QUEUE SCRIPT also waits for its value and prints it.
+# Scripts are named by the time they were handed over, so they run in order, also when the helpers
+# run in subshells.
+page_run() {
+  local name
+  name=$(date +%s%N)
+  mkdir -p "$T/control/$1"
+  printf '%s' "$2" > "$T/control/$1/.$name"
+  mv "$T/control/$1/.$name" "$T/control/$1/$name.js"
+}
+page_eval() {
+  local quoted id
+  quoted=$(printf '%s' "$2" | "$PY" -c 'import json, sys; print(json.dumps(sys.stdin.read()))')
+  id=$(date +%s%N)
+  page_run "$1" "'#$id ' + (0, eval)($quoted)"
+  wait_until "${3:-30}" grep -q "^REPORT done #$id " "$T/site.log" || return 1
+  sed -n "s/^REPORT done #$id //p" "$T/site.log" | head -n 1
+}
 
 # pass: the last line of a passing test.
 pass() { log "PASS"; exit 0; }
