@@ -99,6 +99,10 @@ int main() {
         // A signal that arrives before the listening loop runs must still stop it.
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         server.stop();
+        // Stopping waits for open keep-alive connections, which a browser may hold forever: give the
+        // requests in progress a moment, then leave.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::_Exit(0);
     }).detach();
 
     server.listen_after_bind();
