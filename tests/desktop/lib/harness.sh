@@ -160,18 +160,39 @@ window_id() { window_ids "$1" | head -n 1; }
 window_visible() { [ -n "$(window_id "$1")" ]; }
 window_geometry() { xdotool getwindowgeometry --shell "$(window_id "$1")"; }  # WIDTH= HEIGHT= X= Y=
 
-# The docked tray icon fills trayer's 24x24 window.
+# tray_icon_center: the docked icon is the small window that bears the application's name.
 tray_icon_center() {
-  local id
-  id=$(xdotool search --classname trayer | head -n 1)
-  eval "$(xdotool getwindowgeometry --shell "$id")"
-  echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+  local id WIDTH HEIGHT X Y SCREEN WINDOW
+  for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && { echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"; return 0; }
+  done
+  return 1
 }
+tray_icon_docked() { tray_icon_center >/dev/null; }
 
 click_tray() {  # click_tray 1|3
   local x y
-  read -r x y < <(tray_icon_center)
+  read -r x y < <(tray_icon_center) || fail "no tray panel to click"
   xdotool mousemove "$x" "$y" sleep 0.2 click "$1"
+}
+
+# status_menu_open: the status menu pops up as a visible popup-menu window of the application.
+status_menu_open() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU && return 0
+  done
+  return 1
+}
+# choose_in_status_menu KEYS...: opens the status menu with a right click and picks an item by keys
+# ("Up" alone is the last item, "Beenden"; "Down Down Down" the third, the update check).
+choose_in_status_menu() {
+  click_tray 3
+  wait_until 10 status_menu_open || fail "a right click opened no status menu"
+  local key
+  for key in "$@"; do xdotool key "$key" sleep 0.1; done
+  xdotool key Return
 }
 
 # server_was_asked "GET /path": the stand-in server's log holds exactly that request line.

@@ -1,0 +1,20 @@
+#!/bin/bash
+# Without an XEmbed tray but with a StatusNotifierWatcher, the icon registers as a
+# StatusNotifierItem; its Activate over D-Bus brings back the hidden main window.
+source "$(dirname "$0")/../lib/harness.sh"
+start_desktop sni
+start_app
+wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
+wait_until 20 grep -q '^registered ' "$T/watcher.log" || fail "no item registered with the watcher"
+read -r _ item_name item_path < <(grep '^registered ' "$T/watcher.log" | tail -n 1)
+log "ok: item $item_name $item_path registered"
+tray_icon_docked && fail "an XEmbed icon docked although no tray runs"
+
+close_window Quillora
+wait_until 10 window_hidden '^Quillora$' || fail "closing did not hide the main window"
+gdbus call --session --dest "$item_name" --object-path "$item_path" \
+  --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null || fail "Activate was refused"
+wait_until 10 window_visible '^Quillora$' || fail "Activate did not show the main window"
+app_running || fail "the application ended"
+log "ok: Activate shows the main window"
+pass
