@@ -2,6 +2,7 @@
 #include <fstream>
 #include "TrayDesktop.h"
 #include "platform/Files.h"
+#include "platform/linux/gtk/TrayButton.h"
 #include "platform/linux/gtk/TrayStatusItem.h"
 
 using namespace quillora;
@@ -138,7 +139,9 @@ TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndDescribesItself) {
     std::string name = waitForRegistration();
     ASSERT_FALSE(name.empty()) << "the item did not register: " << recorded();
     EXPECT_EQ(name.rfind("org.kde.StatusNotifierItem-", 0), 0u);
-    EXPECT_FALSE(button->hasWindow());
+    EXPECT_FALSE(static_cast<TrayButton*>(button)->isDocked());
+    // A system tray started later docks the icon with the launch's drop target.
+    EXPECT_TRUE(button->hasWindow());
 
     EXPECT_EQ(panel.text(name, "Id"), "de.orvik.quillora");
     EXPECT_EQ(panel.text(name, "Category"), "ApplicationStatus");
@@ -237,7 +240,7 @@ TEST_F(StatusNotifierTest, PanelDrawnMenuComesFromTheRightClick) {
 
 TEST_F(StatusNotifierTest, WithoutTrayOrWatcherTheButtonStillWorksAndShowsOnceAWatcherComes) {
     createItem(fileImage());
-    EXPECT_FALSE(button->hasWindow());
+    EXPECT_FALSE(static_cast<TrayButton*>(button)->isDocked());
     button->highlight(true);
     button->highlight(false);
     button->setToolTip("Quillora");

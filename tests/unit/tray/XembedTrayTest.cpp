@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "TrayDesktop.h"
 #include "platform/linux/gtk/TrayMenu.h"
+#include "platform/linux/gtk/TrayButton.h"
 #include "platform/linux/gtk/TrayStatusItem.h"
 
 using namespace quillora;
@@ -68,7 +69,7 @@ protected:
 };
 
 TEST_F(XembedTrayTest, DocksAsAWindowWithItsToolTip) {
-    EXPECT_TRUE(button->hasWindow());
+    EXPECT_TRUE(static_cast<TrayButton*>(button)->isDocked());
     gchar* tip = gtk_widget_get_tooltip_text(trayIconWidget());
     EXPECT_STREQ(tip, "Quillora");
     g_free(tip);
@@ -187,12 +188,12 @@ TEST_F(XembedTrayTest, MenuPopsUpUnderTheIconAndRunsThePickedItemAfterClosing) {
 
 TEST_F(XembedTrayTest, DocksAgainWhenTheTrayRestarts) {
     TrayDesktop::stop(tray);
-    ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return !button->hasWindow(); }))
+    ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return !static_cast<TrayButton*>(button)->isDocked(); }))
         << "the icon kept a window while no tray ran";
 
     tray = TrayDesktop::get().startTray();
     ASSERT_TRUE(waitForDock()) << "the icon did not dock in the new tray";
-    EXPECT_TRUE(button->hasWindow());
+    EXPECT_TRUE(static_cast<TrayButton*>(button)->isDocked());
     gchar* tip = gtk_widget_get_tooltip_text(trayIconWidget());
     EXPECT_STREQ(tip, "Quillora");
     g_free(tip);

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/TrayButton.h"
 #include <memory>
+#include <gdk/gdkx.h>
 #include "platform/MainQueue.h"
 #include "platform/linux/gtk/TrayIcon.h"
 
@@ -29,6 +30,11 @@ void TrayButton::popUpMenu(const Menu& menu) {
 }
 
 bool TrayButton::hasWindow() const {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
+}
+
+bool TrayButton::isDocked() const {
     return icon_ && icon_->hasWindow();
 }
 

@@ -18,6 +18,8 @@ public:
     void setAction(std::function<void(MouseEventType)> action) override;
     void highlight(bool on) override;
     void popUpMenu(const Menu& menu) override;
+    // On X11 a system tray may start at any time and the icon then docks there with its drop
+    // target, so the button can carry one whichever form shows it now.
     bool hasWindow() const override;
     void setDraggingDestination(DraggingDestination* destination) override;
 
@@ -29,6 +31,8 @@ public:
     // The form now showing the button, or none.
     void setIcon(TrayIcon* icon);
     TrayIcon* icon() const { return icon_; }
+    // Shown as a docked XEmbed icon, the form that takes drops.
+    bool isDocked() const;
 
     const std::optional<Image>& image() const { return image_; }
     const std::string& toolTip() const { return toolTip_; }
