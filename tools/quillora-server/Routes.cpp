@@ -52,6 +52,17 @@ Reply answer(const std::string& path) {
     if (path == "/versions.json") return {200, "application/json", manifest};
     if (path == "/" || path.empty()) return page("index.html").value_or(notFound());
 
+    // "/attachment/<page>": the same file, but to be saved rather than shown.
+    const std::string attachment = "/attachment/";
+    if (path.rfind(attachment, 0) == 0) {
+        auto name = path.substr(attachment.size());
+        if (name.find('/') != std::string::npos) return notFound();
+        auto found = page(name);
+        if (!found) return notFound();
+        found->contentDisposition = "Attachment; filename=\"" + name + "\"";
+        return *found;
+    }
+
     // One path component: the page of that name, or with ".html" added ("/anzeige", "/test-call").
     auto name = path.substr(1);
     if (name.find('/') != std::string::npos) return notFound();

@@ -7,6 +7,7 @@ struct Reply {
     int status = 404;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    std::string contentDisposition;  // sent when not empty
 };
 
 // The answer to a GET of `path` (the request path without query).

@@ -84,6 +84,7 @@ int main() {
         response.status = reply.status;
         response.set_content(reply.body, reply.contentType.c_str());
         response.set_header("Cache-Control", "no-store");
+        if (!reply.contentDisposition.empty()) response.set_header("Content-Disposition", reply.contentDisposition);
     });
 
     // The library binds with SO_REUSEPORT (so the port is free again at once after a stop), which

@@ -123,6 +123,25 @@ TEST_F(StandInServer, ServesEveryFileOfThePagesFolderByteForByte) {
     EXPECT_GT(pages, 0);
 }
 
+TEST_F(StandInServer, AttachmentPathServesThePageToBeSaved) {
+    auto c = client();
+    auto saved = c.Get("/attachment/beispiel.pdf");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200);
+    EXPECT_EQ(saved->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_EQ(saved->get_header_value("Content-Disposition"), "Attachment; filename=\"beispiel.pdf\"");
+    EXPECT_EQ(saved->body, test::readFile(pagesFolder / "beispiel.pdf"));
+
+    auto shown = c.Get("/beispiel.pdf");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->has_header("Content-Disposition"));
+    for (const char* refused : {"/attachment/missing.pdf", "/attachment/../index.html", "/attachment/"}) {
+        auto answer = c.Get(refused);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404) << refused;
+    }
+}
+
 TEST_F(StandInServer, ManifestOffersNothingNewerThanAnyBuild) {
     auto answer = client().Get("/versions.json");
     ASSERT_TRUE(answer);
