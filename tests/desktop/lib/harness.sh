@@ -108,16 +108,24 @@ LIST
 # "sni" (a fake StatusNotifierWatcher instead of trayer) or "none".
 start_desktop() {
   local tray=${1:-xembed}
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$T/display" 2>"$T/xvfb.log" &
-  HARNESS_PIDS+=($!)
-  wait_until 10 test -s "$T/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(cat "$T/display")"
+  # Two servers that start at the same moment can pick the same free display number; the loser
+  # exits, so a display counts only once a client can open it.
+  local attempt
+  for attempt in 1 2 3; do
+    rm -f "$T/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$T/display" 2>>"$T/xvfb.log" &
+    HARNESS_PIDS+=($!)
+    wait_until 10 test -s "$T/display" || continue
+    export DISPLAY=":$(cat "$T/display")"
+    wait_until 5 xdpyinfo && break
+  done
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
   eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
     read -r address; read -r pid; echo "DBUS_SESSION_BUS_ADDRESS='$address'; DBUS_PID=$pid"; })"
   export DBUS_SESSION_BUS_ADDRESS
   openbox >"$T/openbox.log" 2>&1 &
   HARNESS_PIDS+=($!)
-  wait_until 10 wmctrl -m || fail "openbox did not start"
+  wait_until 20 wmctrl -m || fail "openbox did not start"
   "$PY" "$SUPPORT_DIR/fake_file_manager.py" "$T/revealed.log" >"$T/filemanager.log" 2>&1 &
   HARNESS_PIDS+=($!)
   case "$tray" in
@@ -175,6 +183,26 @@ click_tray() {  # click_tray 1|3
   local x y
   read -r x y < <(tray_icon_center) || fail "no tray panel to click"
   xdotool mousemove "$x" "$y" sleep 0.2 click "$1"
+}
+
+# dialog_id: the first window the window manager shows as a dialog (alerts, file choosers).
+dialog_id() {
+  local id
+  for id in $(window_ids '.*'); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG && { echo "$id"; return 0; }
+  done
+  return 1
+}
+dialog_open() { dialog_id >/dev/null; }
+dialog_closed() { ! dialog_open; }
+dialog_title() { xdotool getwindowname "$(dialog_id)"; }
+# press_in_dialog KEY: gives the dialog the keyboard and presses KEY (Return: the first button).
+press_in_dialog() {
+  local id
+  id=$(dialog_id) || fail "no dialog to answer"
+  wmctrl -i -a "$id"
+  wait_until 5 bash -c "[ \"\$(xdotool getactivewindow)\" = $id ]" || fail "the dialog did not take the keyboard"
+  xdotool key --clearmodifiers "$1"
 }
 
 # status_menu_open: the status menu pops up as a visible popup-menu window of the application.
