@@ -36,9 +36,13 @@ wait_loaded() {  # wait_loaded COUNT: until the log has COUNT lines
   for _ in $(seq 600); do [ "$(wc -l < "$T/loaded.log" 2>/dev/null || echo 0)" -ge "$1" ] && return 0; sleep 0.05; done
   return 1
 }
+descendants() {  # a process and every process below it (sandboxed web processes sit deep)
+  echo "$1"
+  for child in $(pgrep -P "$1"); do descendants "$child"; done
+}
 pss_tree() {  # PSS in kB of a process and all its descendants
-  local total=0 pid
-  for pid in $1 $(pgrep -P "$1") $(for c in $(pgrep -P "$1"); do pgrep -P "$c"; done); do
+  local total=0 pid kb
+  for pid in $(descendants "$1"); do
     kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null)
     total=$((total + ${kb:-0}))
   done
@@ -84,14 +88,28 @@ printf '  Quillora, server spawned %.3f s  (%.2f x bare)\n' "$spawned_t" "$(echo
 printf 'PSS after load (host + web + network processes)\n'
 printf '  bare %d MB, Quillora %d MB (%.2f x bare)\n' $((bare_pss / 1024)) $((app_pss / 1024)) "$(echo "$app_pss / $bare_pss" | bc -l)"
 
-# Idle CPU of the host over a quiet period after the page has loaded.
+# Idle CPU over a quiet period after the page has loaded, Quillora against the bare window (both
+# carry the engine's own periodic work, such as its memory-pressure monitor).
+ticks() {  # CPU ticks of the given processes
+  local sum=0 pid
+  for pid in "$@"; do sum=$((sum + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0))); done
+  echo $sum
+}
+hz=$(getconf CLK_TCK)
+idle_cpu() {  # idle_cpu NAME COMMAND...
+  local name=$1 before app tree h0 a0 h1 a1; shift
+  before=$(wc -l < "$T/loaded.log")
+  "$@" >/dev/null 2>&1 & app=$!
+  wait_loaded $((before + 1))
+  sleep 3
+  tree=$(descendants $app)
+  h0=$(ticks $app); a0=$(ticks $tree); sleep "$idle"; h1=$(ticks $app); a1=$(ticks $tree)
+  printf '  %-9s host %.3f %%, with web and network processes %.3f %%\n' "$name" \
+    "$(echo "($h1 - $h0) / $hz / $idle * 100" | bc -l)" "$(echo "($a1 - $a0) / $hz / $idle * 100" | bc -l)"
+  kill $app; wait $app 2>/dev/null
+}
 /usr/bin/python3 "$top/bench/launch/bench_server.py" "$T/loaded.log" & pids+=($!)
 sleep 0.5
-before=$(wc -l < "$T/loaded.log")
-"$T/Quillora.app/Contents/MacOS/Quillora" >/dev/null 2>&1 & app=$!; pids+=($app)
-wait_loaded $((before + 1))
-sleep 3
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-t0=$(ticks $app); sleep "$idle"; t1=$(ticks $app)
-hz=$(getconf CLK_TCK)
-printf 'idle CPU of the host over %d s: %.3f %%\n' "$idle" "$(echo "($t1 - $t0) / $hz / $idle * 100" | bc -l)"
+printf 'idle CPU over %d s after the load\n' "$idle"
+idle_cpu bare "$bare"
+idle_cpu Quillora "$T/Quillora.app/Contents/MacOS/Quillora"
