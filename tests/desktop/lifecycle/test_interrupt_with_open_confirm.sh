@@ -14,7 +14,7 @@ wait_until 20 dialog_open || fail "the page's confirm shows no dialog"
 kill -INT "$APP_PID"
 wait_until 20 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "SIGINT did not end the application while the dialog was open"
 APP_PID=""
-grep -q '^REPORT confirm' "$T/site.log" && fail "quitting answered the page's confirm"
+site_reported 'confirm true' && fail "quitting confirmed the page's question"
 curl -sf http://127.0.0.1:8765/v1/onboarding >/dev/null || fail "quitting stopped the adopted server"
 log "ok: SIGINT ends the application with the confirm open"
 
