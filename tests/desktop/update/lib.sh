@@ -1,12 +1,12 @@
 # Helpers of the self-update desktop tests; sourced after tests/desktop/lib/harness.sh.
-# A copy of the built bundle is installed below a folder with a blank in its name and signed as the
-# running version; a signed release 9.0.0 of the same build is served on a loopback port that the
-# website base points at. The user finds it through the tray menu and accepts the prompt.
+# A copy of the built bundle is installed below a folder with a blank and quotes in its name and
+# signed as the running version; a signed release 9.0.0 of the same build is served on a loopback
+# port that the website base points at. The user finds it through the tray menu and accepts the prompt.
 
 : "${QUILLORA_BINARY_DIR:?QUILLORA_BINARY_DIR must name the build folder}"
 TOOLS_BIN="$QUILLORA_BINARY_DIR/tools/bin"
 NEW_VERSION=9.0.0
-INSTALL_DIR="$T/Apps dir"
+INSTALL_DIR="$T/Apps dir \"O'Neil\""
 INSTALLED="$INSTALL_DIR/Quillora.app"
 UPDATE_FOLDER="$XDG_CACHE_HOME/de.orvik.quillora/update"
 STAND_INS="$T/stand-ins"

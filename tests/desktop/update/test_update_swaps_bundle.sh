@@ -1,7 +1,7 @@
 #!/bin/bash
-# A real self-update: the installed, signed copy (in a folder with a blank in its path) finds the
-# signed release 9.0.0 through the tray menu, the user accepts, the application quits, the bundle is
-# swapped in place and the new version starts; its launch removes the update folder.
+# A real self-update: the installed, signed copy (in a folder with a blank and quotes in its path)
+# finds the signed release 9.0.0 through the tray menu, the user accepts, the application quits, the
+# bundle is swapped in place and the new version starts; its launch removes the update folder.
 source "$(dirname "$0")/../lib/harness.sh"
 source "$(dirname "$0")/lib.sh"
 prepare_update
