@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "platform/linux/gtk/WebKitDownloads.h"
 #include "platform/linux/gtk/WebKitWebView.h"
+#include "platform/linux/gtk/WebKitSandbox.h"
 #include "platform/linux/gtk/WebKitWebViews.h"
 
 namespace quillora {
@@ -19,9 +20,9 @@ WebKitWebContext* makeContext(const std::string& bundleIdentifier) {
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // Web processes run in the bubblewrap sandbox (a dependency of WebKitGTK); it has to be
-    // switched on before the first web process starts.
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // Web processes run in the bubblewrap sandbox (a dependency of WebKitGTK) wherever it works;
+    // it has to be switched on before the first web process starts.
+    webkit_web_context_set_sandbox_enabled(context, bubblewrapWorks());
     connectWebKitDownloads(context);
     return context;
 }
