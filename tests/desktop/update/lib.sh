@@ -24,16 +24,19 @@ bundle_listing() {
      find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
 }
 
-# app_pids BUNDLE: processes whose executable is that bundle's application file (the same file,
-# not a name: a moved or replaced bundle gives other files).
-app_pids() {
+# pids_of FILE: processes whose executable is that very file (the same file, not a name: a moved
+# or replaced bundle gives other files).
+pids_of() {
   local exe
   for exe in /proc/[0-9]*/exe; do
-    [ "$exe" -ef "$1/Contents/MacOS/Quillora" ] || continue
+    [ "$exe" -ef "$1" ] || continue
     exe=${exe#/proc/}
     echo "${exe%/exe}"
   done
 }
+app_pids() { pids_of "$1/Contents/MacOS/Quillora"; }
+server_pid_of() { pids_of "$1/Contents/Resources/quillora-server" | head -n 1; }
+server_runs_from() { [ -n "$(server_pid_of "$1")" ]; }
 
 # relaunched_pid OLD_PID: the one application process from the installed bundle that is not OLD_PID.
 relaunched_pid() {

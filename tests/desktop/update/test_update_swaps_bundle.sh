@@ -9,7 +9,9 @@ make_alert_stand_ins
 start_desktop xembed
 start_installed
 old_pid=$APP_PID
-log "ok: installed $OLD_VERSION runs (pid $old_pid)"
+wait_until 30 server_runs_from "$INSTALLED" || fail "the installed copy started no server"
+old_server=$(server_pid_of "$INSTALLED")
+log "ok: installed $OLD_VERSION runs (pid $old_pid, server $old_server)"
 
 install_through_menu
 wait_until 60 process_gone "$old_pid" || fail "the application did not quit for the update"
@@ -28,4 +30,9 @@ log "ok: $INSTALLED is $NEW_VERSION, validly signed, no .old left, no failure al
 wait_until 60 main_window_of "$APP_PID" || fail "the new version showed no main window"
 wait_until 30 test ! -e "$UPDATE_FOLDER" || fail "the new version's launch left $UPDATE_FOLDER"
 log "ok: the new version shows its main window and removed the update folder"
+
+wait_until 30 process_gone "$old_server" || fail "the old bundle's server still runs"
+wait_until 30 server_runs_from "$INSTALLED" || fail "the new version started no server from its bundle"
+curl -sf http://127.0.0.1:8765/v1/onboarding >/dev/null || fail "the new version's server does not answer"
+log "ok: the old server is gone; the new bundle's server answers"
 pass
