@@ -1,4 +1,5 @@
 #include "support/ServerFixtures.h"
+#include "support/FileHelpers.h"
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -62,16 +63,6 @@ std::vector<std::string> LoopbackServer::paths() const {
     return paths_;
 }
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillora-test-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
     : root(folder / "Quillora.app"), records(folder / "records"), executable(root / "Contents/Resources/quillora-server") {
     fs::create_directories(root / "Contents/Resources");
@@ -101,20 +92,6 @@ std::optional<int> ScriptServerBundle::pid() const {
     auto text = readFile(records / "pid");
     if (text.empty()) return std::nullopt;
     return std::atoi(text.c_str());
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool eventually(const std::function<bool()>& condition, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 } // namespace quillora::test

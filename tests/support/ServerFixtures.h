@@ -39,13 +39,6 @@ private:
     std::vector<std::string> paths_;
 };
 
-// A folder that goes away with the object.
-struct TemporaryFolder {
-    TemporaryFolder();
-    ~TemporaryFolder();
-    std::filesystem::path path;
-};
-
 // A bundle whose "quillora-server" is a shell script that records its start, environment, standard
 // output and SIGTERM into files of `records`, then waits to be ended.
 struct ScriptServerBundle {
@@ -60,9 +53,5 @@ struct ScriptServerBundle {
     bool receivedTerm() const;
     std::optional<int> pid() const;
 };
-
-std::string readFile(const std::filesystem::path& file);
-// Polls `condition` until it holds or `seconds` of real time pass.
-bool eventually(const std::function<bool()>& condition, double seconds = 20);
 
 } // namespace quillora::test

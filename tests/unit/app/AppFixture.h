@@ -9,7 +9,10 @@
 #include "app/AppDelegate.h"
 #include "app/Globals.h"
 #include "platform/Bundle.h"
+#include "support/Eventually.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ServerFixtures.h"
+#include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 
 namespace quillora::test {
@@ -20,30 +23,25 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         TestSingleInstance::reset();
-        home = folder.path / "home";
+        home = folder.path() / "home";
         std::filesystem::create_directories(home);
         for (auto [name, value] : {std::pair{"HOME", home}, {"XDG_CACHE_HOME", home / ".cache"},
-                                   {"XDG_DATA_HOME", home / ".local/share"}, {"XDG_CONFIG_HOME", home / ".config"}}) {
-            saved.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
-            setenv(name, value.c_str(), 1);
-        }
+                                   {"XDG_DATA_HOME", home / ".local/share"}, {"XDG_CONFIG_HOME", home / ".config"}})
+            environment.set(name, value.string());
 
         website.emplace([](const auto&, auto& response) {
             response.set_content(R"({"quillora":{"macos":{"version":"0.0.1","url":"http://127.0.0.1/x.zip",)"
                                  R"("sha256":"1111111111111111111111111111111111111111111111111111111111111111"}}})",
                                  "application/json");
         }, "127.0.0.1", 0);
-        saved.emplace_back("ORVIK_WEBSITE_BASE", std::getenv("ORVIK_WEBSITE_BASE")
-                                                     ? std::optional<std::string>(std::getenv("ORVIK_WEBSITE_BASE"))
-                                                     : std::nullopt);
-        setenv("ORVIK_WEBSITE_BASE", ("http://127.0.0.1:" + std::to_string(website->port())).c_str(), 1);
+        environment.set("ORVIK_WEBSITE_BASE", "http://127.0.0.1:" + std::to_string(website->port()));
 
         practice.emplace([](const auto&, auto& response) {
             response.set_content(R"({"lanWorkstationsEnabled":true})", "application/json");
         });
         ASSERT_TRUE(practice->listening()) << "port 8765 is taken";
 
-        bundle.emplace(folder.path);
+        bundle.emplace(folder.path());
         writeInfo("de.orvik.quillora");
         Bundle::setMainForTesting(bundle->root);
 
@@ -55,10 +53,6 @@ protected:
         delegate.reset();
         TestSingleInstance::reset();
         Bundle::setMainForTesting(std::nullopt);
-        for (auto& [name, value] : saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
     }
 
     // Info.plist with the given identifier, or none at all.
@@ -88,7 +82,7 @@ protected:
 
     TemporaryFolder folder;
     std::filesystem::path home;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    ScopedEnvironment environment;
     std::optional<LoopbackServer> website;
     std::optional<LoopbackServer> practice;
     std::optional<ScriptServerBundle> bundle;

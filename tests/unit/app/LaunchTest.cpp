@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "AppFixture.h"
+#include "support/FileHelpers.h"
 #include "handoff/StatusDropTarget.h"
 
 namespace quillora {
@@ -126,14 +127,14 @@ TEST_F(Launch, CopyWithAnotherIdentifierRunsBeside) {
 }
 
 TEST_F(Launch, FilesHandedOverByAnotherLaunchGoToTheSendTool) {
-    auto record = folder.path / "send-args";
+    auto record = folder.path() / "send-args";
     auto tool = bundle->root / "Contents/Resources/orvik-send";
     {
         std::ofstream script(tool);
         script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
     }
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    auto document = folder.path / "Befund.pdf";
+    auto document = folder.path() / "Befund.pdf";
     std::ofstream(document) << "%PDF-1.4\n";
 
     launch();

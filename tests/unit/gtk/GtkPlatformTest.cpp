@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include "GtkTestSupport.h"
+#include "support/TemporaryFolder.h"
 #include "platform/linux/gtk/GtkOpenPanel.h"
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/GtkWorkspace.h"
@@ -12,19 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using gtktest::iterateUntil;
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/quillora-gtk-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { fs::remove_all(path); }
-    fs::path write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return path / name;
-    }
-    fs::path path;
-};
+using test::TemporaryFolder;
 
 class GtkPlatformTest : public ::testing::Test {
 protected:
@@ -46,8 +35,8 @@ TEST_F(GtkPlatformTest, LoadImageDecodesTheFileOrGivesNone) {
         folder.write("broken.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"18\""),
         folder.write("text.png", "not an image"),
         folder.write("empty.svg", ""),
-        folder.path / "missing.svg",
-        folder.path,
+        folder.path() / "missing.svg",
+        folder.path(),
     };
     for (const auto& file : unreadable) {
         SCOPED_TRACE(file);

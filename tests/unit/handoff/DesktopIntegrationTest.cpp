@@ -148,8 +148,8 @@ std::string pdfHandlers() {
 TEST(DesktopIntegrationTest, InstallingChangesNoApplicationForPdfFiles) {
     test::ShellHome home;
     // The real database tool, not the recording one.
-    test::ScopedVariable path("PATH", "/usr/bin:/bin");
-    test::ScopedVariable dataDirs("XDG_DATA_DIRS", "/usr/share");
+    test::ScopedEnvironment path("PATH", "/usr/bin:/bin");
+    test::ScopedEnvironment dataDirs("XDG_DATA_DIRS", "/usr/share");
     // A viewer of the user's that is the default for PDFs and must stay it.
     test::writeFile(home.dataHome() / "applications" / "test-viewer.desktop",
                     "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=true %f\nMimeType=application/pdf;\n");

@@ -53,10 +53,10 @@ public:
 
 private:
     std::filesystem::path bundle_;
-    ScopedVariable homeVariable;
-    ScopedVariable dataVariable;
-    ScopedVariable configVariable;
-    ScopedVariable pathVariable;
+    ScopedEnvironment homeVariable;
+    ScopedEnvironment dataVariable;
+    ScopedEnvironment configVariable;
+    ScopedEnvironment pathVariable;
 };
 
 } // namespace quillora::test

@@ -21,13 +21,13 @@ void PrintTo(const CommandLineCase& c, std::ostream* out) {
 class OrvikSendToolTest : public ::testing::TestWithParam<CommandLineCase> {
 protected:
     test::TemporaryFolder folder;
-    test::ScopedVariable noWindow{"ORVIK_SEND_GUI", "0"};
-    test::ScopedVariable noDisplay{"DISPLAY", ""};
+    test::ScopedEnvironment noWindow{"ORVIK_SEND_GUI", "0"};
+    test::ScopedEnvironment noDisplay{"DISPLAY", ""};
 };
 
 TEST_P(OrvikSendToolTest, AnswersTheCommandLineAndLogsIt) {
     std::filesystem::path log = folder.path() / "calls.log";
-    test::ScopedVariable logVariable("ORVIK_SEND_LOG", log.string());
+    test::ScopedEnvironment logVariable("ORVIK_SEND_LOG", log.string());
 
     Task::Result result = Task::run(tool, GetParam().arguments);
 
@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, OrvikSendToolTest, ::testing::Values(
 
 TEST(OrvikSendToolRun, WithoutTheLogVariableNothingIsWrittenAndTheFilesStayAsTheyAre) {
     test::TemporaryFolder folder;
-    test::ScopedVariable noWindow("ORVIK_SEND_GUI", "0");
-    test::ScopedVariable noLog("ORVIK_SEND_LOG", "");
+    test::ScopedEnvironment noWindow("ORVIK_SEND_GUI", "0");
+    test::ScopedEnvironment noLog("ORVIK_SEND_LOG", "");
     std::filesystem::path document = folder.path() / "Befund Müller.pdf";
     test::writeFile(document, "%PDF-1.4\n%%EOF\n", 0644);
     test::Snapshot before = test::snapshot(folder.path());
@@ -69,9 +69,9 @@ TEST(OrvikSendToolRun, WithoutTheLogVariableNothingIsWrittenAndTheFilesStayAsThe
 
 TEST(OrvikSendToolRun, CallsSideBySideEachLogOneWholeLine) {
     test::TemporaryFolder folder;
-    test::ScopedVariable noWindow("ORVIK_SEND_GUI", "0");
+    test::ScopedEnvironment noWindow("ORVIK_SEND_GUI", "0");
     std::filesystem::path log = folder.path() / "calls.log";
-    test::ScopedVariable logVariable("ORVIK_SEND_LOG", log.string());
+    test::ScopedEnvironment logVariable("ORVIK_SEND_LOG", log.string());
     std::string longPath = "/tmp/" + std::string(3000, 'x') + ".pdf";
 
     std::vector<std::shared_ptr<Task>> tasks;

@@ -174,8 +174,8 @@ TEST_F(SendToPhoneTest, TwoCallsRunSideBySide) {
 TEST_F(SendToPhoneTest, TheBundledToolLogsTheCall) {
     Bundle::setMainForTesting(std::filesystem::path(QUILLORA_BUNDLE_DIR));
     std::filesystem::path log = folder.path() / "send.log";
-    test::ScopedVariable logVariable("ORVIK_SEND_LOG", log.string());
-    test::ScopedVariable noWindow("ORVIK_SEND_GUI", "0");
+    test::ScopedEnvironment logVariable("ORVIK_SEND_LOG", log.string());
+    test::ScopedEnvironment noWindow("ORVIK_SEND_GUI", "0");
     std::filesystem::path item = makeCleanUpFolder("drop folder");
 
     delegate->sendToPhone({Url::fromFilePath(item / "promised.pdf"), Url::fromFilePath("/data/Brief Ä.pdf")},

@@ -261,7 +261,7 @@ TEST(ShellIntegrationTest, InstalledScriptsStartTheToolEvenWithAQuoteInItsPath) 
 
     // The Nautilus script with the selection the file manager hands it; only PDF files pass.
     {
-        test::ScopedVariable selection("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS",
+        test::ScopedEnvironment selection("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS",
                                        "/tmp/x y.pdf\n/tmp/notes.txt\n/tmp/*.PDF\n");
         Task::Result nautilus = Task::run("/bin/sh", {home.nautilusScript().string()});
         ASSERT_EQ(nautilus.status, 0) << nautilus.output;
@@ -279,7 +279,7 @@ TEST(ShellIntegrationTest, InstalledScriptsStartTheToolEvenWithAQuoteInItsPath) 
 TEST(ShellIntegrationTest, NautilusScriptWithNothingSelectedStartsNothing) {
     test::ShellHome home;
     ShellIntegration::install();
-    test::ScopedVariable selection("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", "/tmp/notes.txt\n");
+    test::ScopedEnvironment selection("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", "/tmp/notes.txt\n");
     Task::Result result = Task::run("/bin/sh", {home.nautilusScript().string()});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(recordedCalls(home.records()).empty());

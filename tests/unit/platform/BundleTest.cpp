@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
-#include "TempFolder.h"
+#include "support/TemporaryFolder.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 
 namespace quillora {
 namespace {
 
-using testing::TempFolder;
+using test::TemporaryFolder;
 
 TEST(Bundle, InfoValuesAreReadAfreshEachTime) {
-    TempFolder folder;
+    TemporaryFolder folder;
     Bundle bundle(folder / "Quillora.app");
     EXPECT_FALSE(bundle.identifier());
 
@@ -29,7 +29,7 @@ TEST(Bundle, InfoValuesAreReadAfreshEachTime) {
 }
 
 TEST(Bundle, ResourceOnlyWhenTheFileExists) {
-    TempFolder folder;
+    TemporaryFolder folder;
     Bundle bundle(folder.path());
     folder.write("Contents/Resources/orvik-send", "#!/bin/sh\n", 0755);
     EXPECT_EQ(bundle.resource("orvik-send"), folder / "Contents/Resources/orvik-send");

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 #include "MainLoop.h"
-#include "TempFolder.h"
+#include "support/Eventually.h"
 #include "platform/Task.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibMainQueue.h"
@@ -16,7 +16,7 @@ namespace quillora {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
+using test::eventually;
 using testing::runMainLoopFor;
 using testing::runMainLoopUntil;
 

@@ -1,41 +1,32 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "TempFolder.h"
+#include "support/FileHelpers.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryFolder.h"
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
 
 namespace quillora {
 namespace {
 
-using testing::contentOf;
-using testing::TempFolder;
+using test::readFile;
+using test::TemporaryFolder;
 
 // Points HOME and the XDG variables at a test folder for the life of the object.
 class ScopedHome {
 public:
     explicit ScopedHome(const std::filesystem::path& home) {
-        for (const char* name : names) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            unsetenv(name);
-        }
-        setenv("HOME", home.c_str(), 1);
-    }
-    ~ScopedHome() {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) environment_.set(name, std::nullopt);
+        environment_.set("HOME", home.string());
     }
 
 private:
-    static constexpr const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::ScopedEnvironment environment_;
 };
 
 TEST(Files, FoldersFollowHomeAndXdgVariables) {
-    TempFolder home;
+    TemporaryFolder home;
     ScopedHome scoped(home.path());
     EXPECT_EQ(files::home(), home.path());
     EXPECT_EQ(files::caches(), home.path() / ".cache");
@@ -47,7 +38,7 @@ TEST(Files, FoldersFollowHomeAndXdgVariables) {
 }
 
 TEST(Files, DownloadsFolderComesFromUserDirs) {
-    TempFolder home;
+    TemporaryFolder home;
     ScopedHome scoped(home.path());
     struct Case {
         const char* dirs;
@@ -70,14 +61,14 @@ TEST(Files, DownloadsFolderComesFromUserDirs) {
         EXPECT_EQ(files::downloads(), std::filesystem::path(item.expected)) << item.dirs;
     }
 
-    TempFolder config;
+    TemporaryFolder config;
     config.write("user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/FromXdgConfig\"\n");
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     EXPECT_EQ(files::downloads(), home.path() / "FromXdgConfig");
 }
 
 TEST(Files, ReadGivesNothingForWhatIsNoReadableFile) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto file = folder.write("data", std::string("a\0b", 3));
     EXPECT_EQ(files::read(file), std::string("a\0b", 3));
     EXPECT_FALSE(files::read(folder / "missing"));
@@ -85,10 +76,10 @@ TEST(Files, ReadGivesNothingForWhatIsNoReadableFile) {
 }
 
 TEST(Files, WriteAtomicallyReplacesWholeAndKeepsTheMode) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto file = folder.write("script", "old", 0750);
     files::writeAtomically(file, "new content");
-    EXPECT_EQ(contentOf(file), "new content");
+    EXPECT_EQ(readFile(file), "new content");
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0750u);
@@ -104,7 +95,7 @@ TEST(Files, WriteAtomicallyReplacesWholeAndKeepsTheMode) {
 }
 
 TEST(Files, WriteAtomicallyFailureLeavesTheOldFileAndThrows) {
-    TempFolder folder;
+    TemporaryFolder folder;
     EXPECT_THROW(files::writeAtomically(folder / "missing-folder" / "f", "x"), PlatformError);
     // A folder in the way cannot be replaced by a file.
     std::filesystem::create_directory(folder / "taken");
@@ -114,7 +105,7 @@ TEST(Files, WriteAtomicallyFailureLeavesTheOldFileAndThrows) {
 }
 
 TEST(Files, ExistsFollowsSymlinks) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto file = folder.write("f", "x");
     std::filesystem::create_symlink(file, folder / "good");
     std::filesystem::create_symlink(folder / "gone", folder / "dangling");
@@ -125,8 +116,8 @@ TEST(Files, ExistsFollowsSymlinks) {
 }
 
 TEST(Files, RemoveItemTakesFoldersWithContentButNotWhatASymlinkPointsTo) {
-    TempFolder folder;
-    TempFolder outside;
+    TemporaryFolder folder;
+    TemporaryFolder outside;
     auto kept = outside.write("kept", "x");
     folder.write("tree/a/b", "x");
     std::filesystem::create_symlink(outside.path(), folder / "tree" / "link");
@@ -137,7 +128,7 @@ TEST(Files, RemoveItemTakesFoldersWithContentButNotWhatASymlinkPointsTo) {
 }
 
 TEST(Files, CreateFoldersGivesNewFoldersTheExactMode) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto deep = folder / "a" / "b" / "c";
     mode_t mask = umask(077);
     files::createFolders(deep, 0755);
@@ -153,7 +144,7 @@ TEST(Files, CreateFoldersGivesNewFoldersTheExactMode) {
 }
 
 TEST(Files, IsWritable) {
-    TempFolder folder;
+    TemporaryFolder folder;
     EXPECT_TRUE(files::isWritable(folder.path()));
     EXPECT_FALSE(files::isWritable(folder / "missing"));
 }

@@ -2,20 +2,24 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-#include "TempFolder.h"
+#include "support/Eventually.h"
+#include "support/FileHelpers.h"
+#include "support/TemporaryFolder.h"
 #include "platform/PlatformError.h"
 #include "platform/Task.h"
 
 namespace quillora {
 namespace {
 
-using testing::contentOf;
-using testing::eventually;
-using testing::TempFolder;
+using test::readFile;
+using test::eventually;
+using test::TemporaryFolder;
 
 std::vector<std::string> splitNul(const std::string& text) {
     std::vector<std::string> parts;
@@ -52,7 +56,7 @@ std::uint64_t signalSet(pid_t pid, const std::string& name) {
 }
 
 TEST(Task, PassesArgumentsByteForByteAndOnlyTheGivenEnvironment) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto out = folder / "out";
     auto script = folder.script("args.sh", "for a; do printf '%s\\0' \"$a\"; done > \"$OUT\"\n"
                                            "printf '%s\\0' \"$QX\" \"${PARENT_ONLY-unset}\" >> \"$OUT\"");
@@ -68,17 +72,17 @@ TEST(Task, PassesArgumentsByteForByteAndOnlyTheGivenEnvironment) {
     std::vector<std::string> expected = arguments;
     expected.push_back("value with blank");
     expected.push_back("unset");
-    EXPECT_EQ(splitNul(contentOf(out)), expected);
+    EXPECT_EQ(splitNul(readFile(out)), expected);
 }
 
 TEST(Task, InheritsTheEnvironmentWhenNoneIsGiven) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto out = folder / "out";
     auto script = folder.script("env.sh", "printf '%s' \"$INHERITED\" > " + out.string());
     setenv("INHERITED", "from parent", 1);
     Task::launch({.executable = script})->waitUntilExit();
     unsetenv("INHERITED");
-    EXPECT_EQ(contentOf(out), "from parent");
+    EXPECT_EQ(readFile(out), "from parent");
 }
 
 TEST(Task, WithVariableReplacesOrAdds) {
@@ -88,22 +92,22 @@ TEST(Task, WithVariableReplacesOrAdds) {
 }
 
 TEST(Task, OutputGoesToNullOnlyWhenDiscarded) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto script = folder.script("fds.sh", "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
                                           "printf '%s\\n%s\\n' \"$out\" \"$err\" > \"$1\"");
     Task::launch({.executable = script, .arguments = {(folder / "discarded").string()}})->waitUntilExit();
-    EXPECT_EQ(contentOf(folder / "discarded"), "/dev/null\n/dev/null\n");
+    EXPECT_EQ(readFile(folder / "discarded"), "/dev/null\n/dev/null\n");
 
     Task::launch({.executable = script, .arguments = {(folder / "kept").string()}, .discardOutput = false})
         ->waitUntilExit();
     std::error_code error;
     std::string ours = std::filesystem::read_symlink("/proc/self/fd/1", error).string();
     std::string oursErr = std::filesystem::read_symlink("/proc/self/fd/2", error).string();
-    EXPECT_EQ(contentOf(folder / "kept"), ours + "\n" + oursErr + "\n");
+    EXPECT_EQ(readFile(folder / "kept"), ours + "\n" + oursErr + "\n");
 }
 
 TEST(Task, ChildGetsOnlyTheThreeStreams) {
-    TempFolder folder;
+    TemporaryFolder folder;
     // Descriptors the application holds without close-on-exec must not reach the child.
     int leaky = open("/dev/null", O_RDONLY);
     int pipeEnds[2];
@@ -132,7 +136,7 @@ TEST(Task, ChildGetsOnlyTheThreeStreams) {
 }
 
 TEST(Task, ChildStartsWithDefaultSignalsAndTerminateDeliversSigterm) {
-    TempFolder folder;
+    TemporaryFolder folder;
     // The launching thread blocks SIGTERM and the process ignores SIGINT and SIGHUP.
     sigset_t block;
     sigemptyset(&block);
@@ -163,7 +167,7 @@ TEST(Task, ChildStartsWithDefaultSignalsAndTerminateDeliversSigterm) {
 }
 
 TEST(Task, TerminationHandlerRunsOnItsOwnThreadWithTheStatus) {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::mutex lock;
     std::optional<std::thread::id> handlerThread;
     int handlerStatus = -1;
@@ -183,19 +187,19 @@ TEST(Task, TerminationHandlerRunsOnItsOwnThreadWithTheStatus) {
 }
 
 TEST(Task, HandlerStillRunsWhenTheTaskObjectIsGone) {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::atomic<bool> ran{false};
     Task::launch({.executable = folder.script("exit.sh", "exit 0")}, [&](int) { ran = true; }).reset();
     EXPECT_TRUE(eventually([&] { return ran.load(); }));
 }
 
 TEST(Task, NewSessionMakesTheChildASessionLeader) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto script = folder.script("sid.sh", "cat /proc/$$/stat > \"$1\"");
     auto sessionOf = [&](bool newSession) {
         auto out = folder / (newSession ? "new" : "same");
         Task::launch({.executable = script, .arguments = {out.string()}, .newSession = newSession})->waitUntilExit();
-        std::string stat = contentOf(out);
+        std::string stat = readFile(out);
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::string state;
         long parent = 0, group = 0, session = 0;
@@ -211,7 +215,7 @@ TEST(Task, NewSessionMakesTheChildASessionLeader) {
 }
 
 TEST(Task, LaunchOfWhatCannotRunThrows) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto notExecutable = folder.write("plain.sh", "#!/bin/sh\nexit 0\n", 0644);
     for (const auto& path : {folder / "missing", notExecutable, folder.path()}) {
         try {
@@ -224,7 +228,7 @@ TEST(Task, LaunchOfWhatCannotRunThrows) {
 }
 
 TEST(Task, RunCollectsBothStreamsAndTheExitCode) {
-    TempFolder folder;
+    TemporaryFolder folder;
     struct Case {
         const char* body;
         int status;
@@ -247,7 +251,7 @@ TEST(Task, RunCollectsBothStreamsAndTheExitCode) {
 }
 
 TEST(Task, RunReadsOutputLargerThanAPipe) {
-    TempFolder folder;
+    TemporaryFolder folder;
     auto tool = folder.script("big.sh", "head -c 1000000 /dev/zero; echo end >&2");
     Task::Result result = Task::run(tool, {});
     EXPECT_EQ(result.status, 0);

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-#include "TempFolder.h"
+#include "support/Eventually.h"
+#include "support/TemporaryFolder.h"
 #include "platform/UrlSession.h"
 
 namespace quillora {
 namespace {
 
-using testing::eventually;
+using test::eventually;
 
 // A real HTTP server on a loopback address of its own, on a free port.
 class LoopbackServer {
@@ -180,7 +181,7 @@ TEST_F(UrlSessionTest, FollowsRedirectsAndReportsTheFinalAnswer) {
 }
 
 TEST_F(UrlSessionTest, RefusesRedirectsToOtherSchemes) {
-    testing::TempFolder folder;
+    test::TemporaryFolder folder;
     auto secret = folder.write("secret", "local file");
     std::string location;
     server.routes().Get("/elsewhere", [&](const httplib::Request&, httplib::Response& response) {
@@ -196,7 +197,7 @@ TEST_F(UrlSessionTest, RefusesRedirectsToOtherSchemes) {
 }
 
 TEST_F(UrlSessionTest, RefusesNonHttpUrls) {
-    testing::TempFolder folder;
+    test::TemporaryFolder folder;
     auto file = folder.write("file", "local");
     UrlResult result = UrlSession::send(request(Url::fromFilePath(file)));
     EXPECT_TRUE(result.error);

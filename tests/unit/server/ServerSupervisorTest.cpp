@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <cstdlib>
 #include <thread>
+#include "support/Eventually.h"
 #include "support/ServerFixtures.h"
+#include "support/TemporaryFolder.h"
 #include "app/AppDelegate.h"
 #include "platform/Bundle.h"
 #include "support/TestPlatform.h"
@@ -18,7 +20,7 @@ const std::string marker = R"({"lanWorkstationsEnabled":false})";
 class ServerSupervisor : public ::testing::Test {
 protected:
     void SetUp() override {
-        bundle.emplace(folder.path);
+        bundle.emplace(folder.path());
         Bundle::setMainForTesting(bundle->root);
         delegate = std::make_shared<AppDelegate>(platform);
         platform.app.setDelegate(delegate.get());

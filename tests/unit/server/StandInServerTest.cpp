@@ -6,7 +6,10 @@
 #include <unistd.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include "support/Eventually.h"
+#include "support/FileHelpers.h"
 #include "support/ServerFixtures.h"
+#include "support/TemporaryFolder.h"
 #include "platform/Task.h"
 
 namespace quillora {
@@ -51,7 +54,7 @@ protected:
         TaskOptions options;
         options.executable = executable;
         auto environment = withVariable(currentEnvironment(), "QUILLORA_SERVER_PORT", std::to_string(onPort));
-        options.environment = withVariable(environment, "QUILLORA_SERVER_LOG", (folder.path / "requests.log").string());
+        options.environment = withVariable(environment, "QUILLORA_SERVER_LOG", (folder.path() / "requests.log").string());
         return Task::launch(options);
     }
 
@@ -162,7 +165,7 @@ TEST_F(StandInServer, LogsOneLinePerRequest) {
     auto c = client();
     c.Get("/anzeige");
     c.Get("/v1/workstation?probe=1");
-    auto log = test::readFile(folder.path / "requests.log");
+    auto log = test::readFile(folder.path() / "requests.log");
     // The start-up poll asked for the onboarding probe at least once before.
     auto tail = log.substr(log.rfind("GET /v1/onboarding\n") + std::string("GET /v1/onboarding\n").size());
     EXPECT_EQ(tail, "GET /anzeige\nGET /v1/workstation\n");

@@ -16,7 +16,7 @@ class ApplyScripts : public ::testing::Test {
 protected:
     // The installed bundle lives in `folder` below the temporary root.
     void install(const std::string& folder = "Apps") {
-        app = temp.path / folder / "Quillora.app";
+        app = temp.path() / folder / "Quillora.app";
         makeBundle(app, "A");
         makeBundle(staged, "B");
         makeStandIns(standIns);
@@ -51,20 +51,20 @@ protected:
 
     // The application is started in the background; wait for its record.
     std::vector<std::string> started() {
-        pollUntil([&] { return !readLines(starts).empty(); });
+        eventually([&] { return !readLines(starts).empty(); });
         return readLines(starts);
     }
 
-    TempFolder temp;
+    TemporaryFolder temp;
     fs::path app;
-    fs::path staged = temp.path / "update" / "new folder" / "Quillora.app";
-    fs::path swap = temp.path / "update" / "swap.sh";
-    fs::path applyFile = temp.path / "update" / "apply.sh";
-    fs::path standIns = temp.path / "bin";
-    fs::path starts = temp.path / "starts.log";
-    fs::path sleeps = temp.path / "sleeps.log";
-    fs::path zenity = temp.path / "zenity.log";
-    fs::path notify = temp.path / "notify.log";
+    fs::path staged = temp.path() / "update" / "new folder" / "Quillora.app";
+    fs::path swap = temp.path() / "update" / "swap.sh";
+    fs::path applyFile = temp.path() / "update" / "apply.sh";
+    fs::path standIns = temp.path() / "bin";
+    fs::path starts = temp.path() / "starts.log";
+    fs::path sleeps = temp.path() / "sleeps.log";
+    fs::path zenity = temp.path() / "zenity.log";
+    fs::path notify = temp.path() / "notify.log";
     std::vector<std::pair<std::string, std::string>> extraVariables;
 };
 
@@ -94,7 +94,7 @@ class FailingTool : public ApplyScripts, public ::testing::WithParamInterface<st
 TEST_P(FailingTool, RestoresTheOldBundleShowsTheFailureAndStartsTheOldVersion) {
     install("Apps with 'quote'");
     const std::string before = snapshot(app);
-    fs::path broken = temp.path / "broken";
+    fs::path broken = temp.path() / "broken";
     makeFailingTool(broken, GetParam());
 
     EXPECT_EQ(runApply(endedProcess(), {broken}), 0);
@@ -117,7 +117,7 @@ TEST_P(AlertFallback, NotifiesOnlyWhenTheWarningCouldNotBeShown) {
     install();
     auto [zenityStatus, notifies] = GetParam();
     extraVariables.emplace_back("QUILLORA_TEST_ZENITY_STATUS", std::to_string(zenityStatus));
-    fs::path broken = temp.path / "broken";
+    fs::path broken = temp.path() / "broken";
     makeFailingTool(broken, "cp");
 
     runApply(endedProcess(), {broken});
@@ -148,7 +148,7 @@ TEST_F(ApplyScripts, WaitsForTheApplicationToExitBeforeSwapping) {
     auto application = Task::launch({.executable = "/bin/sleep", .arguments = {"300"}});
     auto script = launchApply(application->processIdentifier());
 
-    ASSERT_TRUE(pollUntil([&] { return readLines(sleeps).size() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return readLines(sleeps).size() >= 3; }));
     EXPECT_EQ(snapshot(app), before);
     EXPECT_TRUE(script->isRunning());
 
@@ -167,11 +167,11 @@ TEST_F(ApplyScripts, StopsOnlyTheServerRunningFromTheOldBundle) {
     auto oldServer = Task::launch({.executable = server, .arguments = {"300"}});
     auto otherServer = Task::launch({.executable = lookalike, .arguments = {"300"}});
     auto mentionsServer = Task::launch({.executable = "/bin/sh", .arguments = {"-c", "/bin/sleep 300", server.string()}});
-    pollUntil([&] { return fs::read_symlink("/proc/" + std::to_string(oldServer->processIdentifier()) + "/exe") == server; });
+    eventually([&] { return fs::read_symlink("/proc/" + std::to_string(oldServer->processIdentifier()) + "/exe") == server; });
 
     runApply(endedProcess());
 
-    EXPECT_TRUE(pollUntil([&] { return !oldServer->isRunning(); }));
+    EXPECT_TRUE(eventually([&] { return !oldServer->isRunning(); }));
     EXPECT_TRUE(otherServer->isRunning());
     EXPECT_TRUE(mentionsServer->isRunning());
     otherServer->terminate();
@@ -186,7 +186,7 @@ protected:
     void SetUp() override {
         savedCache = getenvOr("XDG_CACHE_HOME");
         savedPath = getenvOr("PATH");
-        setenv("XDG_CACHE_HOME", (temp.path / "cache").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (temp.path() / "cache").c_str(), 1);
     }
     void TearDown() override {
         restore("XDG_CACHE_HOME", savedCache);
@@ -205,7 +205,7 @@ protected:
 
 TEST_F(StartApply, WritesBothScriptsAndRunsThemWithTheRolledBackText) {
     install();
-    fs::path broken = temp.path / "broken";
+    fs::path broken = temp.path() / "broken";
     makeFailingTool(broken, "cp");
     // The script inherits the application's environment.
     setenv("PATH", (broken.string() + ":" + standIns.string() + ":/usr/bin:/bin").c_str(), 1);
@@ -228,7 +228,7 @@ TEST_F(StartApply, WritesBothScriptsAndRunsThemWithTheRolledBackText) {
 TEST_F(StartApply, RaisesThePlatformErrorWhenTheScriptsCannotBeWritten) {
     install();
     // The caches folder is a file, so the update folder cannot exist.
-    writeFile(temp.path / "cache", "not a folder");
+    writeFile(temp.path() / "cache", "not a folder");
     const std::string before = snapshot(app);
     EXPECT_THROW(Updater::startApply(staged, app, endedProcess()), PlatformError);
     EXPECT_EQ(snapshot(app), before);
@@ -243,9 +243,9 @@ TEST_F(StartApply, CleanUpRemovesTheUpdateFolderAndIgnoresAMissingOne) {
 }
 
 TEST(ApplyMode, UserWhenTheFolderAndTheBundleAreWritable) {
-    TempFolder temp;
-    fs::create_directories(temp.path / "Quillora.app");
-    EXPECT_EQ(Updater::applyMode(temp.path / "Quillora.app"), "user");
+    TemporaryFolder temp;
+    fs::create_directories(temp.path() / "Quillora.app");
+    EXPECT_EQ(Updater::applyMode(temp.path() / "Quillora.app"), "user");
 }
 
 } // namespace

@@ -63,7 +63,7 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "admin mode needs root to create a throwaway user";
         ASSERT_TRUE(fs::exists(signingTool)) << "build quillora-codesign first";
         user = throwawayUser();
-        fs::permissions(temp.path, fs::perms(0755));
+        fs::permissions(temp.path(), fs::perms(0755));
         fs::create_directories(home);
         makeStandIns(standIns);
         writeFile(standIns / "pkexec",
@@ -72,10 +72,10 @@ protected:
                   "mv \"$QUILLORA_TEST_BROKER/request.tmp\" \"$QUILLORA_TEST_BROKER/request\"\n"
                   "while [ ! -e \"$QUILLORA_TEST_BROKER/status\" ]; do /bin/sleep 0.05; done\n"
                   "exit \"$(cat \"$QUILLORA_TEST_BROKER/status\")\"\n",
-                  fs::perms(0755));
+                  0755);
         fs::create_directories(broker);
 
-        key = newKey(temp.path / "vendor.pem");
+        key = newKey(temp.path() / "vendor.pem");
         makeBundle(app, "A");
         fs::copy_file(signingTool, app / "Contents/Resources/quillora-codesign");
         sign(app, key);
@@ -88,7 +88,7 @@ protected:
 
     // Answers the one pkexec request like pkexec: runs the command line as root, or reports a cancel.
     void serveAuthentication(bool authenticates, const std::vector<fs::path>& firstOnRootPath) {
-        if (!pollUntil([&] { return fs::exists(broker / "request"); }, std::chrono::seconds(60))) return;
+        if (!eventually([&] { return fs::exists(broker / "request"); }, 60)) return;
         std::string raw = readFile(broker / "request");
         for (size_t start = 0; start < raw.size();) {
             size_t end = raw.find('\0', start);
@@ -113,8 +113,8 @@ protected:
         chownTree(broker, user);
         std::vector<fs::path> rootPath;
         if (scenario.failingCopy) {
-            makeFailingTool(temp.path / "broken", "cp");
-            rootPath.push_back(temp.path / "broken");
+            makeFailingTool(temp.path() / "broken", "cp");
+            rootPath.push_back(temp.path() / "broken");
         }
         std::thread authentication([&] { serveAuthentication(scenario.authenticates, rootPath); });
         auto script = Task::launch(
@@ -129,7 +129,7 @@ protected:
                            "Rolled back"}});
         script->waitUntilExit();
         authentication.join();
-        pollUntil([&] { return !readLines(home / "starts.log").empty(); });
+        eventually([&] { return !readLines(home / "starts.log").empty(); });
     }
 
     std::vector<fs::path> leftovers() {
@@ -139,12 +139,12 @@ protected:
         return found;
     }
 
-    TempFolder temp;
+    TemporaryFolder temp;
     Account user{};
-    fs::path home = temp.path / "home";
-    fs::path broker = temp.path / "broker";
-    fs::path standIns = temp.path / "bin";
-    fs::path app = temp.path / "Programs (shared)" / "Quillora.app";
+    fs::path home = temp.path() / "home";
+    fs::path broker = temp.path() / "broker";
+    fs::path standIns = temp.path() / "bin";
+    fs::path app = temp.path() / "Programs (shared)" / "Quillora.app";
     fs::path staged = home / "update" / "2.0.0" / "Quillora.app";
     fs::path applyFile = home / "update" / "apply.sh";
     fs::path swap = home / "update" / "swap.sh";
@@ -155,7 +155,7 @@ protected:
 TEST_P(AdminApply, RootInstallsOnlyAVerifiedCopyOfItsOwn) {
     const AdminCase& scenario = GetParam();
     if (scenario.tamperAfterSigning) writeFile(staged / "Contents/Resources/data.txt", "changed after the check\n");
-    if (scenario.otherTeam) sign(staged, newKey(temp.path / "other.pem"));
+    if (scenario.otherTeam) sign(staged, newKey(temp.path() / "other.pem"));
     if (scenario.userOwnsOldTool) chownTree(app / "Contents/Resources/quillora-codesign", user);
     const std::string before = snapshot(app);
 
@@ -205,9 +205,9 @@ TEST_P(ModeAsUser, UserOnlyWhenBothTheFolderAndTheBundleAreWritable) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user";
     auto [folderWritable, bundleWritable, expected] = GetParam();
     Account user = throwawayUser();
-    TempFolder temp;
-    fs::permissions(temp.path, fs::perms(0755));
-    fs::path bundle = temp.path / "Apps" / "Quillora.app";
+    TemporaryFolder temp;
+    fs::permissions(temp.path(), fs::perms(0755));
+    fs::path bundle = temp.path() / "Apps" / "Quillora.app";
     fs::create_directories(bundle);
     if (folderWritable) lchown(bundle.parent_path().c_str(), user.uid, user.gid);
     if (bundleWritable) chownTree(bundle, user);

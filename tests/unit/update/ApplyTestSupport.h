@@ -14,47 +14,14 @@
 #include <unistd.h>
 #include <vector>
 #include "platform/Task.h"
+#include "support/Eventually.h"
+#include "support/FileHelpers.h"
+#include "support/TemporaryFolder.h"
 #include "update/Apply.h"
 
 namespace quillora::test::apply {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quillora-apply-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    fs::path path;
-};
-
-inline void writeFile(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    fs::permissions(file, mode);
-}
-
-inline std::string readFile(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-inline std::vector<std::string> readLines(const fs::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream stream(file);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
 
 // Every entry below `root` with its type, mode, owner and content or link target: equal snapshots
 // mean the trees are equal byte for byte.
@@ -79,7 +46,7 @@ inline void makeBundle(const fs::path& app, const std::string& version) {
     writeFile(app / "Contents/Info.plist", "<plist><dict><key>CFBundleShortVersionString</key><string>" +
                                                version + "</string></dict></plist>\n");
     writeFile(app / "Contents/MacOS/Quillora",
-              "#!/bin/sh\nprintf '%s\\n' '" + version + "' >>\"$QUILLORA_TEST_STARTS\"\n", fs::perms(0755));
+              "#!/bin/sh\nprintf '%s\\n' '" + version + "' >>\"$QUILLORA_TEST_STARTS\"\n", 0755);
     writeFile(app / "Contents/Resources/data.txt", "resource of " + version + "\n");
     fs::create_symlink("data.txt", app / "Contents/Resources/link.txt");
 }
@@ -90,30 +57,20 @@ inline void makeStandIns(const fs::path& folder) {
     writeFile(folder / "sleep",
               "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"$QUILLORA_TEST_SLEEPS\"\n"
               "[ -z \"$QUILLORA_TEST_REAL_SLEEP\" ] || exec /bin/sleep \"$@\"\n",
-              fs::perms(0755));
+              0755);
     writeFile(folder / "zenity",
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>\"$QUILLORA_TEST_ZENITY\"\n"
               "exit \"${QUILLORA_TEST_ZENITY_STATUS:-0}\"\n",
-              fs::perms(0755));
+              0755);
     writeFile(folder / "notify-send",
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>\"$QUILLORA_TEST_NOTIFY\"\n",
-              fs::perms(0755));
+              0755);
 }
 
 // A failing stand-in for cp copies a little first, as a copy cut short would; one for mv does nothing.
 inline void makeFailingTool(const fs::path& folder, const std::string& name) {
     std::string partialCopy = "for last; do :; done\nmkdir -p \"$last/Contents\" && echo partial >\"$last/Contents/partial\"\n";
-    writeFile(folder / name, "#!/bin/sh\n" + (name == "cp" ? partialCopy : "") + "exit 1\n", fs::perms(0755));
-}
-
-template <typename Predicate>
-bool pollUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    writeFile(folder / name, "#!/bin/sh\n" + (name == "cp" ? partialCopy : "") + "exit 1\n", 0755);
 }
 
 // The id of a process that has ended and been reaped.

@@ -20,12 +20,12 @@ bool verifies(const fs::path& app) {
 class CodesignTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        key = makeKey(temp.path, "vendor");
+        key = makeKey(temp.path(), "vendor");
         makeBundle(app, "2.5.0");
     }
-    TempFolder temp;
+    TemporaryFolder temp;
     fs::path key;
-    fs::path app = temp.path / "Quillora.app";
+    fs::path app = temp.path() / "Quillora.app";
 };
 
 TEST_F(CodesignTool, ASignedBundleVerifiesAndNamesItsTeam) {
@@ -39,11 +39,11 @@ TEST_F(CodesignTool, ASignedBundleVerifiesAndNamesItsTeam) {
     EXPECT_TRUE(std::regex_match(*team, std::regex("[0-9A-F]{10}"))) << *team;
 
     // The same key gives the same team on another bundle; another key another team.
-    fs::path other = temp.path / "other/Quillora.app";
+    fs::path other = temp.path() / "other/Quillora.app";
     makeBundle(other, "9.9.9");
     sign(other, key);
     EXPECT_EQ(teamLine(run(codesignTool(), {"-dv", "--verbose=2", other.string()}).output), team);
-    sign(other, makeKey(temp.path, "stranger"));
+    sign(other, makeKey(temp.path(), "stranger"));
     EXPECT_TRUE(verifies(other));
     auto strangerTeam = teamLine(run(codesignTool(), {"-dv", "--verbose=2", other.string()}).output);
     ASSERT_TRUE(strangerTeam);
@@ -58,7 +58,7 @@ TEST_F(CodesignTool, AnUnsignedBundleHasNoTeamAndFailsVerification) {
 
 TEST_F(CodesignTool, AnyChangeAfterSigningFailsVerification) {
     const std::pair<const char*, std::function<void(const fs::path&)>> changes[] = {
-        {"a changed byte", [](const fs::path& a) { writeFile(a / "Contents/Resources/MenuIcon.svg", "<svg/>\r", fs::perms(0644)); }},
+        {"a changed byte", [](const fs::path& a) { writeFile(a / "Contents/Resources/MenuIcon.svg", "<svg/>\r", 0644); }},
         {"a changed mode", [](const fs::path& a) { fs::permissions(a / "Contents/Resources/MenuIcon.svg", fs::perms(0755)); }},
         {"a changed folder mode", [](const fs::path& a) { fs::permissions(a / "Contents/Resources", fs::perms(0775)); }},
         {"an added file", [](const fs::path& a) { writeFile(a / "Contents/Resources/extra", ""); }},
@@ -91,8 +91,8 @@ TEST_F(CodesignTool, AnyChangeAfterSigningFailsVerification) {
          }},
     };
     for (const auto& [name, change] : changes) {
-        TempFolder each;
-        fs::path copy = each.path / "Quillora.app";
+        TemporaryFolder each;
+        fs::path copy = each.path() / "Quillora.app";
         fs::copy(app, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         sign(copy, key);
         ASSERT_TRUE(verifies(copy)) << name;
@@ -102,11 +102,11 @@ TEST_F(CodesignTool, AnyChangeAfterSigningFailsVerification) {
 }
 
 TEST_F(CodesignTool, AnotherSignersKeyInTheSignatureFolderFails) {
-    fs::path other = temp.path / "other/Quillora.app";
+    fs::path other = temp.path() / "other/Quillora.app";
     fs::create_directories(other.parent_path());
     fs::copy(app, other, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     sign(app, key);
-    sign(other, makeKey(temp.path, "stranger"));
+    sign(other, makeKey(temp.path(), "stranger"));
     // A signature with a key that did not make it.
     fs::copy_file(other / "Contents/_CodeSignature/PublicKey", app / "Contents/_CodeSignature/PublicKey",
                   fs::copy_options::overwrite_existing);
@@ -121,16 +121,16 @@ TEST_F(CodesignTool, SigningRefusesWhatCouldNotBeVerified) {
     EXPECT_NE(run(codesignTool(), {"--sign", "--key", key.string(), app.string()}).status, 0);
     fs::remove(app / "Contents/Resources/escape");
 
-    fs::path ecKey = temp.path / "ec.pem";
+    fs::path ecKey = temp.path() / "ec.pem";
     ASSERT_EQ(run("/usr/bin/openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
                                        ecKey.string()}).status, 0);
     EXPECT_NE(run(codesignTool(), {"--sign", "--key", ecKey.string(), app.string()}).status, 0);
-    EXPECT_NE(run(codesignTool(), {"--sign", "--key", (temp.path / "missing.pem").string(), app.string()}).status, 0);
+    EXPECT_NE(run(codesignTool(), {"--sign", "--key", (temp.path() / "missing.pem").string(), app.string()}).status, 0);
     EXPECT_FALSE(fs::exists(app / "Contents/_CodeSignature"));
 }
 
 TEST_F(CodesignTool, TheKeyMayComeFromTheEnvironmentButNeverFromNowhere) {
-    Environment environment;
+    ScopedEnvironment environment;
     environment.set("QUILLORA_SIGNING_KEY", std::nullopt);
     EXPECT_NE(run(codesignTool(), {"--sign", app.string()}).status, 0);
     EXPECT_FALSE(verifies(app));

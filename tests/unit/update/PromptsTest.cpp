@@ -32,8 +32,8 @@ void writeInfoPlist(const fs::path& app, const std::string& version) {
 // A signed bundle of the given version with the members staging requires.
 void makeSignedBundle(const fs::path& app, const std::string& version, const fs::path& key) {
     writeInfoPlist(app, version);
-    writeFile(app / "Contents/MacOS/Quillora", "#!/bin/sh\n", fs::perms(0755));
-    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\n", fs::perms(0755));
+    writeFile(app / "Contents/MacOS/Quillora", "#!/bin/sh\n", 0755);
+    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\n", 0755);
     fs::copy_file(signingTool, app / "Contents/Resources/quillora-codesign");
     auto signing = Task::run(signingTool, {"--sign", "--key", key.string(), app.string()});
     if (signing.status != 0) throw std::runtime_error(signing.output);
@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(signingTool)) << "build quillora-codesign first";
         saved = {{"XDG_CACHE_HOME", getenv("XDG_CACHE_HOME")}, {"ORVIK_WEBSITE_BASE", getenv("ORVIK_WEBSITE_BASE")}};
-        setenv("XDG_CACHE_HOME", (temp.path / "cache").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (temp.path() / "cache").c_str(), 1);
         auto keyed = Task::run("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", key.c_str()});
         ASSERT_EQ(keyed.status, 0) << keyed.output;
         makeSignedBundle(installed, "1.0.0", key);
@@ -63,7 +63,7 @@ protected:
         port = server.bind_to_any_port("127.0.0.1");
         serving = std::thread([this] { server.listen_after_bind(); });
         // stop() before the accept loop runs would be lost.
-        ASSERT_TRUE(pollUntil([&] { return server.is_running(); }));
+        ASSERT_TRUE(eventually([&] { return server.is_running(); }));
         setenv("ORVIK_WEBSITE_BASE", base().c_str(), 1);
         delegate = std::make_shared<AppDelegate>(platform);
     }
@@ -88,7 +88,7 @@ protected:
 
     // A real release package of version 2.0.0, signed like the installed bundle.
     void offerRealPackage() {
-        fs::path release = temp.path / "release";
+        fs::path release = temp.path() / "release";
         makeSignedBundle(release / "Quillora.app", "2.0.0", key);
         auto zipped = Task::run("/bin/sh", {"-c", "cd \"$0\" && zip -qry package.zip Quillora.app", release.string()});
         ASSERT_EQ(zipped.status, 0) << zipped.output;
@@ -113,9 +113,9 @@ protected:
         ASSERT_TRUE(runUntil([&] { return platform.alerts.size() > alertsBefore; }));
     }
 
-    TempFolder temp;
-    fs::path key = temp.path / "vendor.pem";
-    fs::path installed = temp.path / "Apps" / "Quillora.app";
+    TemporaryFolder temp;
+    fs::path key = temp.path() / "vendor.pem";
+    fs::path installed = temp.path() / "Apps" / "Quillora.app";
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     TestPlatform platform;
     std::shared_ptr<AppDelegate> delegate;
@@ -275,7 +275,7 @@ TEST_F(Prompts, AnAcceptedReleaseIsStagedHandedToTheApplyScriptAndTheApplication
     // The script waits for this process; look at it, then end it before it could swap anything.
     fs::path applyScript = Updater::updateRoot() / "apply.sh";
     std::vector<std::pair<pid_t, std::vector<std::string>>> running;
-    pollUntil([&] { return !(running = processesRunning(applyScript)).empty(); }, std::chrono::seconds(10));
+    eventually([&] { return !(running = processesRunning(applyScript)).empty(); }, 10);
     ASSERT_EQ(running.size(), 1u);
     for (const auto& [pid, arguments] : running) kill(pid, SIGKILL);
     EXPECT_EQ(running[0].second,

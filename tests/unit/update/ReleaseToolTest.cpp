@@ -12,7 +12,7 @@ namespace {
 class ReleaseTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        key = makeKey(temp.path, "vendor");
+        key = makeKey(temp.path(), "vendor");
         makeBundle(bundle, "1.0.0");
     }
     Task::Result release(std::vector<std::string> extra) {
@@ -20,10 +20,10 @@ protected:
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run(releaseTool(), arguments);
     }
-    TempFolder temp;
+    TemporaryFolder temp;
     fs::path key;
-    fs::path bundle = temp.path / "build/Quillora.app";
-    fs::path out = temp.path / "out";
+    fs::path bundle = temp.path() / "build/Quillora.app";
+    fs::path out = temp.path() / "out";
     std::string url = "https://www.orvik.de/dl/Quillora-2.5.0+7.zip";
 };
 
@@ -47,7 +47,7 @@ TEST_F(ReleaseTool, PacksASignedCopyThatTheUpdaterAccepts) {
     std::istringstream lines(listing.output);
     for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("Quillora.app/")) << line;
 
-    fs::path unpacked = temp.path / "unpacked";
+    fs::path unpacked = temp.path() / "unpacked";
     fs::create_directories(unpacked);
     ZipExtractor::extract(zip, unpacked);
     fs::path app = unpacked / "Quillora.app";
@@ -68,7 +68,7 @@ TEST_F(ReleaseTool, PacksASignedCopyThatTheUpdaterAccepts) {
 }
 
 TEST_F(ReleaseTool, KeepsTheOtherMembersOfAnExistingManifest) {
-    fs::path existing = temp.path / "existing.json";
+    fs::path existing = temp.path() / "existing.json";
     writeFile(existing, R"({"other": {"a": [1, 2]},
         "quillora": {"version": "1.0.0", "windows": {"url": "w"},
                      "macos": {"notes": "n", "url": "old", "sha256": "old", "version": "1.0.0"}}})");
@@ -84,10 +84,10 @@ TEST_F(ReleaseTool, KeepsTheOtherMembersOfAnExistingManifest) {
 }
 
 TEST_F(ReleaseTool, WithoutAUsableKeyNothingIsPublished) {
-    Environment environment;
+    ScopedEnvironment environment;
     environment.set("QUILLORA_SIGNING_KEY", std::nullopt);
     EXPECT_NE(release({}).status, 0);
-    fs::path ecKey = temp.path / "ec.pem";
+    fs::path ecKey = temp.path() / "ec.pem";
     ASSERT_EQ(run("/usr/bin/openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
                                        ecKey.string()}).status, 0);
     EXPECT_NE(release({"--key", ecKey.string()}).status, 0);

@@ -11,48 +11,13 @@
 #include <vector>
 #include "platform/Bundle.h"
 #include "platform/Task.h"
+#include "support/FileHelpers.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryFolder.h"
 
 namespace quillora::test::stage {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quillora-stage-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    fs::path path;
-};
-
-// Sets variables for one test and puts the old values back afterwards.
-class Environment {
-public:
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-    }
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The running bundle for one test; the real one afterwards.
 class MainBundle {
@@ -60,19 +25,6 @@ public:
     explicit MainBundle(const fs::path& app) { Bundle::setMainForTesting(app); }
     ~MainBundle() { Bundle::setMainForTesting(std::nullopt); }
 };
-
-inline void writeFile(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    fs::permissions(file, mode);
-}
-
-inline std::string readFile(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
 
 inline fs::path codesignTool() { return fs::path(QUILLORA_BINARY_DIR) / "tools/bin/quillora-codesign"; }
 inline fs::path releaseTool() { return fs::path(QUILLORA_BINARY_DIR) / "tools/bin/quillora-release"; }
@@ -104,8 +56,8 @@ inline std::string infoPlist(const std::string& version, const std::string& buil
 inline void makeBundle(const fs::path& app, const std::string& version, const std::string& build = "0",
                        bool withSigningTool = true) {
     writeFile(app / "Contents/Info.plist", infoPlist(version, build));
-    writeFile(app / "Contents/MacOS/Quillora", "#!/bin/sh\necho " + version + "\n", fs::perms(0755));
-    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\n", fs::perms(0755));
+    writeFile(app / "Contents/MacOS/Quillora", "#!/bin/sh\necho " + version + "\n", 0755);
+    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\n", 0755);
     writeFile(app / "Contents/Resources/MenuIcon.svg", "<svg/>\n");
     fs::create_symlink("../MacOS/Quillora", app / "Contents/Resources/launcher");
     if (withSigningTool) {

@@ -57,9 +57,9 @@ void zipFolder(const fs::path& root, const fs::path& zip) {
 class Staging : public ::testing::Test {
 protected:
     void SetUp() override {
-        environment.set("XDG_CACHE_HOME", (temp.path / "cache").string());
-        environment.set("HOME", (temp.path / "home").string());
-        vendorKey = makeKey(temp.path, "vendor");
+        environment.set("XDG_CACHE_HOME", (temp.path() / "cache").string());
+        environment.set("HOME", (temp.path() / "home").string());
+        vendorKey = makeKey(temp.path(), "vendor");
         makeBundle(installed, "2.4.1");
         sign(installed, vendorKey);
         makeBundle(source, "2.4.1");
@@ -67,7 +67,7 @@ protected:
 
     // A package of version 2.5.0 made by the release tool and served by the test server.
     UpdateInfo release(const fs::path& key, const std::string& name = "/Quillora-2.5.0.zip") {
-        fs::path out = temp.path / ("out" + std::to_string(++releases));
+        fs::path out = temp.path() / ("out" + std::to_string(++releases));
         Release made = makeRelease(source, key, server.url(name), out, "2.5.0");
         server.serve(name, made.zip);
         return UpdateInfo{"2.5.0", *Url::parse(server.url(name)), made.sha256};
@@ -77,12 +77,12 @@ protected:
         server.serve(name, zip);
         return UpdateInfo{"2.5.0", *Url::parse(server.url(name)), Sha256::hexOf(readFile(zip))};
     }
-    fs::path root() const { return temp.path / "cache/de.orvik.quillora/update"; }
+    fs::path root() const { return temp.path() / "cache/de.orvik.quillora/update"; }
 
-    TempFolder temp;
-    Environment environment;
-    fs::path installed = temp.path / "installed/Quillora.app";
-    fs::path source = temp.path / "source/Quillora.app";
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
+    fs::path installed = temp.path() / "installed/Quillora.app";
+    fs::path source = temp.path() / "source/Quillora.app";
     fs::path vendorKey;
     MainBundle mainBundle{installed};
     PackageServer server;
@@ -100,13 +100,13 @@ TEST_F(Staging, StagesAVerifiedBundleAndTouchesNothingElse) {
     EXPECT_EQ(run(codesignTool(), {"--verify", "--deep", "--strict", staged.string()}).status, 0);
     EXPECT_FALSE(fs::exists(root() / "Quillora-2.5.0.zip"));
     std::set<std::string> inCache;
-    for (const auto& entry : fs::recursive_directory_iterator(temp.path / "cache")) {
-        auto relative = entry.path().lexically_relative(temp.path / "cache").string();
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path() / "cache")) {
+        auto relative = entry.path().lexically_relative(temp.path() / "cache").string();
         if (!relative.starts_with("de.orvik.quillora/update/2.5.0/")) inCache.insert(relative);
     }
     EXPECT_EQ(inCache, (std::set<std::string>{"de.orvik.quillora", "de.orvik.quillora/update",
                                               "de.orvik.quillora/update/2.5.0"}));
-    EXPECT_FALSE(fs::exists(temp.path / "home"));
+    EXPECT_FALSE(fs::exists(temp.path() / "home"));
     EXPECT_EQ(readFile(installed / "Contents/_CodeSignature/CodeResources"), before);
     EXPECT_EQ(run(codesignTool(), {"--verify", "--deep", "--strict", installed.string()}).status, 0);
 }
@@ -203,7 +203,7 @@ TEST_F(Staging, UnsafeListingLinesAreNamedWhole) {
     };
     for (const auto& [name, line] : cases) {
         SCOPED_TRACE(name);
-        fs::path zip = temp.path / "hand.zip";
+        fs::path zip = temp.path() / "hand.zip";
         auto made = run("/usr/bin/python3", {"-c",
                                             "import sys, zipfile\n"
                                             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -215,13 +215,13 @@ TEST_F(Staging, UnsafeListingLinesAreNamedWhole) {
         UpdateInfo info = handMade(zip, "/hand-" + std::to_string(++releases) + ".zip");
         EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.unsafePath", {line}));
         EXPECT_TRUE(fs::exists(root() / "Quillora-2.5.0.zip"));
-        EXPECT_FALSE(fs::exists(temp.path / "evil"));
-        EXPECT_FALSE(fs::exists(temp.path / "cache/evil"));
+        EXPECT_FALSE(fs::exists(temp.path() / "evil"));
+        EXPECT_FALSE(fs::exists(temp.path() / "cache/evil"));
     }
 }
 
 TEST_F(Staging, TheExtractorsRefusalsAndFailuresReachTheUser) {
-    fs::path linkZip = temp.path / "link.zip";
+    fs::path linkZip = temp.path() / "link.zip";
     ASSERT_EQ(run("/usr/bin/python3", {"-c",
                                        "import sys, zipfile\n"
                                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -234,7 +234,7 @@ TEST_F(Staging, TheExtractorsRefusalsAndFailuresReachTheUser) {
     UpdateInfo link = handMade(linkZip, "/link.zip");
     EXPECT_EQ(textOf([&] { Updater::stage(link); }), Texts::get("error.unsafePath", {"Quillora.app/Contents/up"}));
 
-    fs::path crcZip = temp.path / "crc.zip";
+    fs::path crcZip = temp.path() / "crc.zip";
     ASSERT_EQ(run("/usr/bin/python3", {"-c",
                                        "import sys, zipfile\n"
                                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -256,35 +256,35 @@ TEST_F(Staging, MissingMembersAreReportedInOrder) {
     };
     for (const auto& [present, missing] : cases) {
         SCOPED_TRACE(missing);
-        TempFolder folder;
-        for (const auto& member : present) writeFile(folder.path / "Quillora.app" / member, "x", fs::perms(0755));
-        fs::path zip = folder.path / "package.zip";
-        zipFolder(folder.path, zip);
+        TemporaryFolder folder;
+        for (const auto& member : present) writeFile(folder.path() / "Quillora.app" / member, "x", 0755);
+        fs::path zip = folder.path() / "package.zip";
+        zipFolder(folder.path(), zip);
         UpdateInfo info = handMade(zip, "/partial-" + std::string(missing).substr(9, 5) + ".zip");
         EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.missing", {missing}));
     }
 }
 
 TEST_F(Staging, ABrokenOrMissingSignatureFails) {
-    TempFolder folder;
-    fs::path app = folder.path / "Quillora.app";
+    TemporaryFolder folder;
+    fs::path app = folder.path() / "Quillora.app";
     makeBundle(app, "2.5.0");
-    fs::path unsignedZip = folder.path / "unsigned.zip";
-    zipFolder(folder.path, unsignedZip);
+    fs::path unsignedZip = folder.path() / "unsigned.zip";
+    zipFolder(folder.path(), unsignedZip);
     UpdateInfo unsignedInfo = handMade(unsignedZip, "/unsigned.zip");
     EXPECT_EQ(textOf([&] { Updater::stage(unsignedInfo); }), Texts::get("error.signature"));
 
     sign(app, vendorKey);
-    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\necho changed\n", fs::perms(0755));
-    fs::path changedZip = folder.path / "changed.zip";
+    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\necho changed\n", 0755);
+    fs::path changedZip = folder.path() / "changed.zip";
     fs::remove(unsignedZip);
-    zipFolder(folder.path, changedZip);
+    zipFolder(folder.path(), changedZip);
     UpdateInfo changed = handMade(changedZip, "/changed.zip");
     EXPECT_EQ(textOf([&] { Updater::stage(changed); }), Texts::get("error.signature"));
 }
 
 TEST_F(Staging, TheTeamMustMatchTheRunningCopysTeam) {
-    fs::path stranger = makeKey(temp.path, "stranger");
+    fs::path stranger = makeKey(temp.path(), "stranger");
     UpdateInfo foreign = release(stranger, "/foreign.zip");
     EXPECT_EQ(textOf([&] { Updater::stage(foreign); }), Texts::get("error.vendor"));
 
@@ -308,7 +308,7 @@ TEST_F(Staging, AStagedBundleWithoutATeamFailsWhenTheRunningCopyHasOne) {
               "echo Identifier=de.orvik.quillora\n"
               "if [ \"$3\" = \"" + installed.string() + "\" ]; then echo TeamIdentifier=ABCDE12345; "
               "else echo TeamIdentifier=not set; echo TeamIdentifier=ABCDE12345; fi\n",
-              fs::perms(0755));
+              0755);
     EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.vendor"));
 }
 

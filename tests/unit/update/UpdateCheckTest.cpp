@@ -45,8 +45,8 @@ class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         MainQueue::install(&queue);
-        environment.set("HOME", (temp.path / "home").string());
-        writeFile(temp.path / "Quillora.app/Contents/Info.plist", infoPlist("2.4.1", "0"));
+        environment.set("HOME", (temp.path() / "home").string());
+        writeFile(temp.path() / "Quillora.app/Contents/Info.plist", infoPlist("2.4.1", "0"));
     }
     void TearDown() override { MainQueue::install(nullptr); }
 
@@ -68,10 +68,10 @@ protected:
         return received;
     }
 
-    TempFolder temp;
-    Environment environment;
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
     ManualQueue queue;
-    MainBundle bundle{temp.path / "Quillora.app"};
+    MainBundle bundle{temp.path() / "Quillora.app"};
 };
 
 TEST_F(UpdateCheck, AcceptsAManifestServedOverHttpFromLoopbackWithoutCache) {

@@ -28,12 +28,12 @@ TEST(WebsiteBase, FirstSourceWithACleanedValueWins) {
         {"host:8080/", std::nullopt, std::nullopt, "https://host:8080"},
     };
     for (const auto& c : cases) {
-        TempFolder temp;
-        Environment environment;
+        TemporaryFolder temp;
+        ScopedEnvironment environment;
         environment.set("ORVIK_WEBSITE_BASE", c.environment);
-        environment.set("HOME", (temp.path / "home").string());
-        if (c.file) writeFile(temp.path / "home/Library/Application Support/Orvik/Quillora/website.url", *c.file);
-        fs::path app = temp.path / "Quillora.app";
+        environment.set("HOME", (temp.path() / "home").string());
+        if (c.file) writeFile(temp.path() / "home/Library/Application Support/Orvik/Quillora/website.url", *c.file);
+        fs::path app = temp.path() / "Quillora.app";
         writeFile(app / "Contents/Info.plist", infoPlist("1.0.0", "0", c.infoKey));
         MainBundle bundle(app);
         EXPECT_EQ(Updater::websiteBase(), c.expected)
@@ -42,13 +42,13 @@ TEST(WebsiteBase, FirstSourceWithACleanedValueWins) {
 }
 
 TEST(WebsiteBase, AnUnreadableFileCountsAsAbsentAndChangesTakeEffectAtOnce) {
-    TempFolder temp;
-    Environment environment;
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
     environment.set("ORVIK_WEBSITE_BASE", std::nullopt);
-    environment.set("HOME", (temp.path / "home").string());
-    fs::path file = temp.path / "home/Library/Application Support/Orvik/Quillora/website.url";
+    environment.set("HOME", (temp.path() / "home").string());
+    fs::path file = temp.path() / "home/Library/Application Support/Orvik/Quillora/website.url";
     fs::create_directories(file);  // a folder where the file should be
-    fs::path app = temp.path / "Quillora.app";
+    fs::path app = temp.path() / "Quillora.app";
     writeFile(app / "Contents/Info.plist", infoPlist("1.0.0", "0", "plist.example"));
     MainBundle bundle(app);
     EXPECT_EQ(Updater::websiteBase(), "https://plist.example");
@@ -70,22 +70,22 @@ TEST(InstalledVersion, ShortVersionWithTheBuildUnlessItIsZero) {
         {"2.4.1", "1.0", "2.4.1+1.0"},
     };
     for (const auto& [shortVersion, build, expected] : cases) {
-        TempFolder temp;
+        TemporaryFolder temp;
         std::string plist = "<plist version=\"1.0\"><dict>";
         if (shortVersion) plist += "<key>CFBundleShortVersionString</key><string>" + *shortVersion + "</string>";
         if (build) plist += "<key>CFBundleVersion</key><string>" + *build + "</string>";
         plist += "</dict></plist>";
-        writeFile(temp.path / "Quillora.app/Contents/Info.plist", plist);
-        MainBundle bundle(temp.path / "Quillora.app");
+        writeFile(temp.path() / "Quillora.app/Contents/Info.plist", plist);
+        MainBundle bundle(temp.path() / "Quillora.app");
         EXPECT_EQ(Updater::current(), expected);
     }
 }
 
 TEST(UpdateRoot, IsBelowTheCachesFolder) {
-    TempFolder temp;
-    Environment environment;
-    environment.set("XDG_CACHE_HOME", (temp.path / "cache").string());
-    EXPECT_EQ(Updater::updateRoot(), temp.path / "cache/de.orvik.quillora/update");
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", (temp.path() / "cache").string());
+    EXPECT_EQ(Updater::updateRoot(), temp.path() / "cache/de.orvik.quillora/update");
 }
 
 } // namespace

@@ -47,10 +47,10 @@ protected:
             ZipExtractorTest* test;
             ~Check() {
                 std::set<std::string> names;
-                for (const auto& entry : fs::directory_iterator(test->temp.path)) names.insert(entry.path().filename());
+                for (const auto& entry : fs::directory_iterator(test->temp.path())) names.insert(entry.path().filename());
                 EXPECT_EQ(names, (std::set<std::string>{"V", "package.zip"}));
                 std::set<std::string> inside;
-                for (const auto& entry : fs::directory_iterator(test->temp.path / "V")) inside.insert(entry.path().filename());
+                for (const auto& entry : fs::directory_iterator(test->temp.path() / "V")) inside.insert(entry.path().filename());
                 for (const auto& name : inside) EXPECT_TRUE(name == "Quillora.app" || name == "README") << name;
             }
         } check{this};
@@ -65,9 +65,9 @@ protected:
         }
     }
 
-    TempFolder temp;
-    fs::path zip = temp.path / "package.zip";
-    fs::path destination = temp.path / "V";
+    TemporaryFolder temp;
+    fs::path zip = temp.path() / "package.zip";
+    fs::path destination = temp.path() / "V";
 };
 
 TEST_F(ZipExtractorTest, UnpacksFilesFoldersAndInnerSymlinksWithPlainModes) {

@@ -7,35 +7,15 @@
 #include <string>
 #include <vector>
 #include "app/AppDelegate.h"
+#include "support/FileHelpers.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 
 namespace quillora {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A temporary folder, removed at the end.
-struct TemporaryFolder {
-    fs::path path;
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quillora-web-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 struct NameCase {
     std::vector<std::string> existing;  // a trailing "/" makes a folder, a leading "@" a dangling symlink
@@ -47,7 +27,7 @@ void populate(const fs::path& folder, const std::vector<std::string>& entries) {
     for (const auto& entry : entries) {
         if (entry.back() == '/') fs::create_directories(folder / entry);
         else if (entry.front() == '@') fs::create_symlink(folder / "missing-target", folder / entry.substr(1));
-        else write(folder / entry, "taken");
+        else test::writeFile(folder / entry, "taken");
     }
 }
 
@@ -67,31 +47,25 @@ TEST(FreeName, Table) {
         {{"@d.pdf"}, "d.pdf", "d.pdf"},
     };
     for (const auto& c : cases) {
-        TemporaryFolder folder;
-        populate(folder.path, c.existing);
-        EXPECT_EQ(AppDelegate::freeName(folder.path, c.name), folder.path / c.expected) << c.name;
+        test::TemporaryFolder folder;
+        populate(folder.path(), c.existing);
+        EXPECT_EQ(AppDelegate::freeName(folder.path(), c.name), folder.path() / c.expected) << c.name;
     }
 }
 
 class Downloads : public ::testing::Test {
 protected:
-    TemporaryFolder home;
+    test::TemporaryFolder home;
     fs::path downloadsFolder;
-    std::optional<std::string> savedHome, savedConfig;
+    test::ScopedEnvironment environment;
     test::TestPlatform platform;
     std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
 
     void SetUp() override {
-        if (const char* v = std::getenv("HOME")) savedHome = v;
-        if (const char* v = std::getenv("XDG_CONFIG_HOME")) savedConfig = v;
-        setenv("HOME", home.path.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
-        downloadsFolder = home.path / "Heruntergeladen";
-        write(home.path / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Heruntergeladen\"\n");
-    }
-    void TearDown() override {
-        if (savedHome) setenv("HOME", savedHome->c_str(), 1); else unsetenv("HOME");
-        if (savedConfig) setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+        environment.set("HOME", home.path().string());
+        environment.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+        downloadsFolder = home.path() / "Heruntergeladen";
+        test::writeFile(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Heruntergeladen\"\n");
     }
 
     std::optional<fs::path> decide(DownloadId id, const std::string& suggested) {
@@ -126,23 +100,23 @@ TEST_F(Downloads, SuggestedNamesLandAsOneFileInTheDownloadsFolder) {
         ++id;
     }
     // nothing escaped the folder
-    EXPECT_FALSE(fs::exists(home.path / "passwd"));
+    EXPECT_FALSE(fs::exists(home.path() / "passwd"));
     EXPECT_TRUE(platform.alerts.empty());
 }
 
 // Two downloads decided before either writes must not share a name, and no existing file is
 // ever handed to the engine to overwrite.
 TEST_F(Downloads, ReservationKeepsEveryExistingFile) {
-    write(downloadsFolder / "r.pdf", "old");
-    fs::create_symlink(home.path / "elsewhere.pdf", downloadsFolder / "r 2.pdf");
+    test::writeFile(downloadsFolder / "r.pdf", "old");
+    fs::create_symlink(home.path() / "elsewhere.pdf", downloadsFolder / "r 2.pdf");
 
     auto first = decide(1, "r.pdf");
     auto second = decide(2, "r.pdf");
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, downloadsFolder / "r 3.pdf");
     EXPECT_EQ(*second, downloadsFolder / "r 4.pdf");
-    EXPECT_EQ(read(downloadsFolder / "r.pdf"), "old");
-    EXPECT_FALSE(fs::exists(home.path / "elsewhere.pdf"));
+    EXPECT_EQ(test::readFile(downloadsFolder / "r.pdf"), "old");
+    EXPECT_FALSE(fs::exists(home.path() / "elsewhere.pdf"));
 }
 
 TEST_F(Downloads, MissingDownloadsFolderIsCreated) {
@@ -153,7 +127,7 @@ TEST_F(Downloads, MissingDownloadsFolderIsCreated) {
 }
 
 TEST_F(Downloads, UnusableFolderIsReportedAndNothingIsRecorded) {
-    write(downloadsFolder, "a file where the folder should be");
+    test::writeFile(downloadsFolder, "a file where the folder should be");
     auto destination = decide(7, "a.pdf");
     EXPECT_FALSE(destination);
     EXPECT_TRUE(app->downloads.empty());
@@ -179,7 +153,7 @@ TEST_F(Downloads, FailureAlertsOnceAndLeavesNoEntry) {
     auto unused = decide(1, "leer.pdf");
     auto partial = decide(2, "teil.pdf");
     ASSERT_TRUE(unused && partial);
-    write(*partial, "partly");
+    test::writeFile(*partial, "partly");
 
     app->downloadDidFail(1, "Verbindung verloren");
     app->downloadDidFinish(1);  // the engine reports a finish after a failure
@@ -191,7 +165,7 @@ TEST_F(Downloads, FailureAlertsOnceAndLeavesNoEntry) {
     EXPECT_FALSE(fs::exists(*unused));  // our empty reservation goes
 
     app->downloadDidFail(2, "Abgebrochen");
-    EXPECT_EQ(read(*partial), "partly");  // what the engine wrote stays
+    EXPECT_EQ(test::readFile(*partial), "partly");  // what the engine wrote stays
     EXPECT_TRUE(app->downloads.empty());
     EXPECT_EQ(platform.alerts.size(), 2u);
 }

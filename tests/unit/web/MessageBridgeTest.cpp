@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include "app/AppDelegate.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestPlatform.h"
 #include "update/Updater.h"
 
@@ -25,13 +26,11 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         for (int i = 0; i < 1000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (const char* saved = std::getenv("ORVIK_WEBSITE_BASE")) saved_ = saved;
-        setenv("ORVIK_WEBSITE_BASE", base().c_str(), 1);
+        environment_.set("ORVIK_WEBSITE_BASE", base());
     }
     ~ManifestServer() {
         server_.stop();
         thread_.join();
-        if (saved_) setenv("ORVIK_WEBSITE_BASE", saved_->c_str(), 1); else unsetenv("ORVIK_WEBSITE_BASE");
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::atomic<int> requests{0};
@@ -41,7 +40,7 @@ private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
-    std::optional<std::string> saved_;
+    test::ScopedEnvironment environment_;
 };
 
 std::string manifestOffering(const std::string& version, const std::string& base) {
