@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace quillora {
 
@@ -60,47 +61,41 @@ GdkFilterReturn XembedTrayManager::filter(GdkXEvent* xevent, GdkEvent*, gpointer
     return GDK_FILTER_CONTINUE;
 }
 
-GdkVisual* XembedTrayManager::visual() const {
-    if (manager_ == None) return nullptr;
+std::vector<unsigned long> XembedTrayManager::managerProperty(const char* name, unsigned long type, long length) const {
+    if (manager_ == None) return {};
     GdkDisplay* display = gdk_display_get_default();
-    Atom property = XInternAtom(display_, "_NET_SYSTEM_TRAY_VISUAL", False);
-    Atom type = None;
+    Atom property = XInternAtom(display_, name, False);
+    Atom actualType = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
+    // The tray may go between finding it and asking it.
     gdk_x11_display_error_trap_push(display);
-    int status = XGetWindowProperty(display_, manager_, property, 0, 1, False, XA_VISUALID, &type, &format, &count,
-                                    &after, &data);
+    int status = XGetWindowProperty(display_, manager_, property, 0, length, False, type, &actualType, &format,
+                                    &count, &after, &data);
     gdk_x11_display_error_trap_pop_ignored(display);
-    GdkVisual* visual = nullptr;
-    if (status == Success && type == XA_VISUALID && count == 1 && data) {
-        VisualID id = *reinterpret_cast<unsigned long*>(data);
-        visual = gdk_x11_screen_lookup_visual(gdk_screen_get_default(), id);
+    std::vector<unsigned long> values;
+    if (status == Success && actualType == type && format == 32 && data) {
+        // Xlib hands 32-bit items out as longs.
+        auto* items = reinterpret_cast<unsigned long*>(data);
+        values.assign(items, items + count);
     }
     if (data) XFree(data);
-    return visual;
+    return values;
+}
+
+GdkVisual* XembedTrayManager::visual() const {
+    auto values = managerProperty("_NET_SYSTEM_TRAY_VISUAL", XA_VISUALID, 1);
+    if (values.size() != 1) return nullptr;
+    return gdk_x11_screen_lookup_visual(gdk_screen_get_default(), values[0]);
 }
 
 bool XembedTrayManager::foreground(GdkRGBA* colour) const {
-    if (manager_ == None) return false;
-    GdkDisplay* display = gdk_display_get_default();
-    Atom property = XInternAtom(display_, "_NET_SYSTEM_TRAY_COLORS", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    gdk_x11_display_error_trap_push(display);
-    int status = XGetWindowProperty(display_, manager_, property, 0, 12, False, XA_CARDINAL, &type, &format, &count,
-                                    &after, &data);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    bool found = status == Success && type == XA_CARDINAL && count == 12 && data;
-    if (found) {
-        // Four colours of three 16-bit channels; the first is the foreground.
-        auto* values = reinterpret_cast<unsigned long*>(data);
-        *colour = GdkRGBA{values[0] / 65535.0, values[1] / 65535.0, values[2] / 65535.0, 1.0};
-    }
-    if (data) XFree(data);
-    return found;
+    auto values = managerProperty("_NET_SYSTEM_TRAY_COLORS", XA_CARDINAL, 12);
+    if (values.size() != 12) return false;
+    // Four colours of three 16-bit channels; the first is the foreground.
+    *colour = GdkRGBA{values[0] / 65535.0, values[1] / 65535.0, values[2] / 65535.0, 1.0};
+    return true;
 }
 
 void XembedTrayManager::requestDock(WindowId plug) const {

@@ -1,6 +1,7 @@
 #pragma once
 #include <gdk/gdk.h>
 #include <functional>
+#include <vector>
 
 // Xlib's macros (None among them) would clash with the core's names, so it stays out of here.
 typedef struct _XDisplay Display;
@@ -33,6 +34,8 @@ public:
 private:
     static GdkFilterReturn filter(GdkXEvent* event, GdkEvent*, gpointer self);
     void findManager();
+    // The 32-bit items of a property of the manager window when it has `type`; none otherwise.
+    std::vector<unsigned long> managerProperty(const char* name, unsigned long type, long length) const;
 
     std::function<void()> changed_;
     Display* display_ = nullptr;
