@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 #include "app/AppDelegate.h"
@@ -23,9 +24,18 @@ namespace {
 using namespace quillora;
 
 // The desktop's open-with starts the executable with file paths: the only arguments it takes.
+// A launcher may pass addresses instead; a file address counts as its file, any other address is
+// no file and is dropped here, as open-with drops every address that is not a file.
 std::vector<Url> fileArguments(int argc, char** argv) {
     std::vector<Url> files;
     for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument.find("://") != std::string::npos) {
+            if (auto address = Url::parse(argument)) {
+                if (address->isFile()) files.push_back(*address);
+                continue;
+            }
+        }
         std::error_code error;
         auto path = std::filesystem::absolute(argv[index], error);
         if (error) continue;
