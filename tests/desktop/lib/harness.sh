@@ -49,6 +49,8 @@ harness_cleanup() {
   # Anything a test started as the server or the app, in any bundle copy under $T.
   pkill -f "^$T/" 2>/dev/null || true
   for pid in "${HARNESS_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  # Whatever escaped the list (it would keep the port lock's descriptor open).
+  pkill -f -- "$SUPPORT_DIR/test_site.py .*$T/" 2>/dev/null || true
   [ -n "${DBUS_PID:-}" ] && kill "$DBUS_PID" 2>/dev/null
   wait_until 10 port_free || true
   if [ "$status" -eq 0 ] && [ "$FAILED" -eq 0 ]; then rm -rf "$T"; else log "kept $T"; fi
@@ -168,12 +170,13 @@ window_id() { window_ids "$1" | head -n 1; }
 window_visible() { [ -n "$(window_id "$1")" ]; }
 window_geometry() { xdotool getwindowgeometry --shell "$(window_id "$1")"; }  # WIDTH= HEIGHT= X= Y=
 
-# tray_icon_center: the docked icon is the small window that bears the application's name.
+# tray_icon_center: the docked icon is the small window on screen that bears the application's name
+# (GTK's 1x1 helper windows off screen bear it too).
 tray_icon_center() {
   local id WIDTH HEIGHT X Y SCREEN WINDOW
   for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && { echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"; return 0; }
+    [ "$WIDTH" -ge 8 ] && [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && { echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"; return 0; }
   done
   return 1
 }
@@ -260,13 +263,14 @@ start_site() {
   wait_until 40 curl -sf http://127.0.0.1:8765/v1/onboarding || fail "the test site did not start"
 }
 
-# start_other_site HOST NAME: another test site serving $T/site on HOST and a free port; prints its
-# base address. Its requests go to $T/NAME.log.
+# start_other_site HOST NAME: another test site serving $T/site on HOST and a free port; its base
+# address is left in OTHER_SITE and its requests go to $T/NAME.log. (Not in a subshell: the
+# process must be the test's own so that it is stopped at the end.)
 start_other_site() {
   "$PY" "$SUPPORT_DIR/test_site.py" "$1" 0 "$T/site" "$T/$2.log" >"$T/$2.out" 2>&1 &
   HARNESS_PIDS+=($!)
   wait_until 10 grep -q '^port ' "$T/$2.out" || fail "the site on $1 did not start"
-  echo "http://$1:$(sed -n 's/^port //p' "$T/$2.out")"
+  OTHER_SITE="http://$1:$(sed -n 's/^port //p' "$T/$2.out")"
 }
 
 # site_requests "GET /path?query": how often the test site got exactly that request.

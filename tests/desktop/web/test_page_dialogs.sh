@@ -1,0 +1,53 @@
+#!/bin/bash
+# After "pick-pdf" the next upload chooser asks for a PDF and the one after it for a picture again;
+# a cancelled chooser answers nothing and a chosen file reaches the page. A confirm answered with
+# the first button is true for the page, with Escape false.
+source "$(dirname "$0")/../lib/harness.sh"
+start_desktop none
+start_site
+mkdir -p "$T/pick"
+cp "$SUPPORT_DIR/../../../resources/bundle/MenuIcon.svg" "$T/pick/bild.svg" 2>/dev/null ||
+  printf '<svg xmlns="http://www.w3.org/2000/svg"/>' > "$T/pick/bild.svg"
+start_app
+wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
+page_eval main "const area = document.getElementById('area');
+  area.innerHTML = '<input type=file id=up style=\"position:fixed;left:0;top:0;width:800px;height:400px;font-size:48px\">';
+  document.getElementById('up').addEventListener('change', e =>
+    report('files ' + [...e.target.files].map(f => f.name).join(',')));
+  'ready'" >/dev/null || fail "the start page does not answer"
+activate_window '^Quillora$'
+
+page_eval main "window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'posted'" >/dev/null
+click_in_window '^Quillora$' 200 200
+wait_until 20 dialog_open || fail "the upload opened no chooser"
+[ "$(dialog_title)" = "PDF zum Unterschreiben auswählen" ] || fail "the first chooser is '$(dialog_title)'"
+import -window root "$T/pdf-chooser.png"
+press_in_dialog Escape
+wait_until 10 dialog_closed || fail "Escape did not close the chooser"
+log "ok: the first chooser after pick-pdf asks for a PDF"
+
+click_in_window '^Quillora$' 200 200
+wait_until 20 dialog_open || fail "the second upload opened no chooser"
+[ "$(dialog_title)" = "Bild auswählen" ] || fail "the second chooser is '$(dialog_title)'"
+press_in_dialog ctrl+l
+xdotool type --delay 20 "$T/pick/bild.svg"
+# The first Return may only take the location entry's completion.
+for attempt in 1 2 3; do
+  xdotool key Return
+  wait_until 3 dialog_closed && break
+done
+dialog_closed || fail "the chooser did not take the typed file"
+wait_until 20 site_reported 'files bild.svg' || fail "the chosen file did not reach the page"
+[ "$(grep -c '^REPORT files' "$T/site.log")" -eq 1 ] || fail "the cancelled chooser delivered files"
+log "ok: the next chooser asks for a picture and hands over the choice"
+
+page_run main "report('first ' + confirm('Weiter?'))"
+wait_until 20 dialog_open || fail "confirm showed no dialog"
+press_in_dialog Return
+wait_until 20 site_reported 'first true' || fail "the first button did not answer true"
+page_run main "report('second ' + confirm('Weiter?'))"
+wait_until 20 dialog_open || fail "the second confirm showed no dialog"
+press_in_dialog Escape
+wait_until 20 site_reported 'second false' || fail "Escape did not answer false"
+log "ok: confirm answers true for the first button and false for Escape"
+pass
