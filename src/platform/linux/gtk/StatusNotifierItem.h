@@ -30,8 +30,6 @@ public:
     void popUpMenu(const Menu& menu) override;
     bool hasWindow() const override { return false; }
 
-    const std::string& busName() const { return busName_; }
-
 private:
     static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);

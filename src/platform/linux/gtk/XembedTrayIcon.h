@@ -24,9 +24,6 @@ public:
     void popUpMenu(const Menu& menu) override;
     bool hasWindow() const override { return plug_ != nullptr; }
 
-    // The widget that takes clicks and drops; none once the tray has gone.
-    GtkWidget* iconWidget() const { return box_; }
-
 private:
     static gboolean onRelease(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
