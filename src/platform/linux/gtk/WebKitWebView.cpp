@@ -78,12 +78,16 @@ struct PendingPermission {
     }
 };
 
+SecurityOrigin originOf(const Url& url) {
+    return SecurityOrigin{url.scheme().value_or(""), url.host().value_or(""), url.port().value_or(0)};
+}
+
 std::optional<SecurityOrigin> originOf(const std::string& text) {
     // Sandboxed and other opaque frames report "null".
     if (text == "null") return std::nullopt;
     auto url = Url::parse(text);
     if (!url || !url->scheme()) return std::nullopt;
-    return SecurityOrigin{*url->scheme(), url->host().value_or(""), url->port().value_or(0)};
+    return originOf(*url);
 }
 
 std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
@@ -387,9 +391,7 @@ gboolean WebKitView::onPermissionRequest(WebKitWebView* view, WebKitPermissionRe
     // The request names no frame: the top-level page decides (the engine itself refuses
     // cross-origin frames that the page did not delegate the camera to).
     SecurityOrigin origin;
-    if (auto page = parseUrl(webkit_web_view_get_uri(view))) {
-        origin = SecurityOrigin{page->scheme().value_or(""), page->host().value_or(""), page->port().value_or(0)};
-    }
+    if (auto page = parseUrl(webkit_web_view_get_uri(view))) origin = originOf(*page);
     auto pending = std::make_shared<PendingPermission>(request);
     self->delegate_->requestMediaCapturePermission(*self, origin, [pending](PermissionDecision decision) {
         if (pending->answered) return;
