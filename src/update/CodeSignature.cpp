@@ -1,3 +1,4 @@
+#include <sstream>
 #include "platform/Bundle.h"
 #include "texts/Texts.h"
 #include "update/StagingSteps.h"
@@ -25,12 +26,8 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
     }
 
     const std::string prefix = "TeamIdentifier=";
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        std::string line = output.substr(start, end - start);
-        start = end + 1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with(prefix)) continue;
         std::string value = line.substr(prefix.size());
         if (value == "not set") return std::nullopt;

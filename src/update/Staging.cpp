@@ -1,4 +1,5 @@
 #include <fstream>
+#include <sstream>
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
 #include "platform/Sha256.h"
@@ -42,12 +43,8 @@ void checkListing(const std::filesystem::path& zip) {
     if (zip.string().find_first_of("[*?") != std::string::npos)
         throw UpdateError(Texts::get("error.tool", {zipinfo}));
     std::string listing = run(zipinfo, {"-1", zip.string()});
-    size_t start = 0;
-    while (start < listing.size()) {
-        size_t end = listing.find('\n', start);
-        if (end == std::string::npos) end = listing.size();
-        std::string line = listing.substr(start, end - start);
-        start = end + 1;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
         if (isUnsafeLine(line)) throw UpdateError(Texts::get("error.unsafePath", {line}));
     }
