@@ -19,6 +19,8 @@
 #include "app/AppDelegate.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitWebViews.h"
+#include "support/FileHelpers.h"
+#include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 
 namespace quillora {
@@ -109,11 +111,8 @@ std::string originText(const std::optional<SecurityOrigin>& origin) {
     return origin->scheme + "://" + origin->host + ":" + std::to_string(origin->port);
 }
 
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// The suite's home folder: the web engine is set up once per process, so the folder lives as long.
+std::unique_ptr<test::TemporaryFolder> homeFolder;
 fs::path home;
 
 class WebKitViews : public ::testing::Test {
@@ -121,9 +120,8 @@ protected:
     static void SetUpTestSuite() {
         const char* display = std::getenv("DISPLAY");
         ASSERT_TRUE(display && *display) << "these tests drive real web views and need DISPLAY (the test script starts Xvfb)";
-        char pattern[] = "/tmp/quillora-webkit-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        home = pattern;
+        homeFolder = std::make_unique<test::TemporaryFolder>();
+        home = homeFolder->path();
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
@@ -133,10 +131,7 @@ protected:
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK could not open the display " << display;
         setUpWebKit("de.orvik.quillora");
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
+    static void TearDownTestSuite() { homeFolder.reset(); }
 
     test::TestPlatform platform;
     std::shared_ptr<RecordingDelegate> app = std::make_shared<RecordingDelegate>(platform);
@@ -319,13 +314,13 @@ TEST_F(WebKitViews, DownloadsGoToAReservedFreeNameAndOpen) {
     ASSERT_TRUE(pump([&] { return platform.work.openedUrls.size() >= 1; }));
     EXPECT_EQ(platform.work.openedUrls[0], Url::fromFilePath(downloads / "befund 2.pdf"));
     EXPECT_EQ(platform.work.revealed, std::vector<fs::path>{downloads / "befund 2.pdf"});
-    EXPECT_EQ(read(downloads / "befund 2.pdf"), "%PDF-1.4 new");
-    EXPECT_EQ(read(downloads / "befund.pdf"), "old");
+    EXPECT_EQ(test::readFile(downloads / "befund 2.pdf"), "%PDF-1.4 new");
+    EXPECT_EQ(test::readFile(downloads / "befund.pdf"), "old");
     EXPECT_EQ(view->url()->string(), local.base() + "/start");
 
     evaluate("document.getElementById('d').click(); 'clicked'");
     ASSERT_TRUE(pump([&] { return platform.work.openedUrls.size() >= 2; }));
-    EXPECT_EQ(read(downloads / "notiz.txt"), "note");
+    EXPECT_EQ(test::readFile(downloads / "notiz.txt"), "note");
     EXPECT_TRUE(app->downloads.empty());
     EXPECT_TRUE(platform.alerts.empty());
 }
