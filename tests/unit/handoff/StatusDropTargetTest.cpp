@@ -10,6 +10,8 @@
 #include "app/AppDelegate.h"
 #include "handoff/StatusDropTarget.h"
 #include "platform/Bundle.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
@@ -77,13 +79,10 @@ mode_t modeOf(const fs::path& path) {
 class StatusDropTargetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("quillora-drop-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "records");
         fs::create_directories(root / "files");
         caches = root / "cache";
-        setenv("XDG_CACHE_HOME", caches.c_str(), 1);
+        environment.set("XDG_CACHE_HOME", caches.string());
 
         // A bundle whose send tool writes its arguments, one a line, to a record named by its pid.
         fs::path resources = root / "Quillora.app" / "Contents" / "Resources";
@@ -109,8 +108,6 @@ protected:
         target.reset();
         app.reset();
         Bundle::setMainForTesting(std::nullopt);
-        unsetenv("XDG_CACHE_HOME");
-        fs::remove_all(root);
     }
 
     std::vector<std::vector<std::string>> records() {
@@ -168,7 +165,10 @@ protected:
     test::TestStatusButton& button() { return *platform.statusButton(); }
 
     TestPlatform platform;
-    fs::path root, caches, first, second;
+    test::TemporaryFolder temporary;
+    test::ScopedEnvironment environment;
+    fs::path root = temporary.path();
+    fs::path caches, first, second;
     std::shared_ptr<AppDelegate> app;
     std::unique_ptr<StatusDropTarget> target;
 };
