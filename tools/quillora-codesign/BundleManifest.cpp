@@ -1,4 +1,5 @@
 #include "BundleManifest.h"
+#include "Ed25519.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -86,13 +87,7 @@ std::string fileDigest(int folder, const std::string& name, const std::string& p
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(context.get(), digest, &size);
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0xf];
-    }
-    return text;
+    return hex(digest, size);
 }
 
 std::string linkTarget(int folder, const std::string& name, const std::string& path) {

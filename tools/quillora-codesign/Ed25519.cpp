@@ -20,16 +20,6 @@ struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 
-std::string hex(const unsigned char* bytes, size_t size, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xf];
-    }
-    return text;
-}
-
 std::string sha256(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
@@ -98,6 +88,16 @@ bool verify(const std::string& publicKey, const std::string& message, const std:
 std::string teamOf(const std::string& publicKey) {
     std::string digest = sha256(publicKey);
     return hex(reinterpret_cast<const unsigned char*>(digest.data()), 5, true);
+}
+
+std::string hex(const unsigned char* bytes, size_t size, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xf];
+    }
+    return text;
 }
 
 std::string sha256Hex(const std::string& bytes) {
