@@ -8,17 +8,7 @@ namespace {
 
 using Answer = std::function<void(GtkDialog*)>;
 
-GtkDialog* openDialog() {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkDialog* found = nullptr;
-    for (GList* item = toplevels; item; item = item->next) {
-        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-            found = GTK_DIALOG(item->data);
-        }
-    }
-    g_list_free(toplevels);
-    return found;
-}
+GtkDialog* openDialog() { return GTK_DIALOG(gtktest::visibleToplevel(GTK_TYPE_MESSAGE_DIALOG)); }
 
 GtkEntry* entryOf(GtkDialog* dialog) {
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));

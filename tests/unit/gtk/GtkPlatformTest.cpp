@@ -45,15 +45,7 @@ TEST_F(GtkPlatformTest, LoadImageDecodesTheFileOrGivesNone) {
 }
 
 GtkFileChooserDialog* openChooser() {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkFileChooserDialog* found = nullptr;
-    for (GList* item = toplevels; item; item = item->next) {
-        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-            found = GTK_FILE_CHOOSER_DIALOG(item->data);
-        }
-    }
-    g_list_free(toplevels);
-    return found;
+    return GTK_FILE_CHOOSER_DIALOG(gtktest::visibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG));
 }
 
 TEST_F(GtkPlatformTest, OpenPanelAnswersOnceWithTheChosenFilesOrNoneWhenCancelled) {

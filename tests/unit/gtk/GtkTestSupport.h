@@ -24,6 +24,18 @@ inline bool iterateUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// The last visible top-level window of `type`, or none.
+inline GtkWidget* visibleToplevel(GType type) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = toplevels; item; item = item->next) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_WIDGET(item->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 // Content for a host window: a plain widget the view owns, as a web view owns its widget.
 class WidgetView : public WebView, public NativeView {
 public:
