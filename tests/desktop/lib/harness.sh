@@ -260,7 +260,7 @@ start_site() {
   cp "$SITE_PAGES"/* "$T/site/"
   "$PY" "$SUPPORT_DIR/test_site.py" 127.0.0.1 8765 "$T/site" "$T/site.log" "$T/control" >"$T/site.out" 2>&1 &
   HARNESS_PIDS+=($!)
-  wait_until 40 curl -sf http://127.0.0.1:8765/v1/onboarding || fail "the test site did not start"
+  wait_until 70 curl -sf http://127.0.0.1:8765/v1/onboarding || fail "the test site did not start"
 }
 
 # start_other_site HOST NAME: another test site serving $T/site on HOST and a free port; its base

@@ -115,12 +115,12 @@ class Handler(BaseHTTPRequestHandler):
 
 
 # The fixed port may still be held for a moment by whoever used it last.
-for attempt in range(300):
+for attempt in range(600):
     try:
         server = ThreadingHTTPServer((host, port), Handler)
         break
     except OSError as error:
-        if error.errno != errno.EADDRINUSE or attempt == 299:
+        if error.errno != errno.EADDRINUSE or attempt == 599:
             raise
         time.sleep(0.1)
 server.daemon_threads = True
