@@ -1,6 +1,7 @@
 #include "platform/UrlSession.h"
 #include <sys/mman.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -213,12 +214,20 @@ UrlResult UrlSession::send(const UrlRequest& request) {
     return result;
 }
 
+namespace {
+std::atomic<int> tasksInFlight{0};
+}
+
 void UrlSession::dataTask(UrlRequest request, std::function<void(UrlResult)> completion) {
     // One thread per request: it owns its copies, so nothing dangles when the caller goes away.
+    ++tasksInFlight;
     std::thread([request = std::move(request), completion = std::move(completion)] {
         UrlResult result = send(request);
         if (completion) completion(std::move(result));
+        --tasksInFlight;
     }).detach();
 }
+
+int UrlSession::runningTasks() { return tasksInFlight.load(); }
 
 } // namespace quillora

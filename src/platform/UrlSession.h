@@ -39,6 +39,9 @@ public:
     static void dataTask(UrlRequest request, std::function<void(UrlResult)> completion);
     // Blocks the calling thread; never call on the main thread.
     static UrlResult send(const UrlRequest& request);
+    // Data tasks whose completion has not yet returned. A queue that completions post to must
+    // outlive them: a test platform waits for these before it goes away.
+    static int runningTasks();
 };
 
 } // namespace quillora

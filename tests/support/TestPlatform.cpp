@@ -1,5 +1,8 @@
 #include "support/TestPlatform.h"
+#include <chrono>
 #include <fstream>
+#include <thread>
+#include "platform/UrlSession.h"
 #include <iterator>
 
 namespace quillora::test {
@@ -119,6 +122,10 @@ TestPlatform::TestPlatform() {
 }
 
 TestPlatform::~TestPlatform() {
+    // A probe still in flight would post its answer into this queue after it is gone.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (UrlSession::runningTasks() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (&MainQueue::main() == &queue) MainQueue::install(nullptr);
 }
 
