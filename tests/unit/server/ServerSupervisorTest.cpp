@@ -113,7 +113,8 @@ TEST_P(ServerSupervisorSpawn, StartsTheBundledServerAndStopsItOnQuit) {
     ASSERT_NE(delegate->server, nullptr);
     EXPECT_EQ(delegate->server->processIdentifier(), bundle->pid());
 
-    auto environment = bundle->environment();
+    // A leading line break lets the first variable match like any other.
+    auto environment = "\n" + bundle->environment();
     EXPECT_NE(environment.find("\nQUILLORA_NO_BROWSER=1\n"), std::string::npos) << environment;
     EXPECT_EQ(environment.find("QUILLORA_NO_BROWSER=0"), std::string::npos);
     EXPECT_NE(environment.find("QUILLORA_SUPERVISOR_TEST_MARK=inherited"), std::string::npos);

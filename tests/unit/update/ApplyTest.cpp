@@ -166,7 +166,7 @@ TEST_F(ApplyScripts, StopsOnlyTheServerRunningFromTheOldBundle) {
     fs::copy_file("/bin/sleep", lookalike);
     auto oldServer = Task::launch({.executable = server, .arguments = {"300"}});
     auto otherServer = Task::launch({.executable = lookalike, .arguments = {"300"}});
-    auto mentionsServer = Task::launch({.executable = "/bin/sh", .arguments = {"-c", "/bin/sleep 300", server.string()}});
+    auto mentionsServer = Task::launch({.executable = "/bin/sh", .arguments = {"-c", "trap 'kill $!; exit 0' TERM; /bin/sleep 300 & wait", server.string()}});
     eventually([&] { return fs::read_symlink("/proc/" + std::to_string(oldServer->processIdentifier()) + "/exe") == server; });
 
     runApply(endedProcess());
