@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "app/Globals.h"
 #include "platform/Bundle.h"
+#include "platform/UrlSession.h"
 #include "support/Eventually.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ServerFixtures.h"
@@ -69,10 +70,14 @@ protected:
         return eventually([&] { return queue.runUntil(done, 0.02); }, seconds);
     }
 
-    // Launches the controller and waits until its main window has loaded the start page.
+    // Launches the controller and waits until its main window has loaded the start page and
+    // every probe has been answered (the launch probe runs beside the readiness wait).
     void launch() {
         delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(pumpUntil(platform.queue, [&] { return pageLoaded(platform); })) << "the main window never loaded";
+        ASSERT_TRUE(pumpUntil(platform.queue, [] { return UrlSession::runningTasks() == 0; }))
+            << "a probe never came back";
+        platform.queue.runPending();
     }
 
     static bool pageLoaded(TestPlatform& on) {
