@@ -64,12 +64,13 @@ void AppDelegate::startServerIfNeeded() {
                        .ignoreCache = false,
                        .maxBodyBytes = std::nullopt};
 
+    // The session's thread only examines the answer and posts it; the controller is touched (and
+    // kept alive) on the main thread alone.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf](UrlResult result) {
+    MainQueue* queue = &platform_.mainQueue();
+    UrlSession::dataTask(request, [weakSelf, queue](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->platform_.mainQueue().async([weakSelf, present] {
+        queue->async([weakSelf, present] {
             if (present) return;
             if (auto self = weakSelf.lock()) self->spawnServer();
         });
@@ -103,19 +104,17 @@ void AppDelegate::attempt(int remaining, std::function<void()> then) {
                        .maxBodyBytes = std::nullopt};
 
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
+    MainQueue* queue = &platform_.mainQueue();
+    UrlSession::dataTask(request, [weakSelf, queue, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->platform_.mainQueue().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
+        queue->async([weakSelf, queue, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
                 then();
                 return;
             }
-            auto self = weakSelf.lock();
-            if (!self) return;
-            self->platform_.mainQueue().asyncAfter(retryDelay, [weakSelf, remaining, then = std::move(then)]() mutable {
+            if (weakSelf.expired()) return;
+            queue->asyncAfter(retryDelay, [weakSelf, remaining, then = std::move(then)]() mutable {
                 if (auto self = weakSelf.lock()) self->attempt(remaining - 1, std::move(then));
             });
         });
