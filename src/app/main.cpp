@@ -10,7 +10,9 @@
 #include "app/AppDelegate.h"
 #include "app/Globals.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "platform/linux/DBusSingleInstance.h"
+#include "platform/linux/GlibLog.h"
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/WebKitWebViews.h"
 
@@ -72,6 +74,8 @@ gboolean onTerminationSignal(gpointer data) {
 } // namespace
 
 int main(int argc, char** argv) {
+    static GlibLog logSink;
+    log::install(&logSink);
     const std::string identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
     auto files = fileArguments(argc, argv);
     // A running copy takes the files; this one has nothing left to do.
