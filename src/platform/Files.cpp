@@ -95,15 +95,23 @@ std::optional<fs::path> downloads() {
     return home() / "Downloads";
 }
 
-std::optional<std::string> read(const fs::path& file) {
+std::optional<std::string> read(const fs::path& file, std::size_t maxBytes) {
     std::error_code error;
     if (fs::is_directory(file, error)) return std::nullopt;
     std::ifstream stream(file, std::ios::binary);
     if (!stream) return std::nullopt;
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (stream.bad()) return std::nullopt;
-    return content.str();
+    if (maxBytes == std::numeric_limits<std::size_t>::max()) {
+        std::ostringstream content;
+        content << stream.rdbuf();
+        if (stream.bad()) return std::nullopt;
+        return content.str();
+    }
+    // One byte more than allowed tells a file at the limit from a larger one (also one that grows).
+    std::string content(maxBytes + 1, '\0');
+    stream.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (stream.bad() || static_cast<std::size_t>(stream.gcount()) > maxBytes) return std::nullopt;
+    content.resize(static_cast<std::size_t>(stream.gcount()));
+    return content;
 }
 
 void writeAtomically(const fs::path& file, std::string_view bytes) {

@@ -108,7 +108,7 @@ TEST(Url, AppendingPathComponent) {
     struct Case {
         const char* base;
         const char* component;
-        const char* result;
+        const char* result;  // nullptr: the parts make no URL
     };
     const Case cases[] = {
         {"http://127.0.0.1:8765/", "v1/onboarding", "http://127.0.0.1:8765/v1/onboarding"},
@@ -120,16 +120,27 @@ TEST(Url, AppendingPathComponent) {
         {"http://h/", "a b?#%", "http://h/a%20b%3F%23%25"},
         {"http://u:p@[::1]:8/", "x", "http://u:p@[::1]:8/x"},
         {"file:///tmp/dir", "f\xC3\xA4.pdf", "file:///tmp/dir/f%C3%A4.pdf"},
+        // The parser folds "/er/.." away; a path that then starts with "//" needs a host.
+        {"s:/er/..//", "x", nullptr},
+        {"s:/er/..//", "", nullptr},
     };
     for (const Case& item : cases) {
-        EXPECT_EQ(Url::parse(item.base)->appendingPathComponent(item.component).string(), item.result)
-            << item.base << " + " << item.component;
+        auto base = Url::parse(item.base);
+        ASSERT_TRUE(base) << item.base;
+        auto joined = base->appendingPathComponent(item.component);
+        if (item.result) {
+            ASSERT_TRUE(joined) << item.base << " + " << item.component;
+            EXPECT_EQ(joined->string(), item.result) << item.base << " + " << item.component;
+        } else {
+            EXPECT_FALSE(joined) << item.base << " + " << item.component << " gave " << joined->string();
+        }
     }
 }
 
 TEST(Url, AppendedComponentDecodesBack) {
-    Url url = Url::parse("http://h/")->appendingPathComponent("Bef\xC3\xBCnd 1.pdf");
-    EXPECT_EQ(url.path(), "/Bef\xC3\xBCnd 1.pdf");
+    auto url = Url::parse("http://h/")->appendingPathComponent("Bef\xC3\xBCnd 1.pdf");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->path(), "/Bef\xC3\xBCnd 1.pdf");
 }
 
 TEST(Text, LowercasedCoversUnicode) {
