@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 #include "AppFixture.h"
 #include "support/FileHelpers.h"
 #include "handoff/StatusDropTarget.h"
@@ -46,6 +47,10 @@ struct StatusForm {
     bool hasButton;
     bool hasWindow;
 };
+
+void PrintTo(const StatusForm& c, std::ostream* out) {
+    *out << c.name << ": button=" << c.hasButton << " window=" << c.hasWindow;
+}
 
 class LaunchStatusForms : public test::AppFixture, public ::testing::WithParamInterface<StatusForm> {};
 

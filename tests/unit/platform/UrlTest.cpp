@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <ostream>
+#include "support/TestNames.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 
@@ -18,6 +20,8 @@ struct Parts {
     bool fragment;
     std::string path;
 };
+
+void PrintTo(const Parts& parts, std::ostream* out) { *out << parts.text; }
 
 class UrlParts : public ::testing::TestWithParam<Parts> {};
 
@@ -63,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         Parts{"http:///x", "http", none, none, none, none, false, false, "/x"},
         Parts{"file:///tmp/a%20b", "file", none, none, none, none, false, false, "/tmp/a b"},
         Parts{"about:blank", "about", none, none, none, none, false, false, "blank"},
-        Parts{"mailto:someone@example.test", "mailto", none, none, none, none, false, false, "someone@example.test"}));
+        Parts{"mailto:someone@example.test", "mailto", none, none, none, none, false, false, "someone@example.test"}),
+    [](const auto& info) { return test::rowName(info.index, info.param.text); });
 
 TEST(Url, RejectsTextThatIsNoAbsoluteUrl) {
     for (std::string text : {"", "/relative/path", "no scheme", "http://h:99999/", "://x"}) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 #include <signal.h>
 #include <cstdlib>
 #include <thread>
@@ -90,6 +91,10 @@ struct FailedProbe {
     double delay = 0;    // seconds before the answer
 };
 
+void PrintTo(const FailedProbe& c, std::ostream* out) {
+    *out << c.name << ": status " << c.status << " after " << c.delay << " s";
+}
+
 class ServerSupervisorSpawn : public ServerSupervisor, public ::testing::WithParamInterface<FailedProbe> {};
 
 TEST_P(ServerSupervisorSpawn, StartsTheBundledServerAndStopsItOnQuit) {
@@ -176,6 +181,10 @@ struct Readiness {
     std::string body;
     bool ready;
 };
+
+void PrintTo(const Readiness& c, std::ostream* out) {
+    *out << c.name << ": status " << c.status << ", " << c.body.size() << " bytes, ready=" << c.ready;
+}
 
 class ServerSupervisorReadiness : public ServerSupervisor, public ::testing::WithParamInterface<Readiness> {};
 

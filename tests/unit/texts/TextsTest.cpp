@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -125,6 +126,12 @@ struct Substitution {
     std::vector<std::string> arguments;
     std::string expected;
 };
+
+void PrintTo(const Substitution& c, std::ostream* out) {
+    *out << c.key << " with";
+    for (const std::string& argument : c.arguments) *out << " [" << argument << "]";
+    *out << " gives " << c.expected;
+}
 
 class TextsSubstitution : public ::testing::TestWithParam<Substitution> {};
 
