@@ -19,23 +19,10 @@ TEST(ListingCheck, AnUnsafeNameLeavesNothingUnpacked) {
     environment.set("XDG_CACHE_HOME", (temp.path() / "cache").string());
     environment.set("HOME", (temp.path() / "home").string());
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"../evil", "../evil"},
-        {"/tmp/evil", "/tmp/evil"},
-        {"Quillora.app/Contents/../../evil", "Quillora.app/Contents/../../evil"},
-    };
-    for (const auto& [name, line] : cases) {
+    for (const std::string name : {"../evil", "/tmp/evil", "Quillora.app/Contents/../../evil"}) {
         SCOPED_TRACE(name);
-        // A harmless member first, then the unsafe one.
         fs::path zip = temp.path() / "package.zip";
-        auto made = run("/usr/bin/python3", {"-c",
-                                            "import sys, zipfile\n"
-                                            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                            "z.writestr('Quillora.app/Contents/Info.plist', 'x')\n"
-                                            "z.writestr(zipfile.ZipInfo(sys.argv[2]), 'evil')\n"
-                                            "z.close()\n",
-                                            zip.string(), name});
-        ASSERT_EQ(made.status, 0) << made.output;
+        makeZipWithMember(zip, name);
         const std::string package = readFile(zip);
 
         httplib::Server server;
@@ -57,7 +44,7 @@ TEST(ListingCheck, AnUnsafeNameLeavesNothingUnpacked) {
         server.stop();
         serving.join();
 
-        EXPECT_EQ(failure, Texts::get("error.unsafePath", {line}));
+        EXPECT_EQ(failure, Texts::get("error.unsafePath", {name}));
         fs::path version = temp.path() / "cache/de.orvik.quillora/update/2.5.0";
         ASSERT_TRUE(fs::is_directory(version));
         EXPECT_TRUE(fs::is_empty(version));
