@@ -3,6 +3,7 @@
 #include "handoff/ShellIntegration.h"
 #include "handoff/StatusDropTarget.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "update/Updater.h"
 
 namespace quillora {
@@ -31,6 +32,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weakSelf.lock()) self->openUrls(urls);
         });
     if (!first) {
+        log::info("app", "another copy owns ", identifier, "; asking it to come forward and ending");
         platform_.singleInstance().postOpenNote(identifier);
         platform_.application().terminate();
         return;

@@ -35,12 +35,16 @@ std::vector<Url> fileArguments(int argc, char** argv) {
         if (argument.find("://") != std::string::npos) {
             if (auto address = Url::parse(argument)) {
                 if (address->isFile()) files.push_back(*address);
+                else log::info("app", "an argument that is no file address is dropped");
                 continue;
             }
         }
         std::error_code error;
         auto path = std::filesystem::absolute(argv[index], error);
-        if (error) continue;
+        if (error) {
+            log::warning("app", "a file argument cannot be made absolute: ", error.message());
+            continue;
+        }
         files.push_back(Url::fromFilePath(path.lexically_normal()));
     }
     return files;
@@ -50,6 +54,7 @@ bool startGtk(int& argc, char**& argv) {
     // Window placement and the XEmbed tray need X11 (XWayland on Wayland sessions).
     gdk_set_allowed_backends("x11");
     if (gtk_init_check(&argc, &argv)) return true;
+    log::info("app", "no X11 display; trying the other display backends");
     gdk_set_allowed_backends(nullptr);
     return gtk_init_check(&argc, &argv);
 }
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
     if (!files.empty() && DBusSingleInstance::sendOpen(identifier, files)) return 0;
 
     if (!startGtk(argc, argv)) {
-        g_printerr("Quillora: no display available\n");
+        log::error("app", "no display available");
         return 1;
     }
 

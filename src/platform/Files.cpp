@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/Log.h"
 #include "platform/PlatformError.h"
 
 namespace quillora::files {
@@ -162,7 +163,9 @@ bool removeItem(const fs::path& path) noexcept {
     if (lstat(path.c_str(), &info) != 0) return false;
     std::error_code error;
     fs::remove_all(path, error);
-    return !error;
+    if (!error) return true;
+    log::warning("files", "cannot remove ", path.string(), ": ", error.message());
+    return false;
 }
 
 bool isWritable(const fs::path& path) { return access(path.c_str(), W_OK) == 0; }
