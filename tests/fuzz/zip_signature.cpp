@@ -11,7 +11,7 @@
 #include <string>
 #include "BundleManifest.h"
 #include "Ed25519.h"
-#include "platform/linux/ZipExtractor.h"
+#include "platform/ZipExtractor.h"
 
 namespace fs = std::filesystem;
 

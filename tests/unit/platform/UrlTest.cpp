@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Parts{"file:///tmp/a%20b", "file", none, none, none, none, false, false, "/tmp/a b"},
         Parts{"about:blank", "about", none, none, none, none, false, false, "blank"},
         Parts{"mailto:someone@example.test", "mailto", none, none, none, none, false, false, "someone@example.test"}),
-    [](const auto& info) { return test::rowName(info.index, info.param.text); });
+    [](const auto& row) { return test::rowName(row.index, row.param.text); });
 
 TEST(Url, RejectsTextThatIsNoAbsoluteUrl) {
     for (std::string text : {"", "/relative/path", "no scheme", "http://h:99999/", "://x"}) {

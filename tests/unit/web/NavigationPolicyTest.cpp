@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         // http(s) without a host leaves
         UrlCase{"http:///nohost", true, false, false},
         UrlCase{"https:/path-only", true, false, false}),
-    [](const auto& info) { return test::rowName(info.index, info.param.address); });
+    [](const auto& row) { return test::rowName(row.index, row.param.address); });
 
 class NavigationDecisions : public ::testing::Test {
 protected:
