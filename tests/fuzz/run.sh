@@ -8,8 +8,12 @@ target=$1
 seeds=$2
 seconds=$3
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillora-fuzz.XXXXXX")
+# A target's dictionary, when it has one, lies beside its sources under the target's name.
+dictionary=$(dirname "$0")/$(basename "$target" | sed 's/^fuzz_//').dict
+set --
+[ -f "$dictionary" ] && set -- -dict="$dictionary"
 status=0
-"$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+"$target" "$@" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$scratch/" "$scratch" "$seeds" || status=$?
 if [ "$status" -ne 0 ]; then
   for artifact in "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-*; do
