@@ -16,6 +16,7 @@
 #include "platform/Task.h"
 #include "platform/Url.h"
 #include "platform/WebViewDelegate.h"
+#include "platform/WorkerThreads.h"
 #include "platform/Window.h"
 #include "update/UpdateInfo.h"
 
@@ -126,6 +127,8 @@ public:
 private:
     void scheduleFirstUpdateCheck();
     Platform& platform_;
+    // Staging runs here; joined at quit and before the controller's other fields go.
+    WorkerThreads background_;
 };
 
 } // namespace quillora

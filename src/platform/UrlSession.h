@@ -35,13 +35,17 @@ struct UrlResult {
 // HTTP(S) over libcurl: redirects followed (http and https only), no proxy for loopback hosts.
 class UrlSession {
 public:
-    // The completion runs once on a worker thread, never the main thread.
+    // The completion runs once on a worker thread of the session, never the main thread; not at
+    // all once stopAll() has been called.
     static void dataTask(UrlRequest request, std::function<void(UrlResult)> completion);
     // Blocks the calling thread; never call on the main thread.
     static UrlResult send(const UrlRequest& request);
     // Data tasks whose completion has not yet returned. A queue that completions post to must
     // outlive them: a test platform waits for these before it goes away.
     static int runningTasks();
+    // At quit: every transfer in flight (also of send()) is abandoned, the session's threads are
+    // joined, and later data tasks never start.
+    static void stopAll();
 };
 
 } // namespace quillora

@@ -1,4 +1,3 @@
-#include <thread>
 #include "app/AppDelegate.h"
 #include "platform/Alert.h"
 #include "texts/Texts.h"
@@ -62,18 +61,17 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
     // Set before the work starts, so a trigger queued behind this prompt cannot start a second one.
     updating = true;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    MainQueue& mainQueue = platform().mainQueue();
-    std::thread([weakSelf, info, &mainQueue] {
+    background_.start([weakSelf, info](std::stop_token) {
         std::filesystem::path stagedApp;
         try {
             stagedApp = Updater::stage(info);
         } catch (...) {
-            mainQueue.async([weakSelf, error = std::current_exception()] {
+            MainQueue::main().async([weakSelf, error = std::current_exception()] {
                 if (auto self = weakSelf.lock()) self->updateFailed(error);
             });
             return;
         }
-        mainQueue.async([weakSelf, stagedApp] {
+        MainQueue::main().async([weakSelf, stagedApp] {
             auto self = weakSelf.lock();
             if (!self) return;
             try {
@@ -84,7 +82,7 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
             }
             self->platform().application().terminate();
         });
-    }).detach();
+    });
 }
 
 void AppDelegate::updateMenu() {

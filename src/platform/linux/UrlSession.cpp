@@ -9,10 +9,19 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include "platform/WorkerThreads.h"
 
 namespace quillora {
 
 namespace {
+
+// Set once at quit: every transfer still running ends at its next progress call.
+std::atomic<bool> stopping{false};
+
+WorkerThreads& workers() {
+    static WorkerThreads threads;
+    return threads;
+}
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -45,6 +54,8 @@ struct Transfer {
     std::chrono::steady_clock::duration idleLimit{};
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool idleExpired = false;
+    std::stop_token stop;  // of the data task's thread; a plain send() has none
+    bool cancelled = false;
 
     bool overLimit(std::uint64_t size) const { return statusCode == 200 && limit && size > *limit; }
 
@@ -112,17 +123,29 @@ size_t onWrite(char* data, size_t size, size_t count, void* transfer) {
     return static_cast<Transfer*>(transfer)->write(data, size * count);
 }
 
-// libcurl calls this at least once a second, also while nothing arrives.
+// libcurl calls this at least once a second, also while nothing arrives; a non-zero answer aborts
+// the transfer.
 int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(data);
+    if (stopping.load() || transfer->stop.stop_requested()) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    if (transfer->idleLimit == std::chrono::steady_clock::duration{}) return 0;
     if (std::chrono::steady_clock::now() - transfer->lastActivity <= transfer->idleLimit) return 0;
     transfer->idleExpired = true;
     return 1;
 }
 
+UrlResult perform(const UrlRequest& request, std::stop_token stop);
+
 } // namespace
 
-UrlResult UrlSession::send(const UrlRequest& request) {
+UrlResult UrlSession::send(const UrlRequest& request) { return perform(request, {}); }
+
+namespace {
+
+UrlResult perform(const UrlRequest& request, std::stop_token stop) {
     initializeCurlOnce();
     UrlResult result;
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -134,6 +157,7 @@ UrlResult UrlSession::send(const UrlRequest& request) {
     char errorText[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
     transfer.limit = request.maxBodyBytes;
+    transfer.stop = std::move(stop);
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.string().c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -163,10 +187,11 @@ UrlResult UrlSession::send(const UrlRequest& request) {
         // No cap on the whole transfer; it ends only when no byte arrives for the whole period.
         // (libcurl's own low-speed check measures in whole seconds and misjudges short periods.)
         transfer.idleLimit = std::chrono::milliseconds(milliseconds);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
+    // Also how a transfer in flight at quit is abandoned.
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     if (request.ignoreCache) {
@@ -199,6 +224,10 @@ UrlResult UrlSession::send(const UrlRequest& request) {
         result.error = "The response is larger than " + std::to_string(*request.maxBodyBytes) + " bytes.";
         return result;
     }
+    if (transfer.cancelled) {
+        result.error = "The request was cancelled.";
+        return result;
+    }
     if (transfer.idleExpired) {
         char text[96];
         std::snprintf(text, sizeof text, "No data arrived for %g seconds.", request.timeout);
@@ -214,20 +243,23 @@ UrlResult UrlSession::send(const UrlRequest& request) {
     return result;
 }
 
-namespace {
-std::atomic<int> tasksInFlight{0};
-}
+} // namespace
 
 void UrlSession::dataTask(UrlRequest request, std::function<void(UrlResult)> completion) {
     // One thread per request: it owns its copies, so nothing dangles when the caller goes away.
-    ++tasksInFlight;
-    std::thread([request = std::move(request), completion = std::move(completion)] {
-        UrlResult result = send(request);
+    workers().start([request = std::move(request), completion = std::move(completion)](std::stop_token stop) {
+        UrlResult result = perform(request, stop);
+        // Stopped at quit: whatever the completion would post could no longer run.
+        if (stop.stop_requested() || stopping.load()) return;
         if (completion) completion(std::move(result));
-        --tasksInFlight;
-    }).detach();
+    });
 }
 
-int UrlSession::runningTasks() { return tasksInFlight.load(); }
+int UrlSession::runningTasks() { return static_cast<int>(workers().running()); }
+
+void UrlSession::stopAll() {
+    stopping.store(true);
+    workers().stop();
+}
 
 } // namespace quillora

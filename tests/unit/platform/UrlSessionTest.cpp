@@ -90,6 +90,7 @@ protected:
             response.set_content(text, "text/plain");
         });
         routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+            ++arrived;
             server.stall();
             response.set_content("late", "text/plain");
         });
@@ -107,6 +108,7 @@ protected:
             });
         });
         routes.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            ++arrived;
             response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 if (server.stopping()) return false;
                 std::string piece(4096, 'e');
@@ -136,6 +138,7 @@ protected:
     }
 
     LoopbackServer server;
+    std::atomic<int> arrived{0};  // requests to /stall and /endless the server has begun to answer
 };
 
 TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {
@@ -318,6 +321,26 @@ TEST_F(UrlSessionTest, DataTaskCompletesOnAnotherThread) {
     std::lock_guard guard(lock);
     EXPECT_NE(completionThread, std::this_thread::get_id());
     EXPECT_EQ(received->data, "hello body");
+}
+
+// Stopping is for quit and lasts for the rest of the process, so it runs in a child of its own.
+TEST_F(UrlSessionTest, StopAllAbandonsTransfersInFlightAndJoinsTheSessionsThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> completed{false};
+            UrlSession::dataTask(request(server.url("/stall"), 600), [&](UrlResult) { completed = true; });
+            std::optional<UrlResult> sent;
+            std::thread sender([&] { sent = UrlSession::send(request(server.url("/endless"), 600)); });
+            bool inFlight = eventually([&] { return arrived == 2; });
+            UrlSession::stopAll();
+            sender.join();
+            bool abandoned = !completed && UrlSession::runningTasks() == 0 && sent && sent->error && !sent->data;
+            UrlSession::dataTask(request(server.url("/hello")), [&](UrlResult) { completed = true; });
+            bool refused = UrlSession::runningTasks() == 0 && !completed;
+            std::_Exit(inFlight && abandoned && refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
