@@ -3,9 +3,11 @@
 // user is warned exactly when the old one stays, and the next try finishes the update.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <algorithm>
 #include <cctype>
 #include <sys/wait.h>
 #include "ApplyTestSupport.h"
+#include "platform/Bundle.h"
 #include "update/Updater.h"
 
 namespace quillora::test::apply {
@@ -45,6 +47,10 @@ struct KillPoint {
     bool exchange;      // the installed bundle carries the exchange tool
     bool swapOnly;      // only the swap script is killed; the apply script goes on
 };
+
+void PrintTo(const KillPoint& point, std::ostream* out) {
+    *out << point.pause << (point.exchange ? ", exchange" : ", renames") << (point.swapOnly ? ", swap script only" : ", session");
+}
 
 class SwapKill : public ::testing::TestWithParam<KillPoint> {
 protected:
@@ -162,6 +168,27 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+// The launch after an interrupted swap removes what it left beside the running bundle, and only that.
+TEST(LaunchCleanUp, RemovesTheParkedBundleAndCutShortCopiesBesideTheRunningOne) {
+    TemporaryFolder temp;
+    fs::path app = temp.path() / "Apps" / "Quillora.app";
+    makeBundle(app, "B");
+    for (const char* left : {"Quillora.app.old", "Quillora.app.new.x1Y2z3", "Quillora.app.trash.a1B2c3"})
+        writeFile(temp.path() / "Apps" / left / "Contents/Info.plist", "x");
+    for (const char* other : {"Quillora.app.older", "Other.app.old", "Quillora.app.notes"})
+        writeFile(temp.path() / "Apps" / other, "kept");
+    const std::string before = snapshot(app);
+    Bundle::setMainForTesting(app);
+    Updater::cleanUp();
+    Bundle::setMainForTesting(std::nullopt);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path() / "Apps")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Other.app.old", "Quillora.app", "Quillora.app.notes", "Quillora.app.older"}));
+    EXPECT_EQ(snapshot(app), before);
+}
 
 } // namespace
 } // namespace quillora::test::apply
