@@ -22,7 +22,7 @@
 #include "platform/Files.h"
 #include "platform/Sha256.h"
 #include "platform/UrlSession.h"
-#include "platform/linux/ZipExtractor.h"
+#include "platform/ZipExtractor.h"
 #include "update/StagingSteps.h"
 #include "update/Updater.h"
 

@@ -1,7 +1,7 @@
 #include <sstream>
 #include "platform/Files.h"
 #include "platform/Log.h"
-#include "platform/linux/ZipExtractor.h"
+#include "platform/ZipExtractor.h"
 #include "texts/Texts.h"
 #include "update/StagingSteps.h"
 #include "update/UpdateError.h"

@@ -79,15 +79,15 @@ struct Transfer {
             if (curl_strequal(name.c_str(), "Content-Length")) {
                 // Stop before the body when the announced length is already too large.
                 char* end = nullptr;
-                unsigned long long announced = std::strtoull(value.c_str(), &end, 10);
-                if (end != value.c_str() && overLimit(announced)) {
+                unsigned long long length = std::strtoull(value.c_str(), &end, 10);
+                if (end != value.c_str() && overLimit(length)) {
                     exceededLimit = true;
                     return 0;
                 }
-                if (end != value.c_str() && statusCode == 200) this->announced = announced;
+                if (end != value.c_str() && statusCode == 200) announced = length;
                 // Hold a package in memory once: no growth by doubling.
                 if (end != value.c_str() && statusCode == 200 && !download) {
-                    std::uint64_t wanted = limit ? std::min<std::uint64_t>(announced, *limit) : announced;
+                    std::uint64_t wanted = limit ? std::min<std::uint64_t>(length, *limit) : length;
                     if (limit || wanted <= (64u << 20)) reserveBody(wanted);
                 }
             }
