@@ -65,6 +65,8 @@ record() { echo "$2" >> "$work/$1"; }
 n=1
 while [ $n -le "$samples" ]; do
   rm -rf "$work/cache" "$work/pipe" "$work/steps"
+  # Each side starts with no dirty pages of the one before, so write-back throttling hits none.
+  sync
   XDG_CACHE_HOME="$work/cache" "$bench" stage "$url" "$sha" "$running" > "$work/figures"
   for key in stage_seconds idle_rss_mib peak_rss_mib tool_peak_rss_mib; do
     record "$key" "$(sed -n "s/^$key=//p" "$work/figures")"
@@ -72,6 +74,7 @@ while [ $n -le "$samples" ]; do
   rm -rf "$work/cache"
 
   mkdir -p "$work/pipe"
+  sync
   a=$(now)
   curl -sf -o "$work/pipe/p.zip" "$url"
   b=$(now)
@@ -84,9 +87,14 @@ while [ $n -le "$samples" ]; do
   record curl_seconds "$(awk -v a="$a" -v b="$b" 'BEGIN { print b - a }')"
   record sha256sum_seconds "$(awk -v b="$b" -v c="$c" 'BEGIN { print c - b }')"
   record unzip_seconds "$(awk -v c="$c" -v d="$d" 'BEGIN { print d - c }')"
+  # For context: a hash from the same file that uses the processor's SHA instructions as ours does.
+  e=$(now)
+  openssl dgst -sha256 "$work/pipe/p.zip" >/dev/null
+  record openssl_seconds "$(awk -v e="$e" -v f="$(now)" 'BEGIN { print f - e }')"
   rm -rf "$work/pipe"
 
   mkdir -p "$work/steps"
+  sync
   XDG_CACHE_HOME="$work/cache" "$bench" steps "$url" "$sha" "$running" "$work/steps" > "$work/figures"
   for key in download_seconds hash_seconds unpack_seconds signature_seconds; do
     record "$key" "$(sed -n "s/^$key=//p" "$work/figures")"
@@ -108,6 +116,7 @@ echo "download to file, updater:    $(stat_of download_seconds) s"
 echo "download to file, curl:       $(stat_of curl_seconds) s"
 echo "sha256 of the file, updater:  $(stat_of hash_seconds) s"
 echo "sha256 of the file, sha256sum: $(stat_of sha256sum_seconds) s"
+echo "sha256 of the file, openssl:  $(stat_of openssl_seconds) s"
 echo "unpack, updater:              $(stat_of unpack_seconds) s"
 echo "unpack, unzip:                $(stat_of unzip_seconds) s"
 echo "signature check:              $(stat_of signature_seconds) s (the pipeline has no counterpart)"
