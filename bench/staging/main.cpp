@@ -70,13 +70,17 @@ int stage(const std::string& url, const std::string& sha256, const std::string& 
     long idle = statusKiB("VmRSS");
 
     auto start = Clock::now();
-    auto staged = Updater::stage(info);
+    double downloadSeconds = 0;
+    // The last piece's arrival ends the download (and the hash taken on the way) inside staging.
+    auto staged = Updater::stage(info, [&](std::uint64_t, std::optional<std::uint64_t>) { downloadSeconds = seconds(start); });
     double stageSeconds = seconds(start);
 
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     std::printf("staged=%s\n", staged.c_str());
     std::printf("stage_seconds=%.3f\n", stageSeconds);
+    std::printf("stage_download_seconds=%.3f\n", downloadSeconds);
+    std::printf("stage_rest_seconds=%.3f\n", stageSeconds - downloadSeconds);
     std::printf("idle_rss_mib=%.1f\n", idle / 1024.0);
     std::printf("peak_rss_mib=%.1f\n", statusKiB("VmHWM") / 1024.0);
     std::printf("tool_peak_rss_mib=%.1f\n", children.ru_maxrss / 1024.0);

@@ -68,7 +68,7 @@ while [ $n -le "$samples" ]; do
   # Each side starts with no dirty pages of the one before, so write-back throttling hits none.
   sync
   XDG_CACHE_HOME="$work/cache" "$bench" stage "$url" "$sha" "$running" > "$work/figures"
-  for key in stage_seconds idle_rss_mib peak_rss_mib tool_peak_rss_mib; do
+  for key in stage_seconds stage_download_seconds stage_rest_seconds idle_rss_mib peak_rss_mib tool_peak_rss_mib; do
     record "$key" "$(sed -n "s/^$key=//p" "$work/figures")"
   done
   rm -rf "$work/cache"
@@ -110,6 +110,8 @@ median() { sort -g "$work/$1" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR +
 
 echo "package:                      $mib MiB, $samples samples per side; median (min-max)"
 echo "whole staging:                $(stat_of stage_seconds) s"
+echo "  of which download and hash: $(stat_of stage_download_seconds) s"
+echo "  of which listing, unpacking and signature: $(stat_of stage_rest_seconds) s"
 echo "curl + sha256sum + unzip:     $(stat_of pipe_seconds) s"
 echo "ratio staging / pipeline:     $(awk -v a="$(median stage_seconds)" -v b="$(median pipe_seconds)" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.0)"
 echo "download to file, updater:    $(stat_of download_seconds) s"

@@ -24,8 +24,8 @@ std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
     if (result.exceededLimit || !result.data) return std::nullopt;
 
     std::vector<std::string> trustedHosts;
-    if (auto host = requested.host()) trustedHosts.push_back(*host);
-    if (auto host = final.host()) trustedHosts.push_back(*host);
+    if (auto requestedHost = requested.host()) trustedHosts.push_back(*requestedHost);
+    if (auto finalHost = final.host()) trustedHosts.push_back(*finalHost);
     return parse(*result.data, trustedHosts, current());
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 #include "app/AppDelegate.h"
 #include "platform/Alert.h"

@@ -19,8 +19,9 @@ struct TransferLimits {
     double idleSeconds;
     double deadlineSeconds;
 };
-// The manifest is at most 1 MiB; the package at most 300 MiB, which a line of 0.7 Mbit/s still
-// brings within the hour. Set before a transfer starts (tests shorten them).
+// Deadlines: the manifest (at most 1 MiB) takes 12 s on a line of 0.7 Mbit/s, so 120 s; the package
+// (at most 300 MiB) takes just under the hour on that line, so 3600 s. Read when a transfer starts
+// (tests shorten them).
 extern TransferLimits manifestLimits;
 extern TransferLimits packageLimits;
 

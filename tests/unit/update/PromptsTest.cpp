@@ -373,7 +373,7 @@ TEST_P(DownloadProgress, TheMenuItemAndToolTipShowTheProgressUntilStagingEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DownloadProgress, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Announced" : "Chunked"; });
+                         [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "Announced" : "Chunked"; });
 
 // A server that sends a byte now and then never trips the idle time-out; the deadline ends it.
 class Trickle {

@@ -161,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The swap script alone, before and after the new bundle is in place, and in the renames' gap.
         KillPoint{"diff 1 after", true, true}, KillPoint{"quillora-exchange 1 after", true, true},
         KillPoint{"mv 1 after", false, true}, KillPoint{"mv 2 after", false, true}),
-    [](const ::testing::TestParamInfo<KillPoint>& info) {
-        std::string name = std::string(info.param.pause) + (info.param.exchange ? " exchange" : " renames") +
-                           (info.param.swapOnly ? " swapOnly" : " session");
+    [](const ::testing::TestParamInfo<KillPoint>& test) {
+        std::string name = std::string(test.param.pause) + (test.param.exchange ? " exchange" : " renames") +
+                           (test.param.swapOnly ? " swapOnly" : " session");
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
