@@ -22,8 +22,8 @@ std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
     if (result.exceededLimit || !result.data) return std::nullopt;
 
     std::vector<std::string> trustedHosts;
-    if (auto host = requested.host()) trustedHosts.push_back(*host);
-    if (auto host = final.host()) trustedHosts.push_back(*host);
+    if (auto trusted = requested.host()) trustedHosts.push_back(*trusted);
+    if (auto trusted = final.host()) trustedHosts.push_back(*trusted);
     return parse(*result.data, trustedHosts, current());
 }
 

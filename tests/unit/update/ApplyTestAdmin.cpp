@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AdminCase{.name = "ChangedAfterCheck", .tamperAfterSigning = true},
                       AdminCase{.name = "OtherTeam", .otherTeam = true},
                       AdminCase{.name = "UserOwnsTheOldTool", .userOwnsOldTool = true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 // The mode as the user sees it: a child process that takes the throwaway user's identity asks.
 class ModeAsUser : public ::testing::TestWithParam<std::tuple<bool, bool, std::string>> {};
