@@ -9,6 +9,9 @@
 
 namespace quillora {
 
+// The executable a command name stands for, searched along $PATH; none when there is none.
+std::optional<std::filesystem::path> programInPath(const std::string& name);
+
 // Environment as "NAME=value" entries.
 using Environment = std::vector<std::string>;
 Environment currentEnvironment();

@@ -1,4 +1,5 @@
 #include "support/ServerFixtures.h"
+#include <signal.h>
 #include "support/FileHelpers.h"
 #include <chrono>
 #include <cstdlib>
@@ -76,11 +77,24 @@ ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
            << "echo \"$out\" > \"$R/stdout\"\n"
            << "sleep 600 &\n"
            << "child=$!\n"
+
            << "trap 'echo TERM >> \"$R/signals\"; kill $child; exit 0' TERM\n"
            << "echo $$ > \"$R/pid\"\n"
            << "wait $child\n";
     script.close();
     fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// A test that ends without stopping the server (a failed assertion, a case that never quits) must
+// not leave the script or its sleep behind: every process a test starts ends with the test. The
+// script's own TERM handler ends the sleep; the command line is checked first, so a process id
+// that has been reused since is never signalled.
+ScriptServerBundle::~ScriptServerBundle() {
+    std::optional<int> script = pid();
+    if (!script || *script <= 0) return;
+    std::string commandLine = readFile(std::filesystem::path("/proc") / std::to_string(*script) / "cmdline");
+    if (commandLine.find(executable.string()) == std::string::npos) return;
+    ::kill(*script, SIGTERM);
 }
 
 bool ScriptServerBundle::started() const { return fs::exists(records / "pid"); }
