@@ -1,19 +1,30 @@
 #include "app/CommandLine.h"
+#include <system_error>
 
 namespace quillora::CommandLine {
 
 namespace {
 
-// "a/./b" and "a//b" name the same file as "a/b"; ".." is kept, since "dirlink/.." is the folder
-// above the link's target, not the folder holding the link.
+// "a/./b" and "a//b" name the same file as "a/b". A ".." is resolved by the file system, not by the
+// text: "dirlink/.." is the folder above the link's target, not the folder holding the link. Only
+// the folder part is resolved, so the file keeps the name it was given.
 std::filesystem::path absolutePath(const std::filesystem::path& path, const std::filesystem::path& workingFolder) {
     std::filesystem::path full = path.is_absolute() ? path : workingFolder / path;
     std::filesystem::path cleaned = full.root_path();
+    bool goesUp = false;
     for (const auto& piece : full.relative_path()) {
         if (piece.empty() || piece == ".") continue;
+        goesUp |= piece == "..";
         cleaned /= piece;
     }
-    return cleaned;
+    if (!goesUp) return cleaned;
+    std::error_code error;
+    if (cleaned.filename() == "..") {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(cleaned, error);
+        return error ? cleaned : resolved;
+    }
+    std::filesystem::path folder = std::filesystem::weakly_canonical(cleaned.parent_path(), error);
+    return error ? cleaned : folder / cleaned.filename();
 }
 
 } // namespace

@@ -16,8 +16,8 @@ struct Request {
     std::string refused;      // for refuse: the argument that was not understood
 };
 
-// `workingFolder` makes relative paths absolute; ".." stays as written, so the kernel resolves it
-// through symlinks the way every other program sees the path.
+// `workingFolder` makes relative paths absolute; a ".." is resolved through symlinks as the kernel
+// resolves it, never by removing the piece before it.
 Request parse(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder);
 
 // The texts printed for --help, --version and a refused argument (each ends in a line feed).

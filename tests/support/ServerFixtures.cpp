@@ -1,6 +1,6 @@
 #include "support/ServerFixtures.h"
-#include <signal.h>
 #include "support/FileHelpers.h"
+#include <signal.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -33,7 +33,13 @@ LoopbackServer::LoopbackServer(Handler handler, std::string host, int port) : po
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.Get(".*", std::move(handler));
-    // The library binds with SO_REUSEPORT, which would share a port that someone already serves.
+    // As the stand-in server binds: SO_REUSEADDR takes the port over from an earlier server's
+    // TIME_WAIT connections; the library's SO_REUSEPORT could not, and would share a port that
+    // someone already serves.
+    server_.set_socket_options([](int fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0) {
         port_ = server_.bind_to_any_port(host.c_str());
         listening_ = port_ > 0;

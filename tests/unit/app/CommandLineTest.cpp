@@ -21,7 +21,9 @@ TEST_P(CommandLineOptions, DecidesWhatTheLaunchDoes) {
     CommandLine::Request request = CommandLine::parse(GetParam().arguments, "/work");
     EXPECT_EQ(request.action, GetParam().action);
     EXPECT_EQ(request.refused, GetParam().refused);
-    if (request.action != Action::run) EXPECT_TRUE(request.files.empty());
+    if (request.action != Action::run) {
+        EXPECT_TRUE(request.files.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineOptions, ::testing::Values(
@@ -61,7 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLineFiles, ::testing::Values(
     FileCase{"Relative", {"Befund.pdf"}, {"/home/anna/Briefe/Befund.pdf"}},
     FileCase{"Absolute", {"/tmp/a b.pdf"}, {"/tmp/a b.pdf"}},
     FileCase{"DotPiecesDropped", {"./x/./y.pdf", "/tmp//z.pdf"}, {"/home/anna/Briefe/x/y.pdf", "/tmp/z.pdf"}},
-    FileCase{"DotDotKept", {"dirlink/../x.pdf"}, {"/home/anna/Briefe/dirlink/../x.pdf"}},
     FileCase{"DashFile", {"./-x.pdf", "--", "-y.pdf"}, {"/home/anna/Briefe/-x.pdf", "/home/anna/Briefe/-y.pdf"}},
     FileCase{"FileAddress", {"file:///tmp/Arzt%20Brief.pdf"}, {"/tmp/Arzt Brief.pdf"}},
     FileCase{"WebAddressDropped", {"https://example.invalid/a.pdf", "b.pdf"}, {"/home/anna/Briefe/b.pdf"}},
