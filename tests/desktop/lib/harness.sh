@@ -220,6 +220,7 @@ status_menu_open() {
   done
   return 1
 }
+status_menu_closed() { ! status_menu_open; }
 # choose_in_status_menu KEYS...: opens the status menu with a right click and picks an item by keys
 # ("Up" alone is the last item, "Beenden"; "Down Down Down" the third, the update check).
 choose_in_status_menu() {
