@@ -1,5 +1,4 @@
 #include "handoff/FileManagerActions.h"
-#include <sys/stat.h>
 #include "handoff/DesktopEntry.h"
 #include "handoff/ShellIntegration.h"
 #include "handoff/Template.h"
@@ -38,7 +37,7 @@ bool isOurServiceMenu(const std::filesystem::path& file) {
 // Writes our item, leaves a foreign one alone, and drops our own when it cannot be brought up to date
 // (it would start a tool that is no longer there). True when something changed on disk.
 bool place(const std::filesystem::path& file, const std::optional<std::string>& content, Check isOurs,
-           std::optional<mode_t> mode) {
+           std::optional<files::Mode> mode) {
     bool exists = files::exists(file);
     if (exists && !isOurs(file)) return false;
     if (!content) return exists && files::removeItem(file);

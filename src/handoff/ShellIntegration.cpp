@@ -117,7 +117,7 @@ std::optional<std::string> plistData(const PlistValue& value) {
     return plist::toXml(value);
 }
 
-bool write(const std::string& data, const std::filesystem::path& file, std::optional<mode_t> mode) {
+bool write(const std::string& data, const std::filesystem::path& file, std::optional<files::Mode> mode) {
     std::optional<std::string> current = files::read(file);
     if (current && *current == data) return false;
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
+#include "platform/Files.h"
 #include "platform/PropertyList.h"
 
 // The services installed at every launch: the Quick Action workflow and the PDF Service script, both
@@ -29,7 +29,7 @@ bool isOurs(const std::filesystem::path& item);
 std::optional<std::string> plistData(const PlistValue& value);
 // Writes only when the bytes differ; sets `mode` afterwards when given. Logs and otherwise ignores
 // every failure. True when the file was written.
-bool write(const std::string& data, const std::filesystem::path& file, std::optional<mode_t> mode);
+bool write(const std::string& data, const std::filesystem::path& file, std::optional<files::Mode> mode);
 void writeQuickAction(const std::filesystem::path& bundle, const std::string& title,
                       const std::filesystem::path& tool);
 void writePrintService(const std::filesystem::path& script, const std::filesystem::path& tool);

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLineOptions, ::testing::Values(
     OptionCase{"OptionAfterAFile", {"a.pdf", "-v"}, Action::refuse, "-v"},
     OptionCase{"DashFileAfterEndOfOptions", {"--", "-x"}, Action::run, ""},
     OptionCase{"DashFileAsRelativePath", {"./-x"}, Action::run, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct FileCase {
     const char* name;
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLineFiles, ::testing::Values(
     FileCase{"WebAddressDropped", {"https://example.invalid/a.pdf", "b.pdf"}, {"/home/anna/Briefe/b.pdf"}},
     FileCase{"EmptyArgumentDropped", {"", "c.pdf"}, {"/home/anna/Briefe/c.pdf"}},
     FileCase{"OrderKept", {"b.pdf", "a.pdf"}, {"/home/anna/Briefe/b.pdf", "/home/anna/Briefe/a.pdf"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // "dirlink/.." is the folder above the link's target; resolving it by text names another file.
 TEST(CommandLine, PathThroughASymlinkAndUpNamesTheFileTheKernelFinds) {
