@@ -81,9 +81,10 @@ ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
            << "env > \"$R/env\"\n"
            << "out=$(readlink /proc/$$/fd/1)\n"
            << "echo \"$out\" > \"$R/stdout\"\n"
-           << "sleep 600 &\n"
+           // The child the script waits on ends by itself once the script is gone, also when the
+           // script was killed outright and its TERM handler never ran.
+           << "( while kill -0 $$ 2>/dev/null; do sleep 1; done ) &\n"
            << "child=$!\n"
-
            << "trap 'echo TERM >> \"$R/signals\"; kill $child; exit 0' TERM\n"
            << "echo $$ > \"$R/pid\"\n"
            << "wait $child\n";
