@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include <utility>
 #include "app/Globals.h"
 #include "handoff/ShellIntegration.h"
 #include "handoff/StatusDropTarget.h"
@@ -33,8 +34,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weakSelf.lock()) self->openUrls(urls);
         });
     if (!first) {
-        log::info("app", "another copy owns ", identifier, "; asking it to come forward and ending");
-        platform_.singleInstance().postOpenNote(identifier);
+        log::info("app", "another copy owns ", identifier, "; handing over to it and ending");
+        handOverToRunningCopy(identifier);
         platform_.application().terminate();
         return;
     }
@@ -62,6 +63,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     Updater::cleanUp();
 
     scheduleFirstUpdateCheck();
+
+    if (!launchFiles.empty()) openUrls(std::exchange(launchFiles, {}));
+}
+
+// A copy that gives way passes on what it was started for: its files, or else the request to come
+// forward. Files the running copy cannot take are sent from here, so none is lost.
+void AppDelegate::handOverToRunningCopy(const std::string& identifier) {
+    if (launchFiles.empty()) {
+        platform_.singleInstance().postOpenNote(identifier);
+        return;
+    }
+    std::vector<Url> files = std::exchange(launchFiles, {});
+    if (platform_.singleInstance().postOpen(identifier, files)) return;
+    log::warning("launch", "the running copy did not take ", files.size(), " file(s); sending them from this one");
+    openUrls(files);
 }
 
 void AppDelegate::scheduleFirstUpdateCheck() {
