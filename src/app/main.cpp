@@ -14,6 +14,7 @@
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
 #include "platform/linux/gtk/GtkPlatform.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 #include "platform/linux/gtk/WebKitWebViews.h"
 
 namespace quillora {
@@ -74,12 +75,14 @@ gboolean onTerminationSignal(gpointer data) {
 } // namespace
 
 int main(int argc, char** argv) {
+    stopHostMemoryPolling();
     static GlibLog logSink;
     log::install(&logSink);
     const std::string identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
     auto files = fileArguments(argc, argv);
     // A running copy takes the files; this one has nothing left to do.
     if (!files.empty() && DBusSingleInstance::sendOpen(identifier, files)) return 0;
+    setUpWebKit(identifier);
 
     if (!startGtk(argc, argv)) {
         g_printerr("Quillora: no display available\n");
@@ -89,7 +92,6 @@ int main(int argc, char** argv) {
     // Never freed: the controller, destroyed when the process exits, still reaches it then.
     auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
-    setUpWebKit(identifier);
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());
