@@ -228,13 +228,19 @@ def answers():
         return False
 
 
-def pss_kb(pid):
-    total = 0
+def memory_mb(pid):
+    """PSS and private (unshared) memory of a process tree, in MB. PSS splits shared pages among
+    all their users, other programs' included, so it moves with what else runs on the machine;
+    private memory does not."""
+    pss = private = 0
     for member in tree(pid):
         for line in (read(f"/proc/{member}/smaps_rollup") or "").splitlines():
-            if line.startswith("Pss:"):
-                total += int(line.split()[1])
-    return total
+            field, *value = line.split()
+            if field == "Pss:":
+                pss += int(value[0])
+            elif field in ("Private_Clean:", "Private_Dirty:"):
+                private += int(value[0])
+    return pss / 1024, private / 1024
 
 
 def sample(root):
@@ -293,6 +299,7 @@ def run(bench):
     print(f"desktop: Xvfb 1920x1080, openbox, trayer; web sandbox {'on' if bench.sandbox else 'off (bubblewrap fails here)'}")
     times = {"bare": [], "adopted": [], "spawned": []}
     pss = {"bare": [], "adopted": []}
+    private = {"bare": [], "adopted": []}
     sizes = {}
     for _ in range(RUNS):
         for name, command, own_server in (("bare", bench.bare, True), ("adopted", [str(bench.quillora)], True),
@@ -302,7 +309,9 @@ def run(bench):
             times[name].append(seconds)
             time.sleep(2)
             if name in pss:
-                pss[name].append(pss_kb(process.pid) / 1024)
+                shared_share, own = memory_mb(process.pid)
+                pss[name].append(shared_share)
+                private[name].append(own)
                 sizes.setdefault(name, bench.window_size(process.pid))
             bench.finish(process)
             if server:
@@ -314,9 +323,15 @@ def run(bench):
     for name, label in (("bare", "bare window"), ("adopted", "Quillora, server running"),
                         ("spawned", "Quillora, server spawned")):
         print(f"  {label:26s} {spread(times[name])}")
-    print(f"PSS after load, MB (host + web + network + sandbox helpers)")
+    print("memory after load, MB (host + web + network + sandbox helpers)")
     for name, label in (("bare", "bare window"), ("adopted", "Quillora")):
-        print(f"  {label:26s} {spread(pss[name])}")
+        print(f"  {label:26s} PSS {spread(pss[name])}")
+        print(f"  {'':26s} private {spread(private[name])}")
+    # Each Quillora run against the bare run just before it: the machine's load drifts less
+    # between the two than over the whole benchmark.
+    print("Quillora / bare, run by run")
+    print(f"  launch, server running     {spread([a / b for a, b in zip(times['adopted'], times['bare'])])}")
+    print(f"  PSS                        {spread([a / b for a, b in zip(pss['adopted'], pss['bare'])])}")
 
     server = bench.server()
     profiles = {}
@@ -347,13 +362,15 @@ def run(bench):
     goals = [
         ("launch, server running / bare", adopted / bare, "x", 1.05),
         ("PSS / bare", statistics.median(pss["adopted"]) / statistics.median(pss["bare"]), "x", 1.05),
+        ("private memory / bare", statistics.median(private["adopted"]) / statistics.median(private["bare"]), "x", None),
         ("idle host CPU", host_cpu, "%", 0.05),
         ("idle host wake-ups", host_wakeups, "/min", 1.0),
         ("idle tree CPU / bare tree CPU", tree_cpu / bare_cpu if bare_cpu else float("inf"), "x", 1 / 3),
     ]
     print("goals")
     for label, value, unit, limit in goals:
-        print(f"  {label:32s} {value:8.3f} {unit:5s} (goal <= {limit:.3f}) {'met' if value <= limit else 'MISSED'}")
+        verdict = "(no goal)" if limit is None else f"(goal <= {limit:.3f}) {'met' if value <= limit else 'MISSED'}"
+        print(f"  {label:32s} {value:8.3f} {unit:5s} {verdict}")
 
 
 if __name__ == "__main__":
