@@ -58,6 +58,11 @@ constexpr Entry entries[] = {
     {"shell.printService", "An Orvik senden", "Send to Orvik"},
     {"invoice.title", "Quillora – Rechnung & Beleg", "Quillora – Invoice & receipt"},
     {"calendar.previewTitle", "Quillora – Live-Kalender Vorschau", "Quillora – Live calendar preview"},
+    // Self-update: the staged bundle's version, and the download's progress in the menu and tool tip.
+    {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
+     "The package does not hold the offered newer version {0} of Quillora."},
+    {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
+    {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
 };
 
 Table build(const char* Entry::*column) {

@@ -152,6 +152,12 @@ std::shared_ptr<WebView> TestPlatform::createWebView(const WebViewConfiguration&
 }
 
 AlertResult TestPlatform::runModal(const Alert& alert) {
+    // Like the desktop's alert, it holds the main queue back until it is answered.
+    queue.hold();
+    struct Release {
+        ManualQueue& queue;
+        ~Release() { queue.release(); }
+    } release{queue};
     alerts.push_back(alert);
     if (duringAlert) duringAlert(alert);
     if (alertAnswers.empty()) return {alertFirstButtonReturn, alert.textField.value_or("")};

@@ -170,7 +170,6 @@ public:
     TestPlatform();
     ~TestPlatform() override;
 
-    MainQueue& mainQueue() override { return queue; }
     Application& application() override { return app; }
     Workspace& workspace() override { return work; }
     SingleInstance& singleInstance() override { return instance; }

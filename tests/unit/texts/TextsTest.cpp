@@ -61,6 +61,11 @@ const std::vector<Row> expected = {
     {"shell.printService", "An Orvik senden", "Send to Orvik"},
     {"invoice.title", "Quillora \u2013 Rechnung & Beleg", "Quillora \u2013 Invoice & receipt"},
     {"calendar.previewTitle", "Quillora \u2013 Live-Kalender Vorschau", "Quillora \u2013 Live calendar preview"},
+    // Self-update: the staged bundle's version and the download's progress.
+    {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
+     "The package does not hold the offered newer version {0} of Quillora."},
+    {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
+    {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
 };
 
 TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
@@ -75,7 +80,7 @@ TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
 }
 
 TEST(Texts, BothTablesHoldExactlyTheExpectedEntries) {
-    ASSERT_EQ(expected.size(), 42u);
+    ASSERT_EQ(expected.size(), 45u);
     EXPECT_EQ(Texts::de().size(), expected.size());
     EXPECT_EQ(Texts::en().size(), expected.size());
     for (const auto& row : expected) {
