@@ -2,6 +2,7 @@
 #include <mutex>
 #include "app/AppDelegate.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Uuid.h"
 
@@ -32,8 +33,8 @@ void leave(const std::shared_ptr<PromiseDrop>& drop) {
 
 } // namespace
 
-StatusDropTarget::StatusDropTarget(std::weak_ptr<AppDelegate> owner)
-    : owner(std::move(owner)), alive_(std::make_shared<int>(0)) {}
+StatusDropTarget::StatusDropTarget(std::weak_ptr<AppDelegate> delegate)
+    : owner(std::move(delegate)), alive_(std::make_shared<int>(0)) {}
 
 StatusDropTarget::~StatusDropTarget() = default;
 
@@ -89,7 +90,8 @@ bool StatusDropTarget::receivePromises(const std::vector<std::shared_ptr<FilePro
     try {
         // Every folder made on the way is private: the drop holds the user's documents.
         files::createFolders(drop->folder, 0700);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log::warning("drop", "cannot create the drop folder: ", error.what());
         return false;
     }
 
