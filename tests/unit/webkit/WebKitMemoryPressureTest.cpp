@@ -61,11 +61,11 @@ protected:
         webkit_website_data_manager_fetch(
             manager(), WEBKIT_WEBSITE_DATA_MEMORY_CACHE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* answer = static_cast<Answer*>(data);
+                auto* pending = static_cast<Answer*>(data);
                 GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-                answer->count = static_cast<int>(g_list_length(records));
+                pending->count = static_cast<int>(g_list_length(records));
                 g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-                answer->done = true;
+                pending->done = true;
             },
             &answer);
         EXPECT_TRUE(pump([&] { return answer.done; }));
