@@ -5,6 +5,7 @@
 #include <string>
 #include "platform/Log.h"
 #include "platform/linux/gtk/UserEventTime.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 
 namespace quillora {
 
@@ -15,6 +16,7 @@ void launchDefault(const std::string& uri) {
     if (GdkDisplay* display = gdk_display_get_default()) {
         context = gdk_display_get_app_launch_context(display);
         gdk_app_launch_context_set_timestamp(context, userEventTime::current());
+        keepHostMemorySwitchFrom(G_APP_LAUNCH_CONTEXT(context));
     }
     g_autoptr(GError) error = nullptr;
     // A failure leaves nothing to do: opening is best effort, as with any desktop link.
