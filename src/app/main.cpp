@@ -14,7 +14,7 @@
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
 #include "platform/linux/gtk/GtkPlatform.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
 
 namespace quillora {
 // The one controller, alive for the whole run; timers and observers hold it weakly.

@@ -18,7 +18,7 @@
 #include <vector>
 #include "app/AppDelegate.h"
 #include "platform/linux/gtk/WebKitWebView.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
 #include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"

@@ -3,7 +3,7 @@
 #include "platform/linux/gtk/WebKitDownloads.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitSandbox.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
 
 namespace quillora {
 
