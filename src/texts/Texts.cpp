@@ -58,6 +58,12 @@ constexpr Entry entries[] = {
     {"shell.printService", "An Orvik senden", "Send to Orvik"},
     {"invoice.title", "Quillora – Rechnung & Beleg", "Quillora – Invoice & receipt"},
     {"calendar.previewTitle", "Quillora – Live-Kalender Vorschau", "Quillora – Live calendar preview"},
+
+    // The page a web window shows when its page could not be loaded.
+    {"page.failedTitle", "Die Seite konnte nicht geladen werden", "The page could not be loaded"},
+    {"page.failedText", "Die Praxissoftware antwortet gerade nicht. Bitte versuchen Sie es gleich noch einmal.",
+     "The practice software is not answering right now. Please try again in a moment."},
+    {"page.reload", "Neu laden", "Reload"},
 };
 
 Table build(const char* Entry::*column) {

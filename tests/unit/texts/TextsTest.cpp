@@ -61,6 +61,12 @@ const std::vector<Row> expected = {
     {"shell.printService", "An Orvik senden", "Send to Orvik"},
     {"invoice.title", "Quillora \u2013 Rechnung & Beleg", "Quillora \u2013 Invoice & receipt"},
     {"calendar.previewTitle", "Quillora \u2013 Live-Kalender Vorschau", "Quillora \u2013 Live calendar preview"},
+
+    // The page a web window shows when its page could not be loaded.
+    {"page.failedTitle", "Die Seite konnte nicht geladen werden", "The page could not be loaded"},
+    {"page.failedText", "Die Praxissoftware antwortet gerade nicht. Bitte versuchen Sie es gleich noch einmal.",
+     "The practice software is not answering right now. Please try again in a moment."},
+    {"page.reload", "Neu laden", "Reload"},
 };
 
 TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
@@ -75,7 +81,7 @@ TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
 }
 
 TEST(Texts, BothTablesHoldExactlyTheExpectedEntries) {
-    ASSERT_EQ(expected.size(), 42u);
+    ASSERT_EQ(expected.size(), 45u);
     EXPECT_EQ(Texts::de().size(), expected.size());
     EXPECT_EQ(Texts::en().size(), expected.size());
     for (const auto& row : expected) {

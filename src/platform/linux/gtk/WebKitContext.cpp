@@ -1,5 +1,6 @@
 #include <webkit2/webkit2.h>
 #include "platform/Files.h"
+#include "platform/linux/gtk/WebKitContentRules.h"
 #include "platform/linux/gtk/WebKitDownloads.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitSandbox.h"
@@ -16,6 +17,7 @@ WebKitWebContext* sharedContext = nullptr;
 WebKitWebContext* makeContext(const std::string& bundleIdentifier) {
     std::string data = (files::dataHome() / bundleIdentifier).string();
     std::string cache = (files::caches() / bundleIdentifier).string();
+    webKitContentRules::setFolder(files::caches() / bundleIdentifier / "ContentRules");
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
