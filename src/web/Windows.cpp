@@ -6,7 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
-#include "web/OutsideDocumentRules.h"
+#include "web/GovernedWebView.h"
 #include "web/WebAddress.h"
 #include "web/WindowGeometry.h"
 
@@ -32,12 +32,6 @@ double pageLoadTimeout() {
         return value;
     }();
     return seconds;
-}
-
-// The views whose pages the navigation policy governs: main, call and invoice.
-WebViewConfiguration governedView(WebViewDelegate* delegate, std::optional<std::string> messageHandlerName) {
-    static const std::string rules = outsideDocumentRules();
-    return {delegate, std::move(messageHandlerName), rules};
 }
 constexpr double directoryListingReloadDelay = 0.5;
 
@@ -75,7 +69,7 @@ void AppDelegate::showWindow() {
         auto created = createWebWindow(platform_, windowGeometry::main(app.mainScreen(), app.screens()));
         created->setTitle("Quillora");
         created->setDelegate(this);
-        created->setContentView(platform_.createWebView(governedView(this, "quillora")));
+        created->setContentView(platform_.createWebView(governedWebView(this, "quillora")));
         window = created;
     }
 
@@ -108,7 +102,7 @@ void AppDelegate::showCall() {
 
     auto created = createWebWindow(platform_, windowGeometry::call());
     created->setTitle(Texts::get("call.title"));
-    auto view = platform_.createWebView(governedView(this, "quillora"));
+    auto view = platform_.createWebView(governedWebView(this, "quillora"));
     created->setContentView(view);
     callWindow = created;
 
@@ -162,7 +156,7 @@ void AppDelegate::showInvoiceWindow(const Url& url) {
     }
     if (!invoiceWindow) {
         auto created = createWebWindow(platform_, windowGeometry::invoice());
-        created->setContentView(platform_.createWebView(governedView(this, std::nullopt)));
+        created->setContentView(platform_.createWebView(governedWebView(this, std::nullopt)));
         invoiceWindow = created;
     }
 

@@ -144,6 +144,10 @@ std::string reasonOf(GError* error) {
     return error->message ? error->message : "unknown error";
 }
 
+// Goes on without credentials: nothing is asked, nothing is sent, and the page shows the server's
+// own refusal, as when a user declines to sign in.
+void refuseChallenge(WebKitAuthenticationRequest* request) { webkit_authentication_request_authenticate(request, nullptr); }
+
 std::optional<SecurityOrigin> originOf(WebKitSecurityOrigin* origin) {
     if (!origin) return std::nullopt;
     const char* protocol = webkit_security_origin_get_protocol(origin);
@@ -335,7 +339,10 @@ void WebKitView::removeScriptMessageHandler(const std::string& name) {
 
 void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->mainResponseSeen_ = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->mainResponseSeen_ = false;
+        self->redirectedTo_.reset();
+    }
     // The page answered: the time-out is over.
     if (event == WEBKIT_LOAD_COMMITTED) self->cancelLoadTimer();
     if (event == WEBKIT_LOAD_FINISHED) self->delegate_->didFinishNavigation(*self);
@@ -348,6 +355,9 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* 
     if (self->mainResponseSeen_ || event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) return FALSE;
     if (isExpectedFailure(error)) return FALSE;
     auto url = parseUrl(uri);
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, policyErrorBlockedByContentRule) && self->redirectedTo_) {
+        url = std::exchange(self->redirectedTo_, std::nullopt);
+    }
     if (!url) {
         log::warning("web", "a page without a readable address failed to load: ", reasonOf(error));
         return FALSE;
@@ -367,8 +377,10 @@ gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         // The engine does not say which frame a navigation targets at this stage.
-        NavigationAction action = actionOf(webkit_navigation_policy_decision_get_navigation_action(navigation),
-                                           TargetFrame::Unknown, self->outsideDocumentsBlocked_);
+        WebKitNavigationAction* engineAction = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        NavigationAction action = actionOf(engineAction, TargetFrame::Unknown, self->outsideDocumentsBlocked_);
+        // A load stopped after a redirect is reported under the address it started from.
+        if (webkit_navigation_action_is_redirect(engineAction)) self->redirectedTo_ = action.url;
         auto held = retain(decision);
         self->delegate_->decidePolicyForNavigationAction(*self, action, [held](NavigationActionPolicy policy) {
             switch (policy) {
@@ -502,13 +514,13 @@ gboolean WebKitView::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*
     if (engineOrigin) webkit_security_origin_unref(engineOrigin);
     // Allowed: the engine asks the user as it always does.
     if (origin && self->delegate_->allowsAuthenticationChallenge(*self, *origin)) return FALSE;
-    webkit_authentication_request_cancel(request);
+    refuseChallenge(request);
     return TRUE;
 }
 
 gboolean WebKitView::onSilentAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
     if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
-    webkit_authentication_request_cancel(request);
+    refuseChallenge(request);
     return TRUE;
 }
 

@@ -77,6 +77,8 @@ private:
     std::optional<std::string> handlerName_;
     // Set once the main frame's response of the current load has been decided.
     bool mainResponseSeen_ = false;
+    // Where the current load was last redirected to, if it was.
+    std::optional<Url> redirectedTo_;
     // Content rules: until they are in place, a load waits, so that nothing leaves unfiltered.
     bool contentRulesPending_ = false;
     bool outsideDocumentsBlocked_ = false;
