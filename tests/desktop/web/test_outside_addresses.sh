@@ -8,20 +8,7 @@ start_desktop none
 start_site
 start_other_site 127.0.0.2 outside
 outside=$OTHER_SITE
-cat > "$T/bin/record-mail" <<SH
-#!/bin/sh
-printf '%s\n' "\$@" >> "$T/mail.log"
-SH
-chmod +x "$T/bin/record-mail"
-cat > "$XDG_DATA_HOME/applications/recording-mail.desktop" <<DESK
-[Desktop Entry]
-Type=Application
-Name=Recording mail
-Exec=$T/bin/record-mail %u
-MimeType=x-scheme-handler/mailto;
-NoDisplay=true
-DESK
-echo 'x-scheme-handler/mailto=recording-mail.desktop' >> "$XDG_CONFIG_HOME/mimeapps.list"
+add_recording_handler mail x-scheme-handler/mailto
 start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 page_eval main 'document.title' >/dev/null || fail "the start page does not answer"
