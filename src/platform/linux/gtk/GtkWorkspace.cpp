@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
+#include "platform/Log.h"
 #include "platform/linux/gtk/UserEventTime.h"
 
 namespace quillora {
@@ -17,7 +18,8 @@ void launchDefault(const std::string& uri) {
     }
     g_autoptr(GError) error = nullptr;
     // A failure leaves nothing to do: opening is best effort, as with any desktop link.
-    g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error))
+        log::warning("workspace", "no application opened the address: ", error ? error->message : "unknown error");
 }
 
 struct RevealRequest {
