@@ -1,11 +1,14 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace quillora::files {
+
+// Permission bits as chmod takes them (the same type as the system's mode_t).
+using Mode = std::uint32_t;
 
 std::filesystem::path home();                    // $HOME
 std::filesystem::path caches();                  // $XDG_CACHE_HOME or ~/.cache
@@ -23,6 +26,6 @@ bool removeItem(const std::filesystem::path& path) noexcept;
 // access(W_OK) for the current user.
 bool isWritable(const std::filesystem::path& path);
 // Creates the folder and missing parents; new folders get `mode` when given. Throws PlatformError.
-void createFolders(const std::filesystem::path& folder, std::optional<mode_t> mode = std::nullopt);
+void createFolders(const std::filesystem::path& folder, std::optional<Mode> mode = std::nullopt);
 
 } // namespace quillora::files

@@ -3,7 +3,7 @@
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
 #include "platform/Sha256.h"
-#include "platform/linux/ZipExtractor.h"
+#include "platform/ZipExtractor.h"
 #include "texts/Texts.h"
 #include "update/StagingSteps.h"
 #include "update/UpdateError.h"

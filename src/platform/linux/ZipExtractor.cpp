@@ -1,4 +1,4 @@
-#include "platform/linux/ZipExtractor.h"
+#include "platform/ZipExtractor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

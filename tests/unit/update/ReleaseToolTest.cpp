@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include "StageTestSupport.h"
 #include "platform/Sha256.h"
-#include "platform/linux/ZipExtractor.h"
+#include "platform/ZipExtractor.h"
 #include "update/Updater.h"
 
 namespace quillora::test::stage {

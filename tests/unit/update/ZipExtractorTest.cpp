@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <set>
 #include "StageTestSupport.h"
-#include "platform/linux/ZipExtractor.h"
+#include "platform/ZipExtractor.h"
 
 namespace quillora::test::stage {
 namespace {

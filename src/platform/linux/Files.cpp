@@ -7,10 +7,13 @@
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include "platform/PlatformError.h"
 
 namespace quillora::files {
+
+static_assert(std::is_same_v<Mode, mode_t>);
 
 namespace fs = std::filesystem;
 
@@ -159,7 +162,7 @@ bool removeItem(const fs::path& path) noexcept {
 
 bool isWritable(const fs::path& path) { return access(path.c_str(), W_OK) == 0; }
 
-void createFolders(const fs::path& folder, std::optional<mode_t> mode) {
+void createFolders(const fs::path& folder, std::optional<Mode> mode) {
     fs::path current;
     for (const fs::path& piece : folder) {
         current /= piece;
