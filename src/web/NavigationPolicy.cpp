@@ -70,7 +70,7 @@ bool AppDelegate::isCallPage(const Url& url) {
     return url.path() == callTestPath;
 }
 
-void AppDelegate::decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
+void AppDelegate::decidePolicyForNavigationAction(WebView& /*view*/, const NavigationAction& action,
                                                   std::function<void(NavigationActionPolicy)> decide) {
     if (action.url && isHandedToDesktop(*action.url)) {
         // The page stays; only a click of the user's own starts the mail client or the phone.
@@ -98,7 +98,7 @@ void AppDelegate::decidePolicyForNavigationAction(WebView& view, const Navigatio
     decide(action.shouldPerformDownload ? NavigationActionPolicy::Download : NavigationActionPolicy::Allow);
 }
 
-void AppDelegate::decidePolicyForNavigationResponse(WebView& view, const NavigationResponse& response,
+void AppDelegate::decidePolicyForNavigationResponse(WebView& /*view*/, const NavigationResponse& response,
                                                     std::function<void(NavigationResponsePolicy)> decide) {
     // The frame-dependent half of the action decision, taken where the frame is known.
     if (response.url && leavesBridge(*response.url)) {
@@ -122,7 +122,7 @@ void AppDelegate::decidePolicyForNavigationResponse(WebView& view, const Navigat
     decide(response.canShowMimeType ? NavigationResponsePolicy::Allow : NavigationResponsePolicy::Download);
 }
 
-void AppDelegate::createWebView(WebView& view, const NavigationAction& action) {
+void AppDelegate::createWebView(WebView& /*view*/, const NavigationAction& action) {
     if (!action.url) return;
     if (isCallPage(*action.url) || leavesBridge(*action.url)) {
         openInBrowser(platform(), *action.url);
@@ -148,7 +148,7 @@ bool AppDelegate::didFailProvisionalNavigation(WebView& view, const Url& url, co
     return true;
 }
 
-bool AppDelegate::allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) {
+bool AppDelegate::allowsAuthenticationChallenge(WebView& /*view*/, const SecurityOrigin& origin) {
     // Only the local server's own origin, and the payment provider's https pages, may ask the
     // user for credentials; anyone else could collect what the user types.
     const Url& base = pageURL();

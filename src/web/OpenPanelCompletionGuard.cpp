@@ -3,7 +3,7 @@
 
 namespace quillora {
 
-OpenPanelCompletionGuard::OpenPanelCompletionGuard(Handler handler) : handler(std::move(handler)) {}
+OpenPanelCompletionGuard::OpenPanelCompletionGuard(Handler completion) : handler(std::move(completion)) {}
 
 OpenPanelCompletionGuard::~OpenPanelCompletionGuard() {
     if (done) return;

@@ -13,7 +13,7 @@ class OpenPanelCompletionGuard {
 public:
     using Handler = std::function<void(std::optional<std::vector<Url>>)>;
 
-    explicit OpenPanelCompletionGuard(Handler handler);
+    explicit OpenPanelCompletionGuard(Handler completion);
     ~OpenPanelCompletionGuard();
     OpenPanelCompletionGuard(const OpenPanelCompletionGuard&) = delete;
     OpenPanelCompletionGuard& operator=(const OpenPanelCompletionGuard&) = delete;
