@@ -8,11 +8,19 @@ start_desktop
 # A bundle without a server of its own, so that the server is down until the test starts one.
 cp -a "$QUILLORA_BUNDLE" "$T/Quillora.app"
 rm "$T/Quillora.app/Contents/Resources/quillora-server"
+wait_until 20 port_free || fail "port 8765 is taken"
+# The fixed port may still be held for a moment by whoever used it last.
 "$PY" -c 'import socket, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 8765)); s.listen(64); time.sleep(600)' &
+for attempt in range(600):
+    try:
+        s.bind(("127.0.0.1", 8765)); break
+    except OSError:
+        time.sleep(0.1)
+s.listen(64); print("listening", flush=True); time.sleep(600)' > "$T/silent.out" 2>&1 &
 silent=$!
 HARNESS_PIDS+=($silent)
+wait_until 70 grep -q listening "$T/silent.out" || fail "the silent server did not start"
 export QUILLORA_PAGE_LOAD_TIMEOUT=2
 start_app "$T/Quillora.app"
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"

@@ -67,7 +67,12 @@ public:
         server_.Get(".*", handler);
         server_.Post(".*", handler);
         if (port) {
-            if (!server_.bind_to_port(host, port)) throw std::runtime_error(host + ":" + std::to_string(port) + " is taken");
+            // The fixed port may still be held for a moment by whoever used it last.
+            bool bound = false;
+            for (int attempt = 0; attempt < 300 && !(bound = server_.bind_to_port(host, port)); ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!bound) throw std::runtime_error(host + ":" + std::to_string(port) + " is taken");
             port_ = port;
         } else {
             port_ = server_.bind_to_any_port(host);
