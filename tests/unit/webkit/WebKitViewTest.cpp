@@ -64,6 +64,12 @@ public:
             response.set_content(it->second.body, it->second.type);
             response.status = it->second.status;
         };
+        // The library's default (port reuse alone) cannot bind beside the connections a previous
+        // server on the fixed port left waiting to close; address reuse can.
+        server_.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server_.Get(".*", handler);
         server_.Post(".*", handler);
         if (port) {
@@ -351,10 +357,19 @@ TEST_F(WebKitViews, APageThatFailsToLoadShowsTheFailedPageThatReloadsIt) {
     }
 
     // The server is back: the page's own action loads the address again.
-    Site back("127.0.0.1", closedPort, {{"/", {.body = "<!doctype html><title>wieder da</title>"}}});
+    Page attachment{.type = "application/pdf", .body = "%PDF-1.4"};
+    attachment.headers.emplace("Content-Disposition", "attachment; filename=\"brief.pdf\"");
+    Site back("127.0.0.1", closedPort, {{"/", {.body = "<!doctype html><title>wieder da</title>"}}, {"/brief", attachment}});
     evaluate("location.href = " + nlohmann::json(unreachable).dump() + "; 'reloading'");
     ASSERT_TRUE(pump([&] { return evaluate("document.title") == std::optional<std::string>("wieder da"); }));
     EXPECT_EQ(view->url()->string(), unreachable);
+
+    // A load that became a download is over: its time-out does not fire later.
+    fs::create_directories(home / "Downloads");
+    view->load(*Url::parse(back.base() + "/brief"), 0.3);
+    ASSERT_TRUE(pump([&] { return !platform.work.openedUrls.empty(); }));
+    pump([] { return false; }, 0.6);
+    EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("wieder da"));
 }
 
 // The engine's own credentials dialog is a child of the view, over the page.

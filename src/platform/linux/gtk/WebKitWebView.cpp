@@ -350,6 +350,9 @@ void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    // The load is over, also when it became a download; only one replaced by a newer load
+    // (cancelled) leaves the newer load's time-out running.
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) self->cancelLoadTimer();
     // Only a main-frame load that failed before any response: once the response was decided,
     // the browser has already been asked (or the page was let in).
     if (self->mainResponseSeen_ || event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) return FALSE;
@@ -362,7 +365,6 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* 
         log::warning("web", "a page without a readable address failed to load: ", reasonOf(error));
         return FALSE;
     }
-    if (self->timedLoad_ && *self->timedLoad_ == *url) self->cancelLoadTimer();
     return self->reportFailedLoad(*url, reasonOf(error)) ? TRUE : FALSE;
 }
 
