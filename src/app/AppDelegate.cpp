@@ -3,6 +3,7 @@
 #include "handoff/ShellIntegration.h"
 #include "handoff/StatusDropTarget.h"
 #include "platform/Bundle.h"
+#include "platform/MainQueue.h"
 #include "update/Updater.h"
 
 namespace quillora {
@@ -63,13 +64,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::scheduleFirstUpdateCheck() {
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    updateTimer = platform_.mainQueue().scheduleTimer(firstUpdateCheckDelay, false, [weakSelf] {
+    updateTimer = MainQueue::main().scheduleTimer(firstUpdateCheckDelay, false, [weakSelf] {
         if (auto self = weakSelf.lock()) self->checkForUpdate(false);
         // The check may have ended the controller's life; the repeating timer needs it alive.
         auto self = weakSelf.lock();
         if (!self) return;
-        self->updateTimer = self->platform_.mainQueue().scheduleTimer(updateCheckInterval, true, [weakSelf] {
-            if (auto self = weakSelf.lock()) self->checkForUpdate(false);
+        self->updateTimer = MainQueue::main().scheduleTimer(updateCheckInterval, true, [weakSelf] {
+            if (auto controller = weakSelf.lock()) controller->checkForUpdate(false);
         });
     });
 }
@@ -77,6 +78,8 @@ void AppDelegate::scheduleFirstUpdateCheck() {
 void AppDelegate::applicationWillTerminate() {
     // Only a server this copy started is stopped; an adopted one belongs to someone else.
     if (ownsServer && server && server->isRunning()) server->terminate();
+    // A staging download in flight ends at once (the session was stopped), so this join is short.
+    background_.stop();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {

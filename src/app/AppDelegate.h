@@ -16,6 +16,7 @@
 #include "platform/Task.h"
 #include "platform/Url.h"
 #include "platform/WebViewDelegate.h"
+#include "platform/WorkerThreads.h"
 #include "platform/Window.h"
 #include "update/UpdateInfo.h"
 
@@ -104,6 +105,7 @@ public:
     void askToInstall(const UpdateInfo& info);
     void updateMenu();
     void updateFailed(std::exception_ptr error);
+    void showUpdateProgress(const std::string& text);
 
     // State, in this order; public so that tests can look at it.
     std::unique_ptr<StatusItem> statusItem;
@@ -118,6 +120,7 @@ public:
     std::optional<UpdateInfo> update;
     bool updating = false;
     std::optional<std::string> promptedVersion;
+    std::optional<std::string> updateProgress;  // shown by the update item and the tool tip while downloading
     std::unique_ptr<Timer> updateTimer;
     std::unique_ptr<StatusDropTarget> statusDrop;
     bool nextPanelIsPdf = false;
@@ -127,6 +130,8 @@ public:
 private:
     void scheduleFirstUpdateCheck();
     Platform& platform_;
+    // Staging runs here; joined at quit and before the controller's other fields go.
+    WorkerThreads background_;
 };
 
 } // namespace quillora

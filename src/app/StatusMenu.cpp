@@ -47,8 +47,9 @@ Menu AppDelegate::statusMenu() {
     menu.items.push_back(controllerItem(self, Texts::get("menu.open"), "showWindow", &AppDelegate::showWindow));
     menu.items.push_back(controllerItem(self, Texts::get("menu.display"), "showDisplay", &AppDelegate::showDisplay));
 
-    auto check = controllerItem(self, update ? Texts::get("menu.install", {update->version}) : Texts::get("menu.check"),
-                                "updateMenu", &AppDelegate::updateMenu);
+    std::string title = update ? Texts::get("menu.install", {update->version}) : Texts::get("menu.check");
+    if (updating && updateProgress) title = *updateProgress;
+    auto check = controllerItem(self, std::move(title), "updateMenu", &AppDelegate::updateMenu);
     check.enabled = !updating;
     menu.items.push_back(std::move(check));
 

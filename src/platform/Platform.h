@@ -25,7 +25,6 @@ namespace quillora {
 class Platform {
 public:
     virtual ~Platform() = default;
-    virtual MainQueue& mainQueue() = 0;
     virtual Application& application() = 0;
     virtual Workspace& workspace() = 0;
     virtual SingleInstance& singleInstance() = 0;

@@ -1,13 +1,16 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 namespace quillora {
+
+// A process id (the same type as the system's ProcessId).
+using ProcessId = std::int32_t;
 
 // Environment as "NAME=value" entries.
 using Environment = std::vector<std::string>;
@@ -32,10 +35,13 @@ public:
     static std::shared_ptr<Task> launch(const TaskOptions& options,
                                         std::function<void(int status)> onTermination = {});
 
-    pid_t processIdentifier() const { return pid_; }
+    ProcessId processIdentifier() const { return pid_; }
     bool isRunning() const;
     void terminate();                 // SIGTERM, only while the process runs
     int waitUntilExit();              // wait status
+    // At quit: the waiter threads stop and are joined; the children run on, and termination
+    // handlers that have not run never will. Later launches have no waiter.
+    static void stopWaiting();
 
     // Runs a tool to its end with stdout and stderr into one pipe, reading before waiting.
     // Throws PlatformError when the tool cannot be started.
@@ -49,7 +55,7 @@ private:
     Task() = default;
     struct State;
     std::shared_ptr<State> state_;
-    pid_t pid_ = -1;
+    ProcessId pid_ = -1;
 };
 
 } // namespace quillora

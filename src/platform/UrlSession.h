@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include "platform/Url.h"
@@ -15,7 +17,16 @@ struct UrlRequest {
     double timeout = 60;                              // seconds
     Timeout timeoutKind = Timeout::Total;            // Idle: the longest wait for the next bytes
     bool ignoreCache = false;                         // reload from the source
-    std::optional<std::uint64_t> maxBodyBytes;       // stop once the announced length or the body exceeds it
+    std::optional<std::uint64_t> maxBodyBytes{};     // stop once the announced length or the body exceeds it
+    std::optional<double> deadline{};                 // seconds for the whole transfer, on top of `timeout`
+};
+
+// Where a download puts the body of a 200 response, and whom it tells as the bytes arrive.
+struct UrlDownload {
+    std::filesystem::path file{};                     // created afresh; never a symlink that is followed
+    std::function<void(std::string_view)> onBytes{};  // each piece once it is written
+    // Bytes of the body so far and the announced length, after each piece.
+    std::function<void(std::uint64_t received, std::optional<std::uint64_t> expected)> onProgress{};
 };
 
 struct UrlResponse {
@@ -30,18 +41,27 @@ struct UrlResult {
     std::optional<std::string> data;                 // none when the transfer failed
     std::optional<std::string> error;                // description of a transport failure
     bool exceededLimit = false;                       // stopped at maxBodyBytes (response is set)
+    bool deadlineExpired = false;                     // stopped at the request's deadline
+    std::uint64_t receivedBytes = 0;                  // of the body, also when the transfer failed
 };
 
 // HTTP(S) over libcurl: redirects followed (http and https only), no proxy for loopback hosts.
 class UrlSession {
 public:
-    // The completion runs once on a worker thread, never the main thread.
+    // The completion runs once on a worker thread of the session, never the main thread; not at
+    // all once stopAll() has been called.
     static void dataTask(UrlRequest request, std::function<void(UrlResult)> completion);
     // Blocks the calling thread; never call on the main thread.
     static UrlResult send(const UrlRequest& request);
+    // As send, but the body goes to `to.file` as it arrives instead of into memory: `data` stays
+    // none. Blocks the calling thread; never call on the main thread.
+    static UrlResult download(const UrlRequest& request, const UrlDownload& to);
     // Data tasks whose completion has not yet returned. A queue that completions post to must
     // outlive them: a test platform waits for these before it goes away.
     static int runningTasks();
+    // At quit: every transfer in flight (also of send()) is abandoned, the session's threads are
+    // joined, and later data tasks never start.
+    static void stopAll();
 };
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/Globals.h"
 #include "platform/Bundle.h"
+#include "platform/MainQueue.h"
 #include "platform/UrlSession.h"
 
 namespace quillora {
@@ -67,10 +68,9 @@ void AppDelegate::startServerIfNeeded() {
     // The session's thread only examines the answer and posts it; the controller is touched (and
     // kept alive) on the main thread alone.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    MainQueue* queue = &platform_.mainQueue();
-    UrlSession::dataTask(request, [weakSelf, queue](UrlResult result) {
+    UrlSession::dataTask(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
-        queue->async([weakSelf, present] {
+        MainQueue::main().async([weakSelf, present] {
             if (present) return;
             if (auto self = weakSelf.lock()) self->spawnServer();
         });
@@ -104,17 +104,16 @@ void AppDelegate::attempt(int remaining, std::function<void()> then) {
                        .maxBodyBytes = std::nullopt};
 
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    MainQueue* queue = &platform_.mainQueue();
-    UrlSession::dataTask(request, [weakSelf, queue, remaining, then = std::move(then)](UrlResult result) mutable {
+    UrlSession::dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
-        queue->async([weakSelf, queue, remaining, ready, then = std::move(then)]() mutable {
+        MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
                 then();
                 return;
             }
             if (weakSelf.expired()) return;
-            queue->asyncAfter(retryDelay, [weakSelf, remaining, then = std::move(then)]() mutable {
+            MainQueue::main().asyncAfter(retryDelay, [weakSelf, remaining, then = std::move(then)]() mutable {
                 if (auto self = weakSelf.lock()) self->attempt(remaining - 1, std::move(then));
             });
         });

@@ -64,6 +64,12 @@ constexpr Entry entries[] = {
     {"page.failedText", "Die Praxissoftware antwortet gerade nicht. Bitte versuchen Sie es gleich noch einmal.",
      "The practice software is not answering right now. Please try again in a moment."},
     {"page.reload", "Neu laden", "Reload"},
+
+    // Self-update: the staged bundle's version, and the download's progress in the menu and tool tip.
+    {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
+     "The package does not hold the offered newer version {0} of Quillora."},
+    {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
+    {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
 };
 
 Table build(const char* Entry::*column) {

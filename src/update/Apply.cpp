@@ -1,7 +1,9 @@
 #include "update/Apply.h"
 #include <unistd.h>
+#include <vector>
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Task.h"
 #include "texts/Texts.h"
 #include "update/Updater.h"
@@ -27,8 +29,8 @@ void startApply(const std::filesystem::path& stagedApp, const std::filesystem::p
                          stagedApp.string(), std::to_string(pid), applyMode(bundle),
                          Texts::get("update.rolledBack")};
     options.discardOutput = true;
-    // A session of its own: a Ctrl-C or a logout that ends the application must not cut the script
-    // between moving the old bundle away and copying the new one in.
+    // A session of its own: a Ctrl-C or a logout that ends the application must not also end the
+    // script in the middle of the swap.
     options.newSession = true;
     Task::launch(options);
 }
@@ -39,6 +41,22 @@ void startApply(const std::filesystem::path& stagedApp) {
 
 void cleanUp() {
     files::removeItem(updateRoot());
+
+    // What an interrupted swap left beside the running bundle: the parked old bundle, copies and
+    // removals cut short. The running bundle itself is whole, or this code would not run.
+    const std::filesystem::path bundle = Bundle::main().path();
+    const std::string name = bundle.filename().string();
+    if (name.empty() || !files::exists(bundle / "Contents/Info.plist")) return;
+    std::error_code error;
+    std::vector<std::filesystem::path> leftOver;
+    for (std::filesystem::directory_iterator it(bundle.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string sibling = it->path().filename().string();
+        if (sibling == name + ".old" || sibling.starts_with(name + ".new.") || sibling.starts_with(name + ".trash."))
+            leftOver.push_back(it->path());
+    }
+    for (const auto& path : leftOver)
+        if (!files::removeItem(path)) log::info("update", "cannot remove ", path.string());
 }
 
 } // namespace quillora::Updater

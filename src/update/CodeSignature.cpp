@@ -1,5 +1,6 @@
 #include <sstream>
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "texts/Texts.h"
 #include "update/StagingSteps.h"
 #include "update/UpdateError.h"
@@ -21,7 +22,8 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
     std::string output;
     try {
         output = run(*tool, {"-dv", "--verbose=2", bundle.string()});
-    } catch (...) {
+    } catch (const std::exception& failure) {
+        log::info("update", "no signing details for ", bundle.string(), ": ", failure.what());
         return std::nullopt;
     }
 
@@ -39,17 +41,24 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
 void verifySignature(const std::filesystem::path& bundle) {
     auto tool = signingTool();
     // Without the tool nothing can vouch for the package.
-    if (!tool) throw UpdateError(Texts::get("error.signature"));
+    if (!tool) {
+        log::warning("update", "the running bundle carries no signing tool");
+        throw UpdateError(Texts::get("error.signature"));
+    }
     try {
         run(*tool, {"--verify", "--deep", "--strict", bundle.string()});
-    } catch (...) {
+    } catch (const std::exception& failure) {
+        log::warning("update", "signature check failed: ", failure.what());
         throw UpdateError(Texts::get("error.signature"));
     }
 
     auto runningTeam = teamID(Bundle::main().path());
     if (!runningTeam) return;
     auto stagedTeam = teamID(bundle);
-    if (!stagedTeam || *stagedTeam != *runningTeam) throw UpdateError(Texts::get("error.vendor"));
+    if (!stagedTeam || *stagedTeam != *runningTeam) {
+        log::warning("update", "staged bundle signed by team ", stagedTeam.value_or("(none)"), ", not ", *runningTeam);
+        throw UpdateError(Texts::get("error.vendor"));
+    }
 }
 
 } // namespace quillora::Updater

@@ -1,4 +1,7 @@
+#include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/Sha256.h"
 #include "platform/UrlSession.h"
 #include "texts/Texts.h"
 #include "update/StagingSteps.h"
@@ -7,21 +10,46 @@
 
 namespace quillora::Updater {
 
-std::string download(const Url& url) {
-    // The transfer stops at the size limit instead of holding an endless body in memory; the
-    // 120 s are the longest wait for the next bytes, so a slow line is not cut off.
-    UrlRequest request{.url = url,
-                       .timeout = 120,
-                       .timeoutKind = UrlRequest::Timeout::Idle,
-                       .maxBodyBytes = maxPackageBytes};
-    UrlResult result = UrlSession::send(request);
+namespace {
 
-    if (result.error && !result.exceededLimit) throw PlatformError(*result.error);
-    if (!result.response || result.response->statusCode != 200) throw UpdateError(Texts::get("error.download"));
-    if (result.exceededLimit) throw UpdateError(Texts::get("error.tooLarge"));
-    if (!result.data) throw UpdateError(Texts::get("error.download"));
-    if (result.data->size() > maxPackageBytes) throw UpdateError(Texts::get("error.tooLarge"));
-    return std::move(*result.data);
+void fail(const std::filesystem::path& file, const std::string& reason) {
+    log::warning("update", "package download failed: ", reason);
+    files::removeItem(file);
+}
+
+} // namespace
+
+std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress) {
+    // The transfer stops at the size limit (announced or received); the idle time-out lets a slow
+    // line go on, the deadline ends a server that trickles forever.
+    UrlRequest request{.url = url,
+                       .timeout = packageLimits.idleSeconds,
+                       .timeoutKind = UrlRequest::Timeout::Idle,
+                       .maxBodyBytes = maxPackageBytes,
+                       .deadline = packageLimits.deadlineSeconds};
+    Sha256 digest;
+    UrlDownload to{.file = file,
+                   .onBytes = [&digest](std::string_view bytes) { digest.update(bytes); },
+                   .onProgress = progress};
+    UrlResult result = UrlSession::download(request, to);
+
+    if (result.deadlineExpired) {
+        fail(file, *result.error);
+        throw UpdateError(Texts::get("error.download"));
+    }
+    if (result.error && !result.exceededLimit) {
+        fail(file, *result.error);
+        throw PlatformError(*result.error);
+    }
+    if (!result.response || result.response->statusCode != 200) {
+        fail(file, "status " + std::to_string(result.response ? result.response->statusCode : 0));
+        throw UpdateError(Texts::get("error.download"));
+    }
+    if (result.exceededLimit || result.receivedBytes > maxPackageBytes) {
+        fail(file, "more than " + std::to_string(maxPackageBytes) + " bytes");
+        throw UpdateError(Texts::get("error.tooLarge"));
+    }
+    return digest.hex();
 }
 
 } // namespace quillora::Updater

@@ -1,8 +1,6 @@
-#include <fstream>
 #include <sstream>
 #include "platform/Files.h"
-#include "platform/PlatformError.h"
-#include "platform/Sha256.h"
+#include "platform/Log.h"
 #include "platform/ZipExtractor.h"
 #include "texts/Texts.h"
 #include "update/StagingSteps.h"
@@ -16,13 +14,6 @@ namespace {
 const char* const zipinfo = "/usr/bin/zipinfo";
 const char* const requiredMembers[] = {"Contents/MacOS/Quillora", "Contents/Resources/quillora-server",
                                        "Contents/Info.plist"};
-
-void writeFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.close();
-    if (!stream) throw PlatformError("Cannot write " + file.string());
-}
 
 // An absolute line or one with a ".." piece names a place outside the folder it is unpacked into.
 bool isUnsafeLine(const std::string& line) {
@@ -54,28 +45,30 @@ void unpack(const std::filesystem::path& zip, const std::filesystem::path& folde
     try {
         ZipExtractor::extract(zip, folder);
     } catch (const ZipExtractor::UnsafeEntry& refused) {
+        log::warning("update", "unpacking refused: ", refused.what());
         throw UpdateError(Texts::get("error.unsafePath", {refused.entry}));
-    } catch (const ZipExtractor::Failure&) {
+    } catch (const ZipExtractor::Failure& failure) {
+        log::warning("update", "unpacking failed: ", failure.what());
         throw UpdateError(Texts::get("error.tool", {ZipExtractor::name}));
     }
 }
 
 } // namespace
 
-std::filesystem::path stage(const UpdateInfo& info) {
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress) {
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
 
     const std::filesystem::path folder = root / info.version;
     files::createFolders(folder);
 
-    std::string package = download(info.url);
-    if (Sha256::hexOf(package) != info.sha256) throw UpdateError(Texts::get("error.checksum"));
-
+    // The package goes to disk as it arrives and is hashed on the way, so memory stays flat at
+    // any package size; nothing reads it before the checksum has matched.
     const std::filesystem::path zip = root / ("Quillora-" + info.version + ".zip");
-    writeFile(zip, package);
-    package.clear();
-    package.shrink_to_fit();
+    if (download(info.url, zip, progress) != info.sha256) {
+        files::removeItem(zip);
+        throw UpdateError(Texts::get("error.checksum"));
+    }
 
     checkListing(zip);
     unpack(zip, folder);
@@ -90,6 +83,7 @@ std::filesystem::path stage(const UpdateInfo& info) {
     }
 
     verifySignature(app);
+    verifyVersion(app, info.version);
     return app;
 }
 

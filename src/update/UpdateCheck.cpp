@@ -1,3 +1,4 @@
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/UrlSession.h"
 #include "update/Updater.h"
@@ -7,6 +8,7 @@ namespace quillora::Updater {
 namespace {
 
 std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
+    if (result.error) log::info("update", "manifest request failed: ", *result.error);
     if (!result.response) return std::nullopt;
     const UrlResponse& response = *result.response;
     const Url& final = response.url.string().empty() ? requested : response.url;
@@ -22,8 +24,8 @@ std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
     if (result.exceededLimit || !result.data) return std::nullopt;
 
     std::vector<std::string> trustedHosts;
-    if (auto host = requested.host()) trustedHosts.push_back(*host);
-    if (auto host = final.host()) trustedHosts.push_back(*host);
+    if (auto requestedHost = requested.host()) trustedHosts.push_back(*requestedHost);
+    if (auto finalHost = final.host()) trustedHosts.push_back(*finalHost);
     return parse(*result.data, trustedHosts, current());
 }
 
@@ -37,10 +39,11 @@ void check(std::function<void(std::optional<UpdateInfo>)> completion) {
     }
 
     UrlRequest request{.url = *url,
-                       .timeout = 30,
+                       .timeout = manifestLimits.idleSeconds,
                        .timeoutKind = UrlRequest::Timeout::Idle,
                        .ignoreCache = true,
-                       .maxBodyBytes = maxManifestBytes};
+                       .maxBodyBytes = maxManifestBytes,
+                       .deadline = manifestLimits.deadlineSeconds};
 
     UrlSession::dataTask(request, [requested = *url, completion = std::move(completion)](UrlResult result) {
         auto info = judge(requested, result);

@@ -1,6 +1,7 @@
-#include <thread>
+#include <algorithm>
 #include "app/AppDelegate.h"
 #include "platform/Alert.h"
+#include "platform/Log.h"
 #include "texts/Texts.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
@@ -20,6 +21,15 @@ std::string describe(std::exception_ptr error) {
     } catch (...) {
         return "";
     }
+}
+
+// The progress a user sees: percent of the announced length, else the megabytes received.
+std::string progressText(std::uint64_t received, std::optional<std::uint64_t> expected) {
+    if (expected && *expected > 0) {
+        std::uint64_t percent = std::min<std::uint64_t>(100, received * 100 / *expected);
+        return Texts::get("update.downloadPercent", {std::to_string(percent)});
+    }
+    return Texts::get("update.downloadBytes", {std::to_string(received / 1000000)});
 }
 
 Alert message(const std::string& title, const std::string& text) {
@@ -53,6 +63,8 @@ void AppDelegate::checkForUpdate(bool manual) {
 
 void AppDelegate::askToInstall(const UpdateInfo& info) {
     if (updating) return;
+    // A release kept from earlier is never offered once it (or a newer one) is installed.
+    if (!Updater::isNewer(info.version, Updater::current())) return;
     platform().application().activateIgnoringOtherApps();
     Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
                            Texts::get("update.availableText", {Updater::current()}));
@@ -62,18 +74,27 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
     // Set before the work starts, so a trigger queued behind this prompt cannot start a second one.
     updating = true;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    MainQueue& mainQueue = platform().mainQueue();
-    std::thread([weakSelf, info, &mainQueue] {
+    // Runs on the staging thread; only a changed text goes to the main queue.
+    Updater::Progress progress = [weakSelf, shown = std::string()](
+                                     std::uint64_t received, std::optional<std::uint64_t> expected) mutable {
+        std::string text = progressText(received, expected);
+        if (text == shown) return;
+        shown = text;
+        MainQueue::main().async([weakSelf, text] {
+            if (auto self = weakSelf.lock()) self->showUpdateProgress(text);
+        });
+    };
+    background_.start([weakSelf, info, progress](std::stop_token) {
         std::filesystem::path stagedApp;
         try {
-            stagedApp = Updater::stage(info);
+            stagedApp = Updater::stage(info, progress);
         } catch (...) {
-            mainQueue.async([weakSelf, error = std::current_exception()] {
+            MainQueue::main().async([weakSelf, error = std::current_exception()] {
                 if (auto self = weakSelf.lock()) self->updateFailed(error);
             });
             return;
         }
-        mainQueue.async([weakSelf, stagedApp] {
+        MainQueue::main().async([weakSelf, stagedApp] {
             auto self = weakSelf.lock();
             if (!self) return;
             try {
@@ -84,7 +105,7 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
             }
             self->platform().application().terminate();
         });
-    }).detach();
+    });
 }
 
 void AppDelegate::updateMenu() {
@@ -95,10 +116,20 @@ void AppDelegate::updateMenu() {
     checkForUpdate(true);
 }
 
+void AppDelegate::showUpdateProgress(const std::string& text) {
+    if (!updating) return;
+    updateProgress = text;
+    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip(text);
+}
+
 void AppDelegate::updateFailed(std::exception_ptr error) {
     updating = false;
+    updateProgress.reset();
+    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip("Quillora");
+    std::string description = describe(error);
+    log::warning("update", "installation failed: ", description);
     platform().application().activateIgnoringOtherApps();
-    platform().runModal(message(Texts::get("update.failedTitle"), describe(error)));
+    platform().runModal(message(Texts::get("update.failedTitle"), description));
 }
 
 } // namespace quillora

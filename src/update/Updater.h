@@ -14,6 +14,20 @@ namespace quillora::Updater {
 inline constexpr std::uint64_t maxPackageBytes = 314572800;
 inline constexpr std::uint64_t maxManifestBytes = 1024 * 1024;
 
+// How long an update transfer may take: the longest wait for the next bytes, and the whole of it.
+struct TransferLimits {
+    double idleSeconds;
+    double deadlineSeconds;
+};
+// Deadlines: the manifest (at most 1 MiB) takes 12 s on a line of 0.7 Mbit/s, so 120 s; the package
+// (at most 300 MiB) takes just under the hour on that line, so 3600 s. Read when a transfer starts
+// (tests shorten them).
+extern TransferLimits manifestLimits;
+extern TransferLimits packageLimits;
+
+// Bytes of the package received so far and its announced length.
+using Progress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> expected)>;
+
 // Sources of the website base, read on every use.
 std::string websiteBase();
 std::string current();
@@ -29,11 +43,13 @@ std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::
 // address can be formed).
 void check(std::function<void(std::optional<UpdateInfo>)> completion);
 
-// Blocks; never on the main thread. Throws UpdateError or PlatformError.
-std::filesystem::path stage(const UpdateInfo& info);
+// Blocks; never on the main thread; `progress` is called on that thread. Throws UpdateError or
+// PlatformError.
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {});
 
 // Main thread. Throws PlatformError.
 void startApply(const std::filesystem::path& stagedApp);
+// Removes the update folder, and a parked or half-copied bundle beside the running one.
 void cleanUp();
 
 } // namespace quillora::Updater

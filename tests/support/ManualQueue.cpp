@@ -52,13 +52,28 @@ double ManualQueue::now() const {
     return now_;
 }
 
+void ManualQueue::hold() {
+    std::lock_guard lock(mutex_);
+    ++holds_;
+}
+
+void ManualQueue::release() {
+    std::lock_guard lock(mutex_);
+    if (holds_ > 0) --holds_;
+}
+
+bool ManualQueue::isHeld() const {
+    std::lock_guard lock(mutex_);
+    return holds_ > 0;
+}
+
 size_t ManualQueue::runPending() {
     size_t count = 0;
     for (;;) {
         std::function<void()> block;
         {
             std::lock_guard lock(mutex_);
-            if (ready_.empty()) break;
+            if (holds_ > 0 || ready_.empty()) break;
             block = std::move(ready_.front());
             ready_.pop_front();
         }
@@ -76,6 +91,7 @@ bool ManualQueue::runNextDelayedUpTo(double limit) {
     Delayed next;
     {
         std::lock_guard lock(mutex_);
+        if (holds_ > 0) return false;
         std::erase_if(delayed_, [](const Delayed& d) { return d.timer && !d.timer->valid; });
         auto earliest = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
             return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
@@ -115,7 +131,8 @@ bool ManualQueue::runUntil(const std::function<bool()>& done, double realSeconds
     for (;;) {
         runPending();
         if (done()) return true;
-        if (advanceClock) {
+        // A held queue runs nothing however far the clock moves.
+        if (advanceClock && !isHeld()) {
             if (auto delay = nextDelay()) {
                 advance(*delay);
                 continue;

@@ -28,6 +28,11 @@ public:
     bool runUntil(const std::function<bool()>& done, double realSeconds = 10, bool advanceClock = false);
     // Seconds until the next delayed block or timer, or none.
     std::optional<double> nextDelay() const;
+    // While held (as during a modal alert), nothing runs: posted blocks, delayed blocks and timers
+    // that come due wait, in order, until the last release. The clock still moves.
+    void hold();
+    void release();
+    bool isHeld() const;
 
     struct TimerState;
 
@@ -46,6 +51,7 @@ private:
     std::vector<Delayed> delayed_;
     double now_ = 0;
     unsigned long sequence_ = 0;
+    int holds_ = 0;
 };
 
 } // namespace quillora::test

@@ -5,16 +5,21 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include "platform/PlatformError.h"
+#include "platform/WorkerThreads.h"
 
 extern char** environ;
 
 namespace quillora {
+
+static_assert(std::is_same_v<ProcessId, pid_t>);
 
 namespace {
 
@@ -79,6 +84,35 @@ int pidfdSendSignal(int pidfd, int signal) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
+WorkerThreads& waiters() {
+    static WorkerThreads threads;
+    return threads;
+}
+
+// True once the child has ended (it is not reaped here); false when `stop` asked the wait to end.
+bool waitUntilEnded(pid_t pid, int pidfd, std::stop_token stop) {
+    int wake = eventfd(0, EFD_CLOEXEC);
+    std::stop_callback onStop(stop, [wake] {
+        std::uint64_t one = 1;
+        if (wake >= 0) (void)!write(wake, &one, sizeof one);
+    });
+    bool ended = false;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == pid) {
+            ended = true;
+            break;
+        }
+        if (stop.stop_requested()) break;
+        pollfd watched[2] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
+        // Without a pidfd (an old kernel) the child's end is only seen by asking again.
+        int timeout = pidfd >= 0 && wake >= 0 ? -1 : 100;
+        poll(watched, 2, timeout);
+    }
+    if (wake >= 0) close(wake);
+    return ended;
+}
+
 } // namespace
 
 Environment currentEnvironment() {
@@ -113,10 +147,10 @@ struct Task::State {
     }
 
     // The only reaper of this child. It first waits without reaping, so that terminate(), which
-    // checks `exited` under the lock, can never signal a process that reused the id.
-    void waitForExit(std::function<void(int)> onTermination) {
-        siginfo_t info{};
-        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    // checks `exited` under the lock, can never signal a process that reused the id. Stopped at
+    // quit, it leaves the child running and unreaped and calls no handler.
+    void waitForExit(std::function<void(int)> onTermination, std::stop_token stop) {
+        if (!waitUntilEnded(pid, pidfd, std::move(stop))) return;
         int result = 0;
         {
             std::lock_guard guard(lock);
@@ -150,10 +184,13 @@ std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<voi
     std::shared_ptr<Task> task(new Task());
     task->state_ = state;
     task->pid_ = pid;
-    std::thread([state, handler = std::move(onTermination)]() mutable { state->waitForExit(std::move(handler)); })
-        .detach();
+    waiters().start([state, handler = std::move(onTermination)](std::stop_token stop) mutable {
+        state->waitForExit(std::move(handler), std::move(stop));
+    });
     return task;
 }
+
+void Task::stopWaiting() { waiters().stop(); }
 
 bool Task::isRunning() const {
     std::lock_guard guard(state_->lock);

@@ -1,18 +1,31 @@
 #include "platform/UrlSession.h"
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include "platform/WorkerThreads.h"
 
 namespace quillora {
 
 namespace {
+
+// Set once at quit: every transfer still running ends at its next progress call.
+std::atomic<bool> stopping{false};
+
+WorkerThreads& workers() {
+    static WorkerThreads threads;
+    return threads;
+}
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -40,11 +53,21 @@ struct Transfer {
     int statusCode = 0;  // of the response whose headers are being read
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> announced;  // of the 200 response
     bool exceededLimit = false;
     // Idle time-out: the longest wait for the next bytes (headers or body); zero when not used.
     std::chrono::steady_clock::duration idleLimit{};
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool idleExpired = false;
+    std::stop_token stop;  // of the data task's thread; a plain send() has none
+    bool cancelled = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool deadlineExpired = false;
+    // A download writes the body here instead of into `body`.
+    const UrlDownload* download = nullptr;
+    int file = -1;
+    std::optional<std::string> writeError;
 
     bool overLimit(std::uint64_t size) const { return statusCode == 200 && limit && size > *limit; }
 
@@ -55,6 +78,7 @@ struct Transfer {
         std::string line(data, size);
         if (line.rfind("HTTP/", 0) == 0) {
             headers.clear();
+            announced.reset();
             size_t space = line.find(' ');
             statusCode = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
             return size;
@@ -66,14 +90,15 @@ struct Transfer {
             if (curl_strequal(name.c_str(), "Content-Length")) {
                 // Stop before the body when the announced length is already too large.
                 char* end = nullptr;
-                unsigned long long announced = std::strtoull(value.c_str(), &end, 10);
-                if (end != value.c_str() && overLimit(announced)) {
+                unsigned long long length = std::strtoull(value.c_str(), &end, 10);
+                if (end != value.c_str() && overLimit(length)) {
                     exceededLimit = true;
                     return 0;
                 }
+                if (end != value.c_str() && statusCode == 200) announced = length;
                 // Hold a package in memory once: no growth by doubling.
-                if (end != value.c_str() && statusCode == 200) {
-                    std::uint64_t wanted = limit ? std::min<std::uint64_t>(announced, *limit) : announced;
+                if (end != value.c_str() && statusCode == 200 && !download) {
+                    std::uint64_t wanted = limit ? std::min<std::uint64_t>(length, *limit) : length;
                     if (limit || wanted <= (64u << 20)) reserveBody(wanted);
                 }
             }
@@ -95,12 +120,36 @@ struct Transfer {
 
     size_t write(const char* data, size_t size) {
         lastActivity = std::chrono::steady_clock::now();
-        if (overLimit(body.size() + size)) {
+        if (overLimit(received + size)) {
             exceededLimit = true;
             return 0;
         }
-        body.append(data, size);
+        if (!download) {
+            body.append(data, size);
+            received += size;
+            return size;
+        }
+        // Only the answer itself goes to the file, not the body of an error page.
+        if (statusCode != 200) return size;
+        if (!writeAll(data, size)) return 0;
+        received += size;
+        if (download->onBytes) download->onBytes(std::string_view(data, size));
+        if (download->onProgress) download->onProgress(received, announced);
         return size;
+    }
+
+    bool writeAll(const char* data, size_t size) {
+        while (size > 0) {
+            ssize_t written = ::write(file, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                writeError = "Cannot write " + download->file.string() + ": " + std::strerror(errno);
+                return false;
+            }
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+        return true;
     }
 };
 
@@ -112,17 +161,26 @@ size_t onWrite(char* data, size_t size, size_t count, void* transfer) {
     return static_cast<Transfer*>(transfer)->write(data, size * count);
 }
 
-// libcurl calls this at least once a second, also while nothing arrives.
+// libcurl calls this at least once a second, also while nothing arrives; a non-zero answer aborts
+// the transfer.
 int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(data);
-    if (std::chrono::steady_clock::now() - transfer->lastActivity <= transfer->idleLimit) return 0;
+    if (stopping.load() || transfer->stop.stop_requested()) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (transfer->deadline && now > *transfer->deadline) {
+        transfer->deadlineExpired = true;
+        return 1;
+    }
+    if (transfer->idleLimit == std::chrono::steady_clock::duration::zero()) return 0;
+    if (now - transfer->lastActivity <= transfer->idleLimit) return 0;
     transfer->idleExpired = true;
     return 1;
 }
 
-} // namespace
-
-UrlResult UrlSession::send(const UrlRequest& request) {
+UrlResult perform(const UrlRequest& request, Transfer& transfer) {
     initializeCurlOnce();
     UrlResult result;
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -132,7 +190,6 @@ UrlResult UrlSession::send(const UrlRequest& request) {
     }
     CURL* curl = handle.get();
     char errorText[CURL_ERROR_SIZE] = {0};
-    Transfer transfer;
     transfer.limit = request.maxBodyBytes;
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.string().c_str());
@@ -160,13 +217,18 @@ UrlResult UrlSession::send(const UrlRequest& request) {
     if (request.timeoutKind == UrlRequest::Timeout::Total) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
     } else {
-        // No cap on the whole transfer; it ends only when no byte arrives for the whole period.
+        // The transfer ends when no byte arrives for the whole period, or at the deadline.
         // (libcurl's own low-speed check measures in whole seconds and misjudges short periods.)
         transfer.idleLimit = std::chrono::milliseconds(milliseconds);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
+    if (request.deadline) {
+        auto limit = std::chrono::milliseconds(std::max(1LL, std::llround(*request.deadline * 1000)));
+        transfer.deadline = std::chrono::steady_clock::now() + limit;
+    }
+    // Idle time-out, deadline, and also how a transfer in flight at quit is abandoned.
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     if (request.ignoreCache) {
@@ -193,10 +255,26 @@ UrlResult UrlSession::send(const UrlRequest& request) {
         return answer;
     };
 
+    result.receivedBytes = transfer.received;
+    if (transfer.writeError) {
+        result.error = *transfer.writeError;
+        return result;
+    }
     if (transfer.exceededLimit) {
         result.exceededLimit = true;
         result.response = response();
         result.error = "The response is larger than " + std::to_string(*request.maxBodyBytes) + " bytes.";
+        return result;
+    }
+    if (transfer.cancelled) {
+        result.error = "The request was cancelled.";
+        return result;
+    }
+    if (transfer.deadlineExpired) {
+        char text[96];
+        std::snprintf(text, sizeof text, "The transfer did not end within %g seconds.", *request.deadline);
+        result.deadlineExpired = true;
+        result.error = text;
         return result;
     }
     if (transfer.idleExpired) {
@@ -210,24 +288,50 @@ UrlResult UrlSession::send(const UrlRequest& request) {
         return result;
     }
     result.response = response();
-    result.data = std::move(transfer.body);
+    if (!transfer.download) result.data = std::move(transfer.body);
     return result;
 }
 
-namespace {
-std::atomic<int> tasksInFlight{0};
+} // namespace
+
+UrlResult UrlSession::send(const UrlRequest& request) {
+    Transfer transfer;
+    return perform(request, transfer);
+}
+
+UrlResult UrlSession::download(const UrlRequest& request, const UrlDownload& to) {
+    Transfer transfer;
+    transfer.download = &to;
+    // O_NOFOLLOW: a symlink planted at the name must not send the body elsewhere.
+    transfer.file = ::open(to.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (transfer.file < 0) {
+        UrlResult result;
+        result.error = "Cannot write " + to.file.string() + ": " + std::strerror(errno);
+        return result;
+    }
+    UrlResult result = perform(request, transfer);
+    if (::close(transfer.file) != 0 && !result.error)
+        result.error = "Cannot write " + to.file.string() + ": " + std::strerror(errno);
+    return result;
 }
 
 void UrlSession::dataTask(UrlRequest request, std::function<void(UrlResult)> completion) {
     // One thread per request: it owns its copies, so nothing dangles when the caller goes away.
-    ++tasksInFlight;
-    std::thread([request = std::move(request), completion = std::move(completion)] {
-        UrlResult result = send(request);
+    workers().start([request = std::move(request), completion = std::move(completion)](std::stop_token stop) {
+        Transfer transfer;
+        transfer.stop = stop;
+        UrlResult result = perform(request, transfer);
+        // Stopped at quit: whatever the completion would post could no longer run.
+        if (stop.stop_requested() || stopping.load()) return;
         if (completion) completion(std::move(result));
-        --tasksInFlight;
-    }).detach();
+    });
 }
 
-int UrlSession::runningTasks() { return tasksInFlight.load(); }
+int UrlSession::runningTasks() { return static_cast<int>(workers().running()); }
+
+void UrlSession::stopAll() {
+    stopping.store(true);
+    workers().stop();
+}
 
 } // namespace quillora

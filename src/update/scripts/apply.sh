@@ -21,8 +21,13 @@ else
   /bin/sh "$SWAP" "$APP" "$NEW"
 fi
 if [ $? -ne 0 ]; then
-  # Status 1 is the dialog closed without OK; anything above means zenity could not show it.
-  zenity --warning --no-markup --title Quillora --text "$FAILED" >/dev/null 2>&1
-  [ $? -le 1 ] || notify-send Quillora "$FAILED" >/dev/null 2>&1
+  # A swap cut short between its two renames parked the whole old bundle: it comes back.
+  [ -e "$APP" ] || [ ! -d "$APP.old" ] || mv "$APP.old" "$APP"
+  # A swap ended after the new bundle was in place did its work: nothing to warn about.
+  if ! diff -r --no-dereference "$NEW" "$APP" >/dev/null 2>&1; then
+    # Status 1 is the dialog closed without OK; anything above means zenity could not show it.
+    zenity --warning --no-markup --title Quillora --text "$FAILED" >/dev/null 2>&1
+    [ $? -le 1 ] || notify-send Quillora "$FAILED" >/dev/null 2>&1
+  fi
 fi
 setsid "$APP/Contents/MacOS/Quillora" </dev/null >/dev/null 2>&1 &

@@ -18,6 +18,13 @@ if ! cp -R --no-preserve=ownership "$NEW" "$COPY/app" ||
   rm -rf "$COPY"
   exit 1
 fi
+# In one step when the installed bundle carries an exchange tool that root alone can change.
+EXCHANGE="$APP/Contents/Resources/quillora-exchange"
+if [ -n "$(find "$EXCHANGE" -maxdepth 0 -user 0 -type f ! -perm /022 2>/dev/null)" ] &&
+   "$EXCHANGE" "$COPY/app" "$APP" 2>/dev/null; then
+  rm -rf "$COPY"
+  exit 0
+fi
 rm -rf "$OLD"
 mv "$APP" "$OLD" || { rm -rf "$COPY"; exit 1; }
 if mv "$COPY/app" "$APP"; then

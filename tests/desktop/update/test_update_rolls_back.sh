@@ -1,6 +1,6 @@
 #!/bin/bash
-# A swap whose copy breaks off half way: the previous bundle comes back byte for byte, the user is
-# told that the previous version stays, and that version is started again.
+# A swap whose copy breaks off half way: the installed bundle stays byte for byte, nothing is left
+# beside it, the user is told that the previous version stays, and that version is started again.
 source "$(dirname "$0")/../lib/harness.sh"
 source "$(dirname "$0")/lib.sh"
 prepare_update
@@ -19,13 +19,16 @@ wait_until 60 relaunched_pid "$old_pid" || fail "the previous version was not st
 APP_PID=$(relaunched_pid "$old_pid")
 log "ok: a new process runs from the install path (pid $APP_PID)"
 
-[ "$(tail -n 1 "$T/cp.log" 2>/dev/null)" = "$INSTALLED" ] || fail "the swap never tried to copy into $INSTALLED"
+case "$(tail -n 1 "$T/cp.log" 2>/dev/null)" in
+  "$INSTALLED".new.*/app) ;;
+  *) fail "the swap never tried to copy beside $INSTALLED: $(tail -n 1 "$T/cp.log" 2>/dev/null)" ;;
+esac
 grep -qxF 'Das Update konnte nicht installiert werden. Die bisherige Version bleibt.' "$T/zenity.log" 2>/dev/null ||
   fail "the failure alert was not shown: $(cat "$T/zenity.log" 2>/dev/null)"
 bundle_listing "$INSTALLED" > "$T/after.list"
 diff "$T/before.list" "$T/after.list" > "$T/bundle.diff" || fail "the restored bundle differs: $(head -n 20 "$T/bundle.diff")"
 [ "$(bundle_version "$INSTALLED")" = "$OLD_VERSION" ] || fail "installed version is no longer $OLD_VERSION"
-[ ! -e "$INSTALLED.old" ] || fail "the parked bundle $INSTALLED.old was left behind"
+[ -z "$(ls -d "$INSTALLED".* 2>/dev/null)" ] || fail "left beside the bundle: $(ls -d "$INSTALLED".*)"
 log "ok: the user was told, $INSTALLED is $OLD_VERSION again byte for byte, no .old left"
 
 wait_until 60 main_window_of "$APP_PID" || fail "the restored version showed no main window"

@@ -23,7 +23,7 @@ log "ok: the application quit and a new one runs from the install path (pid $APP
 [ "$(bundle_version "$INSTALLED")" = "$NEW_VERSION" ] || fail "installed version is $(bundle_version "$INSTALLED"), not $NEW_VERSION"
 "$TOOLS_BIN/quillora-codesign" --verify --deep --strict "$INSTALLED" >/dev/null 2>&1 ||
   fail "the swapped bundle's signature does not hold"
-[ ! -e "$INSTALLED.old" ] || fail "the parked bundle $INSTALLED.old was left behind"
+[ -z "$(ls -d "$INSTALLED".* 2>/dev/null)" ] || fail "left beside the bundle: $(ls -d "$INSTALLED".*)"
 [ ! -s "$T/zenity.log" ] && [ ! -s "$T/notify.log" ] || fail "a failure alert was shown: $(cat "$T/zenity.log" "$T/notify.log" 2>/dev/null)"
 log "ok: $INSTALLED is $NEW_VERSION, validly signed, no .old left, no failure alert"
 

@@ -27,8 +27,8 @@ void answerWhenShown(Answer answer) {
     g_timeout_add(20, [](gpointer data) {
         GtkDialog* dialog = openDialog();
         if (!dialog) return gboolean(G_SOURCE_CONTINUE);
-        std::unique_ptr<Answer> pendingAnswer(static_cast<Answer*>(data));
-        (*pendingAnswer)(dialog);
+        std::unique_ptr<Answer> owned(static_cast<Answer*>(data));
+        (*owned)(dialog);
         return gboolean(G_SOURCE_REMOVE);
     }, pending);
 }

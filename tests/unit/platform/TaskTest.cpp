@@ -193,6 +193,22 @@ TEST(Task, HandlerStillRunsWhenTheTaskObjectIsGone) {
     EXPECT_TRUE(eventually([&] { return ran.load(); }));
 }
 
+// Stopping the waiters is for quit and lasts for the rest of the process: a child of its own runs it.
+TEST(Task, StopWaitingJoinsTheWaitersAndLeavesTheChildrenRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> handled{false};
+            auto task = Task::launch({.executable = "/bin/sleep", .arguments = {"600"}}, [&](int) { handled = true; });
+            bool sleeping = eventually([&] { return isSleeping(task->processIdentifier()); });
+            Task::stopWaiting();
+            bool childRuns = kill(task->processIdentifier(), 0) == 0 && !handled;
+            kill(task->processIdentifier(), SIGKILL);
+            std::_Exit(sleeping && childRuns ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Task, NewSessionMakesTheChildASessionLeader) {
     TemporaryFolder folder;
     auto script = folder.script("sid.sh", "cat /proc/$$/stat > \"$1\"");

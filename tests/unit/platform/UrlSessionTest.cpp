@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include "support/Eventually.h"
@@ -90,6 +91,7 @@ protected:
             response.set_content(text, "text/plain");
         });
         routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+            ++arrived;
             server.stall();
             response.set_content("late", "text/plain");
         });
@@ -107,6 +109,7 @@ protected:
             });
         });
         routes.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            ++arrived;
             response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 if (server.stopping()) return false;
                 std::string piece(4096, 'e');
@@ -136,6 +139,7 @@ protected:
     }
 
     LoopbackServer server;
+    std::atomic<int> arrived{0};  // requests to /stall and /endless the server has begun to answer
 };
 
 TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {
@@ -318,6 +322,105 @@ TEST_F(UrlSessionTest, DataTaskCompletesOnAnotherThread) {
     std::lock_guard guard(lock);
     EXPECT_NE(completionThread, std::this_thread::get_id());
     EXPECT_EQ(received->data, "hello body");
+}
+
+// Stopping is for quit and lasts for the rest of the process, so it runs in a child of its own.
+TEST_F(UrlSessionTest, StopAllAbandonsTransfersInFlightAndJoinsTheSessionsThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> completed{false};
+            UrlSession::dataTask(request(server.url("/stall"), 600), [&](UrlResult) { completed = true; });
+            std::optional<UrlResult> sent;
+            std::thread sender([&] { sent = UrlSession::send(request(server.url("/endless"), 600)); });
+            bool inFlight = eventually([&] { return arrived == 2; });
+            UrlSession::stopAll();
+            sender.join();
+            bool abandoned = !completed && UrlSession::runningTasks() == 0 && sent && sent->error && !sent->data;
+            UrlSession::dataTask(request(server.url("/hello")), [&](UrlResult) { completed = true; });
+            bool refused = UrlSession::runningTasks() == 0 && !completed;
+            std::_Exit(inFlight && abandoned && refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace quillora
+
+namespace quillora {
+namespace {
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(UrlSessionTest, DownloadWritesTheBodyToItsFileAndReportsEveryPiece) {
+    const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {{"/sized", 1000}, {"/chunked", std::nullopt}};
+    for (const auto& [path, announced] : cases) {
+        SCOPED_TRACE(path);
+        test::TemporaryFolder folder;
+        std::string pieces;
+        std::uint64_t lastReceived = 0;
+        std::optional<std::uint64_t> lastExpected;
+        UrlDownload to{.file = folder.path() / "body",
+                       .onBytes = [&](std::string_view bytes) { pieces += bytes; },
+                       .onProgress = [&](std::uint64_t received, std::optional<std::uint64_t> expected) {
+                           lastReceived = received;
+                           lastExpected = expected;
+                       }};
+        UrlRequest limited = request(server.url(path));
+        limited.maxBodyBytes = 1000;
+        UrlResult result = UrlSession::download(limited, to);
+        ASSERT_FALSE(result.error) << *result.error;
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->statusCode, 200);
+        EXPECT_FALSE(result.data);
+        EXPECT_EQ(result.receivedBytes, 1000u);
+        EXPECT_EQ(fileText(to.file).size(), 1000u);
+        EXPECT_EQ(pieces, fileText(to.file));
+        EXPECT_EQ(lastReceived, 1000u);
+        EXPECT_EQ(lastExpected, announced);
+    }
+}
+
+TEST_F(UrlSessionTest, DownloadKeepsAnErrorPageOutOfItsFileAndStopsAtTheLimit) {
+    test::TemporaryFolder folder;
+    UrlDownload to{.file = folder.path() / "body"};
+    UrlResult missing = UrlSession::download(request(server.url("/missing")), to);
+    ASSERT_TRUE(missing.response);
+    EXPECT_EQ(missing.response->statusCode, 404);
+    EXPECT_EQ(fileText(to.file), "");
+
+    UrlRequest limited = request(server.url("/endless"));
+    limited.maxBodyBytes = 100000;
+    UrlResult endless = UrlSession::download(limited, to);
+    EXPECT_TRUE(endless.exceededLimit);
+    EXPECT_LE(std::filesystem::file_size(to.file), 100000u);
+}
+
+TEST_F(UrlSessionTest, DownloadNeverFollowsASymlinkAtItsFileName) {
+    test::TemporaryFolder folder;
+    auto elsewhere = folder.write("elsewhere", "untouched");
+    std::filesystem::create_symlink(elsewhere, folder.path() / "body");
+    UrlResult result = UrlSession::download(request(server.url("/sized")), UrlDownload{.file = folder.path() / "body"});
+    EXPECT_TRUE(result.error);
+    EXPECT_EQ(fileText(elsewhere), "untouched");
+}
+
+TEST_F(UrlSessionTest, ADeadlineEndsASteadyBodyThatTheIdleTimeoutLetsThrough) {
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "download" : "send");
+        test::TemporaryFolder folder;
+        UrlRequest steady = request(server.url("/steady"), 5);
+        steady.timeoutKind = UrlRequest::Timeout::Idle;
+        steady.deadline = 0.5;
+        UrlResult result = toFile ? UrlSession::download(steady, UrlDownload{.file = folder.path() / "body"})
+                                  : UrlSession::send(steady);
+        EXPECT_TRUE(result.deadlineExpired);
+        EXPECT_TRUE(result.error);
+        EXPECT_FALSE(result.data);
+    }
 }
 
 } // namespace

@@ -67,6 +67,12 @@ const std::vector<Row> expected = {
     {"page.failedText", "Die Praxissoftware antwortet gerade nicht. Bitte versuchen Sie es gleich noch einmal.",
      "The practice software is not answering right now. Please try again in a moment."},
     {"page.reload", "Neu laden", "Reload"},
+
+    // Self-update: the staged bundle's version and the download's progress.
+    {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
+     "The package does not hold the offered newer version {0} of Quillora."},
+    {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
+    {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
 };
 
 TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
@@ -81,7 +87,7 @@ TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
 }
 
 TEST(Texts, BothTablesHoldExactlyTheExpectedEntries) {
-    ASSERT_EQ(expected.size(), 45u);
+    ASSERT_EQ(expected.size(), 48u);
     EXPECT_EQ(Texts::de().size(), expected.size());
     EXPECT_EQ(Texts::en().size(), expected.size());
     for (const auto& row : expected) {
@@ -150,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         Substitution{"EmptyArgumentRemovesPlaceholder", "[{0}]", {""}, "[]"},
         Substitution{"TwoDigitPositionIsNotConfusedWithOne", "{1}{10}", {"a", "b"}, "b{10}"},
         Substitution{"NonAsciiValue", "menu.install", {"2.5.0+ß"}, "Update auf 2.5.0+ß installieren"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quillora

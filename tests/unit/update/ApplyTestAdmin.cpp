@@ -12,6 +12,7 @@ namespace {
 
 const char* const userName = "quillora-apply-test";
 const fs::path signingTool = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-codesign";
+const fs::path exchangeTool = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-exchange";
 
 struct Account {
     uid_t uid;
@@ -52,6 +53,8 @@ struct AdminCase {
     bool tamperAfterSigning = false; // the staged bundle changes after the user-level check
     bool otherTeam = false;          // the staged bundle is signed with another key
     bool userOwnsOldTool = false;    // the installed bundle's signing tool is the user's
+    bool rootsExchange = false;      // the installed bundle carries the exchange tool, owned by root
+    bool usersExchange = false;      // it carries one that the user owns, which root must never run
     bool installs = false;
 };
 
@@ -78,6 +81,10 @@ protected:
         key = newKey(temp.path() / "vendor.pem");
         makeBundle(app, "A");
         fs::copy_file(signingTool, app / "Contents/Resources/quillora-codesign");
+        if (GetParam().rootsExchange) fs::copy_file(exchangeTool, app / "Contents/Resources/quillora-exchange");
+        if (GetParam().usersExchange)
+            writeFile(app / "Contents/Resources/quillora-exchange",
+                      "#!/bin/sh\n: >'" + (temp.path() / "exchange-ran").string() + "'\nexit 1\n", 0755);
         sign(app, key);
         makeBundle(staged, "B");
         sign(staged, key);
@@ -157,6 +164,7 @@ TEST_P(AdminApply, RootInstallsOnlyAVerifiedCopyOfItsOwn) {
     if (scenario.tamperAfterSigning) writeFile(staged / "Contents/Resources/data.txt", "changed after the check\n");
     if (scenario.otherTeam) sign(staged, newKey(temp.path() / "other.pem"));
     if (scenario.userOwnsOldTool) chownTree(app / "Contents/Resources/quillora-codesign", user);
+    if (scenario.usersExchange) chownTree(app / "Contents/Resources/quillora-exchange", user);
     const std::string before = snapshot(app);
 
     runAsUser(scenario);
@@ -170,6 +178,7 @@ TEST_P(AdminApply, RootInstallsOnlyAVerifiedCopyOfItsOwn) {
     EXPECT_EQ(request[5], staged.string());
     EXPECT_TRUE(leftovers().empty());
 
+    EXPECT_FALSE(fs::exists(temp.path() / "exchange-ran"));
     if (scenario.installs) {
         EXPECT_EQ(readLines(home / "starts.log"), std::vector<std::string>{"B"});
         EXPECT_NE(readFile(app / "Contents/Info.plist").find(">B<"), std::string::npos);
@@ -195,8 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AdminCase{.name = "CopyFails", .failingCopy = true},
                       AdminCase{.name = "ChangedAfterCheck", .tamperAfterSigning = true},
                       AdminCase{.name = "OtherTeam", .otherTeam = true},
-                      AdminCase{.name = "UserOwnsTheOldTool", .userOwnsOldTool = true}),
-    [](const auto& info) { return info.param.name; });
+                      AdminCase{.name = "UserOwnsTheOldTool", .userOwnsOldTool = true},
+                      AdminCase{.name = "InstallsByExchange", .rootsExchange = true, .installs = true},
+                      AdminCase{.name = "UserOwnsTheExchangeTool", .usersExchange = true, .installs = true}),
+    [](const auto& row) { return row.param.name; });
 
 // The mode as the user sees it: a child process that takes the throwaway user's identity asks.
 class ModeAsUser : public ::testing::TestWithParam<std::tuple<bool, bool, std::string>> {};

@@ -109,7 +109,9 @@ TEST(Manifest, ParseAcceptsOnlyANewerReleaseFromATrustedPlaceWithAChecksum) {
     for (const auto& c : cases) {
         auto info = Updater::parse(c.data, c.hosts, c.current);
         ASSERT_EQ(info.has_value(), c.version.has_value()) << c.name;
-        if (info) EXPECT_EQ(info->version, *c.version) << c.name;
+        if (info) {
+            EXPECT_EQ(info->version, *c.version) << c.name;
+        }
     }
 }
 

@@ -286,5 +286,146 @@ TEST_F(Prompts, AnAcceptedReleaseIsStagedHandedToTheApplyScriptAndTheApplication
                                       (Updater::updateRoot() / "2.0.0/Quillora.app").string()}).status, 0);
 }
 
+TEST_F(Prompts, AReleaseThatIsNotNewerThanTheRunningCopyIsNeverOffered) {
+    for (const char* version : {"1.0.0", "0.9.0"}) {
+        delegate->askToInstall(UpdateInfo{version, Url::parse(base() + "/Quillora-2.0.0.zip").value(), std::string(64, 'a')});
+    }
+    EXPECT_TRUE(platform.alerts.empty());
+    EXPECT_FALSE(delegate->updating);
+}
+
+// The limits of update transfers for one test; the real ones afterwards.
+class ShortLimits {
+public:
+    ShortLimits(Updater::TransferLimits manifest, Updater::TransferLimits package)
+        : manifest_(Updater::manifestLimits), package_(Updater::packageLimits) {
+        Updater::manifestLimits = manifest;
+        Updater::packageLimits = package;
+    }
+    ~ShortLimits() {
+        Updater::manifestLimits = manifest_;
+        Updater::packageLimits = package_;
+    }
+
+private:
+    Updater::TransferLimits manifest_, package_;
+};
+
+class DownloadProgress : public Prompts, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        release = true;
+        Prompts::TearDown();
+    }
+    std::atomic<bool> release = false;
+};
+
+// While the package downloads, the update item and the tool tip show how far it got: percent of the
+// announced length, or megabytes without one. The end of staging gives the item and tip back.
+TEST_P(DownloadProgress, TheMenuItemAndToolTipShowTheProgressUntilStagingEnds) {
+    const bool announced = GetParam();
+    // Static: a server thread may still hold them when a failed assertion ends the test early.
+    static const std::string body(3000000, '\0');
+    static constexpr size_t firstPart = 2500000;
+    auto piece = [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= firstPart)
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        size_t end = offset < firstPart ? firstPart : body.size();
+        return sink.write(body.data() + offset, std::min<size_t>(end - offset, 65536));
+    };
+    server.Get("/slow.zip", [piece, announced](const httplib::Request&, httplib::Response& response) {
+        if (announced)
+            response.set_content_provider(body.size(), "application/zip",
+                                          [piece](size_t offset, size_t, httplib::DataSink& sink) { return piece(offset, sink); });
+        else
+            response.set_chunked_content_provider("application/zip", [piece](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return piece(offset, sink);
+            });
+    });
+    {
+        std::lock_guard lock(mutex);
+        manifest = R"({"quillora":{"macos":{"version":"2.0.0","url":")" + base() + R"(/slow.zip","sha256":")" +
+                   Sha256::hexOf(body) + R"("}}})";
+    }
+    delegate->statusItem = platform.createStatusItem();
+    auto* button = platform.statusButton();
+    button->setToolTip("Quillora");
+
+    delegate->checkForUpdate(true);
+    const std::string shown = announced ? "Update wird geladen: 83 %" : "Update wird geladen: 2 MB";
+    ASSERT_TRUE(runUntil([&] { return button->toolTip == shown; })) << button->toolTip;
+    MenuItem item = delegate->statusMenu().items[2];
+    EXPECT_EQ(item.title, shown);
+    EXPECT_FALSE(item.enabled);
+
+    // Zeros pass the checksum but are no archive: staging fails, and the item is usable again.
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
+    EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.tool", {"/usr/bin/zipinfo"}));
+    EXPECT_EQ(button->toolTip, "Quillora");
+    item = delegate->statusMenu().items[2];
+    EXPECT_EQ(item.title, "Update auf 2.0.0 installieren");
+    EXPECT_TRUE(item.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DownloadProgress, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "Announced" : "Chunked"; });
+
+// A server that sends a byte now and then never trips the idle time-out; the deadline ends it.
+class Trickle {
+public:
+    explicit Trickle(httplib::Server& server, const std::string& path) {
+        server.Get(path, [stopped = stopped](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(1000, "application/octet-stream",
+                                          [stopped](size_t, size_t, httplib::DataSink& sink) {
+                                              if (*stopped) return false;
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                              return sink.write("{", 1);
+                                          });
+        });
+    }
+    ~Trickle() { *stopped = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(Prompts, AStalledManifestEndsAtItsDeadlineAsNoUpdate) {
+    ShortLimits limits({5, 0.5}, {5, 0.5});
+    Trickle trickle(server, "/stalled/versions.json");
+    setenv("ORVIK_WEBSITE_BASE", (base() + "/stalled").c_str(), 1);
+    delegate->checkForUpdate(true);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 1; }));
+    EXPECT_EQ(platform.alerts[0].messageText, "Kein Update gefunden");
+}
+
+TEST_F(Prompts, AStalledDownloadEndsAtItsDeadlineWithTheDownloadErrorAndTheItemIsUsableAgain) {
+    ShortLimits limits({5, 0.5}, {5, 0.5});
+    Trickle trickle(server, "/stalled.zip");
+    {
+        std::lock_guard lock(mutex);
+        manifest = R"({"quillora":{"macos":{"version":"2.0.0","url":")" + base() + R"(/stalled.zip","sha256":")" +
+                   std::string(64, 'a') + R"("}}})";
+    }
+    delegate->statusItem = platform.createStatusItem();
+    delegate->checkForUpdate(true);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
+    EXPECT_EQ(platform.alerts[1].messageText, "Update fehlgeschlagen");
+    EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.download"));
+    EXPECT_FALSE(delegate->updating);
+    EXPECT_TRUE(delegate->statusMenu().items[2].enabled);
+    EXPECT_FALSE(fs::exists(Updater::updateRoot() / "Quillora-2.0.0.zip"));
+
+    // The user can try again at once: the prompt comes back and staging starts anew.
+    platform.alertAnswers.push_back(later);
+    delegate->updateMenu();
+    ASSERT_EQ(platform.alerts.size(), 3u);
+    EXPECT_EQ(platform.alerts[2].messageText, "Quillora 2.0.0 ist verfügbar");
+}
+
 } // namespace
 } // namespace quillora::test::apply

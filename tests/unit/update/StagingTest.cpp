@@ -171,7 +171,7 @@ TEST_F(Staging, APackageOfExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
     });
     server.server().Get("/over.zip", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(exact.size() + 1, "application/zip",
-                                      [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      [&](size_t /*offset*/, size_t length, httplib::DataSink& sink) {
                                           static const std::string zeros(1 << 20, '\0');
                                           sink.write(zeros.data(), std::min(length, zeros.size()));
                                           return true;
@@ -310,6 +310,46 @@ TEST_F(Staging, AStagedBundleWithoutATeamFailsWhenTheRunningCopyHasOne) {
               "else echo TeamIdentifier=not set; echo TeamIdentifier=ABCDE12345; fi\n",
               0755);
     EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.vendor"));
+}
+
+// The running copy is 2.4.1. A signed package is accepted only when it is this application in
+// exactly the offered version and that version is newer; a lying or replayed manifest cannot
+// downgrade or side-grade it.
+TEST_F(Staging, TheStagedBundleMustBeTheOfferedNewerVersionOfThisApplication) {
+    struct Case {
+        const char* staged;
+        const char* build;
+        const char* offered;
+        const char* identifier;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"2.5.0", "0", "2.5.0", "de.orvik.quillora", true},
+        {"1.0.0", "0", "2.5.0", "de.orvik.quillora", false},   // an older package offered as new
+        {"2.6.0", "0", "2.5.0", "de.orvik.quillora", false},   // another version than offered
+        {"2.5.0", "3", "2.5.0", "de.orvik.quillora", false},   // another build than offered
+        {"2.4.1", "0", "2.4.1", "de.orvik.quillora", false},   // the running version again
+        {"2.4.0", "0", "2.4.0", "de.orvik.quillora", false},   // older, though as offered
+        {"2.5.0", "0", "2.5.0", "de.orvik.other", false},      // another application
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.staged) + "+" + c.build + " offered as " + c.offered + " from " + c.identifier);
+        std::string plist = infoPlist("0.0.1", "0");
+        plist.replace(plist.find("de.orvik.quillora"), std::string("de.orvik.quillora").size(), c.identifier);
+        writeFile(source / "Contents/Info.plist", plist);
+        std::string name = "/v" + std::to_string(++releases) + ".zip";
+        fs::path out = temp.path() / ("out" + std::to_string(releases));
+        Release made = makeRelease(source, vendorKey, server.url(name), out, c.staged, c.build);
+        server.serve(name, made.zip);
+        UpdateInfo info{c.offered, *Url::parse(server.url(name)), made.sha256};
+
+        if (c.accepted) {
+            EXPECT_EQ(Updater::stage(info), root() / c.offered / "Quillora.app");
+        } else {
+            EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.version", {c.offered}));
+        }
+        EXPECT_EQ(Updater::current(), "2.4.1");
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include "platform/Task.h"
+#include "platform/UrlSession.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/UserEventTime.h"
 
@@ -43,7 +45,10 @@ void GtkApplicationShell::activateIgnoringOtherApps() {
 void GtkApplicationShell::terminate() {
     if (terminating_) return;
     terminating_ = true;
+    // Transfers in flight end first, so that the controller's own workers can be joined quickly.
+    UrlSession::stopAll();
     if (delegate_) delegate_->applicationWillTerminate();
+    Task::stopWaiting();
     // Leaving the process here, not with gtk_main_quit: from inside a modal alert that would only
     // end the inner loop. _exit after flushing, because the GL stack's library finalizers that exit
     // runs crash (heap corruption in libGLdispatch) once web views have drawn; nothing of ours

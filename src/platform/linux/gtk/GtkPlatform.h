@@ -11,7 +11,6 @@ namespace quillora {
 class GtkPlatform : public Platform {
 public:
     GtkPlatform();
-    MainQueue& mainQueue() override { return queue_; }
     Application& application() override { return shell_; }
     Workspace& workspace() override { return workspace_; }
     SingleInstance& singleInstance() override { return instance_; }

@@ -312,7 +312,7 @@ void WebKitView::evaluateJavaScript(const std::string& script,
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Completion> deliver(static_cast<Completion*>(data));
+            std::unique_ptr<Completion> pending(static_cast<Completion*>(data));
             std::optional<std::string> text;
             g_autoptr(GError) error = nullptr;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -323,7 +323,7 @@ void WebKitView::evaluateJavaScript(const std::string& script,
                 g_free(chars);
             }
             if (value) g_object_unref(value);
-            (*deliver)(std::move(text));
+            (*pending)(std::move(text));
         },
         new Completion(std::move(completion)));
 }
