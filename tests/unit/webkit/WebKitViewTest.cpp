@@ -366,9 +366,9 @@ TEST_F(WebKitViews, APageThatFailsToLoadShowsTheFailedPageThatReloadsIt) {
 
     // A load that became a download is over: its time-out does not fire later.
     fs::create_directories(home / "Downloads");
-    view->load(*Url::parse(back.base() + "/brief"), 0.3);
+    view->load(*Url::parse(back.base() + "/brief"), 1.5);
     ASSERT_TRUE(pump([&] { return !platform.work.openedUrls.empty(); }));
-    pump([] { return false; }, 0.6);
+    pump([] { return false; }, 2.0);
     EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("wieder da"));
 }
 
