@@ -16,8 +16,8 @@
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
 #include "platform/linux/gtk/GtkPlatform.h"
+#include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
 
 namespace quillora {
 // The one controller, alive for the whole run; timers and observers hold it weakly.

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 #include "platform/linux/gtk/NativeView.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
 #include "support/TemporaryFolder.h"
 
 namespace quillora {

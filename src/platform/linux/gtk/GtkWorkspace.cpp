@@ -21,7 +21,7 @@ void launchDefault(const std::string& uri) {
     g_autoptr(GError) error = nullptr;
     // A failure leaves nothing to do: opening is best effort, as with any desktop link.
     if (!g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error))
-        log::warning("workspace", "the default application cannot open an address: ", error->message);
+        log::warning("workspace", "no application opened the address: ", error ? error->message : "unknown error");
 }
 
 struct RevealRequest {

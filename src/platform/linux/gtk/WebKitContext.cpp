@@ -1,11 +1,12 @@
 #include <webkit2/webkit2.h>
 #include <memory>
 #include "platform/Files.h"
+#include "platform/linux/gtk/WebKitContentRules.h"
 #include "platform/linux/gtk/WebKitDownloads.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitSandbox.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
 
 namespace quillora {
 
@@ -20,6 +21,7 @@ std::unique_ptr<SandboxCheck> sandboxCheck;
 WebKitWebContext* makeContext(const std::string& bundleIdentifier, bool sandboxed) {
     std::string data = (files::dataHome() / bundleIdentifier).string();
     std::string cache = (files::caches() / bundleIdentifier).string();
+    webKitContentRules::setFolder(files::caches() / bundleIdentifier / "ContentRules");
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
