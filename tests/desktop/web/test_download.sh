@@ -18,7 +18,7 @@ wait_until 30 grep -qF "ShowItems file://$HOME/Downloads/name%202.pdf" "$T/revea
   fail "the file manager was not asked to show the download: $(cat "$T/revealed.log" 2>/dev/null)"
 cmp -s "$saved" "$T/site/name.pdf" || fail "the download is not complete in '$saved'"
 cmp -s "$HOME/Downloads/name.pdf" "$T/existing.pdf" || fail "the existing name.pdf lost its bytes"
-[ "$(ls "$HOME/Downloads" | wc -l)" -eq 2 ] || fail "Downloads holds: $(ls "$HOME/Downloads")"
+[ "$(find "$HOME/Downloads" -mindepth 1 -maxdepth 1 | wc -l)" -eq 2 ] || fail "Downloads holds: $(ls "$HOME/Downloads")"
 wait_until 20 test -s "$T/opened.log" || fail "the download was not opened"
 grep -qE "^(file://)?$HOME/Downloads/name( |%20)2.pdf$" "$T/opened.log" || fail "opened: $(cat "$T/opened.log")"
 [ "$(page_eval main 'location.href')" = "http://127.0.0.1:8765/" ] || fail "the main page did not stay"

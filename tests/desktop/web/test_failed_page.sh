@@ -4,7 +4,7 @@
 # load's time-out, shortened here), then F5 on that page loads the start page once the server is
 # back; then a server that is gone, and a tray click loads the start page once it is back.
 source "$(dirname "$0")/../lib/harness.sh"
-start_desktop
+start_desktop xembed
 # A bundle without a server of its own, so that the server is down until the test starts one.
 cp -a "$QUILLORA_BUNDLE" "$T/Quillora.app"
 rm "$T/Quillora.app/Contents/Resources/quillora-server"
@@ -19,7 +19,7 @@ for attempt in range(600):
         time.sleep(0.1)
 s.listen(64); print("listening", flush=True); time.sleep(600)' > "$T/silent.out" 2>&1 &
 silent=$!
-HARNESS_PIDS+=($silent)
+HARNESS_PIDS+=("$silent")
 wait_until 70 grep -q listening "$T/silent.out" || fail "the silent server did not start"
 export QUILLORA_PAGE_LOAD_TIMEOUT=2
 start_app "$T/Quillora.app"

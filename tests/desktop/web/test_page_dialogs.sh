@@ -32,7 +32,7 @@ wait_until 20 dialog_open || fail "the second upload opened no chooser"
 press_in_dialog ctrl+l
 xdotool type --delay 20 "$T/pick/bild.svg"
 # The first Return may only take the location entry's completion.
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
   xdotool key Return
   wait_until 3 dialog_closed && break
 done
@@ -57,7 +57,7 @@ wait_until 20 dialog_open || fail "the long confirm showed no dialog"
 sleep 0.5  # the window manager places the dialog after it maps
 eval "$(xdotool getwindowgeometry --shell "$(dialog_id)")"
 import -window root "$T/long-confirm.png"
-[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ] ||
+{ [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ]; } ||
   fail "the long confirm lies off screen: ${WIDTH}x${HEIGHT} at $X,$Y"
 xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 24)) sleep 0.2 click 1
 wait_until 20 site_reported 'long true' || fail "a click on the first button did not answer true"
