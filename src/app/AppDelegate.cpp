@@ -70,7 +70,7 @@ void AppDelegate::scheduleFirstUpdateCheck() {
         auto self = weakSelf.lock();
         if (!self) return;
         self->updateTimer = MainQueue::main().scheduleTimer(updateCheckInterval, true, [weakSelf] {
-            if (auto self = weakSelf.lock()) self->checkForUpdate(false);
+            if (auto controller = weakSelf.lock()) controller->checkForUpdate(false);
         });
     });
 }

@@ -32,8 +32,8 @@ void leave(const std::shared_ptr<PromiseDrop>& drop) {
 
 } // namespace
 
-StatusDropTarget::StatusDropTarget(std::weak_ptr<AppDelegate> owner)
-    : owner(std::move(owner)), alive_(std::make_shared<int>(0)) {}
+StatusDropTarget::StatusDropTarget(std::weak_ptr<AppDelegate> delegate)
+    : owner(std::move(delegate)), alive_(std::make_shared<int>(0)) {}
 
 StatusDropTarget::~StatusDropTarget() = default;
 

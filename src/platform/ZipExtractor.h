@@ -18,8 +18,8 @@ public:
 
     // An entry that is refused; `entry` is its name as stored in the archive.
     struct UnsafeEntry : std::runtime_error {
-        explicit UnsafeEntry(std::string entry)
-            : std::runtime_error("unsafe entry: " + entry), entry(std::move(entry)) {}
+        explicit UnsafeEntry(std::string name)
+            : std::runtime_error("unsafe entry: " + name), entry(std::move(name)) {}
         std::string entry;
     };
     // Any other failure: an archive that cannot be read, a bad checksum, a write error.

@@ -56,7 +56,7 @@ bool AppDelegate::isCallPage(const Url& url) {
     return url.path() == callTestPath;
 }
 
-void AppDelegate::decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
+void AppDelegate::decidePolicyForNavigationAction(WebView& /*view*/, const NavigationAction& action,
                                                   std::function<void(NavigationActionPolicy)> decide) {
     if (action.targetFrame == TargetFrame::Sub) {
         if (!action.url) return decide(NavigationActionPolicy::Cancel);
@@ -78,7 +78,7 @@ void AppDelegate::decidePolicyForNavigationAction(WebView& view, const Navigatio
     decide(action.shouldPerformDownload ? NavigationActionPolicy::Download : NavigationActionPolicy::Allow);
 }
 
-void AppDelegate::decidePolicyForNavigationResponse(WebView& view, const NavigationResponse& response,
+void AppDelegate::decidePolicyForNavigationResponse(WebView& /*view*/, const NavigationResponse& response,
                                                     std::function<void(NavigationResponsePolicy)> decide) {
     // The frame-dependent half of the action decision, taken where the frame is known.
     if (response.url && leavesBridge(*response.url)) {
@@ -102,7 +102,7 @@ void AppDelegate::decidePolicyForNavigationResponse(WebView& view, const Navigat
     decide(response.canShowMimeType ? NavigationResponsePolicy::Allow : NavigationResponsePolicy::Download);
 }
 
-void AppDelegate::createWebView(WebView& view, const NavigationAction& action) {
+void AppDelegate::createWebView(WebView& /*view*/, const NavigationAction& action) {
     if (!action.url) return;
     if (isCallPage(*action.url) || leavesBridge(*action.url)) {
         openInBrowser(platform(), *action.url);
@@ -111,7 +111,7 @@ void AppDelegate::createWebView(WebView& view, const NavigationAction& action) {
     showInvoiceWindow(*action.url);
 }
 
-bool AppDelegate::didFailProvisionalNavigation(WebView& view, const Url& url) {
+bool AppDelegate::didFailProvisionalNavigation(WebView& /*view*/, const Url& url) {
     // An outside main-frame load that failed before its response never reached the response
     // decision: it still belongs in the default browser.
     if (!leavesBridge(url)) return false;

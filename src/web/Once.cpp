@@ -3,7 +3,7 @@
 
 namespace quillora {
 
-Once::Once(Handler handler) : handler(std::move(handler)) {}
+Once::Once(Handler action) : handler(std::move(action)) {}
 
 Once::~Once() {
     if (done) return;

@@ -45,7 +45,7 @@ void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& paramet
     platform().runOpenPanel(panel, parent, [once](std::optional<std::vector<Url>> urls) { (*once)(std::move(urls)); });
 }
 
-void AppDelegate::runJavaScriptConfirmPanel(WebView& view, const std::string& message,
+void AppDelegate::runJavaScriptConfirmPanel(WebView& /*view*/, const std::string& message,
                                             std::function<void(bool)> completion) {
     Alert alert;
     alert.messageText = message;
@@ -54,7 +54,7 @@ void AppDelegate::runJavaScriptConfirmPanel(WebView& view, const std::string& me
     completion(result.button == alertFirstButtonReturn);
 }
 
-void AppDelegate::runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
+void AppDelegate::runJavaScriptTextInputPanel(WebView& /*view*/, const std::string& prompt,
                                               const std::optional<std::string>& defaultText,
                                               std::function<void(std::optional<std::string>)> completion) {
     Alert alert;
@@ -66,7 +66,7 @@ void AppDelegate::runJavaScriptTextInputPanel(WebView& view, const std::string& 
     completion(result.fieldText);
 }
 
-void AppDelegate::requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin,
+void AppDelegate::requestMediaCapturePermission(WebView& /*view*/, const SecurityOrigin& origin,
                                                 std::function<void(PermissionDecision)> decide) {
     std::string host = lowercased(origin.host);
     bool local = host == "127.0.0.1" || host == "localhost";

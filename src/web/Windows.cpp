@@ -87,9 +87,9 @@ void AppDelegate::showCall() {
     std::weak_ptr<WebView> weakView = view;
     Window* closing = created.get();
     created->observeWillClose([weakSelf, weakView, closing] {
-        if (auto view = weakView.lock()) {
-            view->loadHTMLString("");
-            view->removeScriptMessageHandler("quillora");
+        if (auto closed = weakView.lock()) {
+            closed->loadHTMLString("");
+            closed->removeScriptMessageHandler("quillora");
         }
         auto self = weakSelf.lock();
         if (self && self->callWindow.get() == closing) self->callWindow.reset();
@@ -152,8 +152,8 @@ void AppDelegate::didFinishNavigation(WebView& view) {
     view.evaluateJavaScript("document.title", [host](std::optional<std::string> title) {
         if (!title || title->find("Directory listing") == std::string::npos) return;
         MainQueue::main().asyncAfter(directoryListingReloadDelay, [host] {
-            auto window = host.lock();
-            if (window && window->webView()) window->webView()->reloadFromOrigin();
+            auto listing = host.lock();
+            if (listing && listing->webView()) listing->webView()->reloadFromOrigin();
         });
     });
 }

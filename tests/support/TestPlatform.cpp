@@ -33,13 +33,13 @@ TestSingleInstance::~TestSingleInstance() {
     }
 }
 
-bool TestSingleInstance::claim(const std::string& identifier, std::function<void()> onOpenNote,
-                               std::function<void(std::vector<Url>)> onOpenFiles) {
+bool TestSingleInstance::claim(const std::string& identifier, std::function<void()> openNote,
+                               std::function<void(std::vector<Url>)> openFiles) {
     auto [it, inserted] = registry().try_emplace(identifier, this);
     if (!inserted && it->second != this) return false;
     claimed = identifier;
-    this->onOpenNote = std::move(onOpenNote);
-    this->onOpenFiles = std::move(onOpenFiles);
+    onOpenNote = std::move(openNote);
+    onOpenFiles = std::move(openFiles);
     return true;
 }
 
@@ -69,10 +69,10 @@ TestStatusItem::TestStatusItem(bool withButton, bool withWindow) {
     testButton->withWindow = withWindow;
 }
 
-void TestWindow::setContentView(std::shared_ptr<WebView> view) {
-    if (auto* test = dynamic_cast<TestWebView*>(this->view.get())) test->hostWindow = nullptr;
-    this->view = std::move(view);
-    if (auto* test = dynamic_cast<TestWebView*>(this->view.get())) test->hostWindow = this;
+void TestWindow::setContentView(std::shared_ptr<WebView> newView) {
+    if (auto* test = dynamic_cast<TestWebView*>(view.get())) test->hostWindow = nullptr;
+    view = std::move(newView);
+    if (auto* test = dynamic_cast<TestWebView*>(view.get())) test->hostWindow = this;
 }
 
 void TestWindow::close() {

@@ -16,7 +16,7 @@ class TestWebView;
 
 class TestApplication : public Application {
 public:
-    void setDelegate(ApplicationDelegate* delegate) override { this->delegate = delegate; }
+    void setDelegate(ApplicationDelegate* newDelegate) override { delegate = newDelegate; }
     void setActivationPolicy(ActivationPolicy policy) override { activationPolicy = policy; }
     void activateIgnoringOtherApps() override { ++activations; }
     void terminate() override;
@@ -64,9 +64,9 @@ public:
 
 class TestStatusButton : public StatusButton {
 public:
-    void setImage(const Image& image) override { this->image = image; }
+    void setImage(const Image& newImage) override { image = newImage; }
     void setToolTip(const std::string& text) override { toolTip = text; }
-    void setAction(std::function<void(MouseEventType)> action) override { this->action = std::move(action); }
+    void setAction(std::function<void(MouseEventType)> newAction) override { action = std::move(newAction); }
     void highlight(bool on) override { highlights.push_back(on); highlighted = on; }
     void popUpMenu(const Menu& menu) override;
     bool hasWindow() const override { return withWindow; }
@@ -95,16 +95,16 @@ public:
 
 class TestWindow : public Window {
 public:
-    explicit TestWindow(Rect content) : content(content) {}
+    explicit TestWindow(Rect contentRect) : content(contentRect) {}
     void setTitle(const std::string& title) override { windowTitle = title; }
     std::string title() const override { return windowTitle; }
     Rect contentRect() const override { return content; }
     void setContentMinSize(Size size) override { minSize = size; }
-    void setFrame(Rect frame) override { this->frame = frame; content = frame; }
+    void setFrame(Rect newFrame) override { frame = newFrame; content = newFrame; }
     void center() override { ++centerings; }
     void setContentView(std::shared_ptr<WebView> view) override;
     WebView* webView() const override { return view.get(); }
-    void setDelegate(WindowDelegate* delegate) override { this->delegate = delegate; }
+    void setDelegate(WindowDelegate* newDelegate) override { delegate = newDelegate; }
     void setMoveToActiveSpace() override { movesToActiveSpace = true; }
     void makeKeyAndOrderFront() override { visible = true; ++keyAndFrontCount; }
     void orderFrontRegardless() override { visible = true; ++frontRegardlessCount; }
@@ -133,7 +133,7 @@ public:
 
 class TestWebView : public WebView {
 public:
-    explicit TestWebView(WebViewConfiguration configuration) : configuration(std::move(configuration)) {}
+    explicit TestWebView(WebViewConfiguration given) : configuration(std::move(given)) {}
     std::optional<Url> url() const override { return currentUrl; }
     void load(const Url& url, double timeout) override;
     void loadHTMLString(const std::string& html) override;

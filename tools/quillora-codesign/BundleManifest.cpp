@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,7 +12,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
+#include "platform/Sha256.h"
 
 namespace codesign {
 
@@ -40,9 +41,6 @@ private:
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
-};
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
 [[noreturn]] void problem(const std::string& what) {
@@ -74,20 +72,16 @@ std::string octal(mode_t mode) {
 std::string fileDigest(int folder, const std::string& name, const std::string& path) {
     Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) problem("cannot read " + path + ": " + std::strerror(errno));
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) problem("SHA-256 failed");
+    quillora::Sha256 digest;
     std::vector<char> buffer(1 << 20);
     while (true) {
         ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) problem("cannot read " + path + ": " + std::strerror(errno));
         if (got == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got));
+        digest.update(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &size);
-    return hex(digest, size);
+    return digest.hex();
 }
 
 std::string linkTarget(int folder, const std::string& name, const std::string& path) {

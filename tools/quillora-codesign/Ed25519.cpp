@@ -3,8 +3,11 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include "platform/Sha256.h"
 
 namespace codesign {
 
@@ -19,14 +22,6 @@ struct DigestContextFree {
 struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
-
-std::string sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-        throw KeyProblem("SHA-256 failed");
-    return std::string(reinterpret_cast<char*>(digest), size);
-}
 
 } // namespace
 
@@ -86,23 +81,11 @@ bool verify(const std::string& publicKey, const std::string& message, const std:
 }
 
 std::string teamOf(const std::string& publicKey) {
-    std::string digest = sha256(publicKey);
-    return hex(reinterpret_cast<const unsigned char*>(digest.data()), 5, true);
+    std::string team = quillora::Sha256::hexOf(publicKey).substr(0, 10);
+    std::transform(team.begin(), team.end(), team.begin(), [](unsigned char c) { return std::toupper(c); });
+    return team;
 }
 
-std::string hex(const unsigned char* bytes, size_t size, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xf];
-    }
-    return text;
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    std::string digest = sha256(bytes);
-    return hex(reinterpret_cast<const unsigned char*>(digest.data()), digest.size(), false);
-}
+std::string sha256Hex(const std::string& bytes) { return quillora::Sha256::hexOf(bytes); }
 
 } // namespace codesign

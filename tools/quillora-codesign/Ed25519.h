@@ -34,7 +34,4 @@ std::string teamOf(const std::string& publicKey);
 // 64 lower-case hexadecimal digits.
 std::string sha256Hex(const std::string& bytes);
 
-// Two hexadecimal digits a byte.
-std::string hex(const unsigned char* bytes, size_t size, bool upper = false);
-
 } // namespace codesign

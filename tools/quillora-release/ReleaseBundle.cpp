@@ -1,6 +1,5 @@
 #include "ReleaseBundle.h"
 
-#include <openssl/evp.h>
 #include <plist/plist.h>
 
 #include <charconv>
@@ -8,7 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <vector>
+#include "platform/Sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -119,23 +120,14 @@ std::string displayVersion(const fs::path& bundle) {
 std::string sha256OfFile(const fs::path& file) {
     std::ifstream stream(file, std::ios::binary);
     if (!stream) throw ReleaseProblem("cannot read " + file.string());
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    quillora::Sha256 digest;
     std::vector<char> buffer(1 << 20);
     while (stream) {
         stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(stream.gcount()));
+        digest.update(std::string_view(buffer.data(), static_cast<size_t>(stream.gcount())));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &size);
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0xf];
-    }
-    return text;
+    if (stream.bad()) throw ReleaseProblem("cannot read " + file.string());
+    return digest.hex();
 }
 
 } // namespace release

@@ -75,7 +75,7 @@ std::optional<PlistValue> fromNode(plist_t node) {
         PlistDict dict;
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
-        if (!iterator) return PlistValue(std::move(dict));
+        if (!iterator) return std::optional<PlistValue>(std::in_place, std::move(dict));
         while (true) {
             char* key = nullptr;
             plist_t item = nullptr;
@@ -89,7 +89,7 @@ std::optional<PlistValue> fromNode(plist_t node) {
             std::free(key);
         }
         std::free(iterator);
-        return PlistValue(std::move(dict));
+        return std::optional<PlistValue>(std::in_place, std::move(dict));
     }
     default:
         return std::nullopt;

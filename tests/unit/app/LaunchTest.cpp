@@ -69,7 +69,7 @@ TEST_P(LaunchStatusForms, MissingButtonOrWindowOnlySkipsWhatNeedsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchStatusForms,
                          ::testing::Values(StatusForm{"NoButton", false, false}, StatusForm{"ButtonWithoutWindow", true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Launch, BundleWithoutIdentifierClaimsTheBuiltInOne) {
     writeInfo(std::nullopt);

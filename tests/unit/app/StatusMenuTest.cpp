@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateState{"BuildNumber", "2.5.0+7", false, "Update auf 2.5.0+7 installieren"},
                       UpdateState{"Installing", "2.4.0", true, "Update auf 2.4.0 installieren"},
                       UpdateState{"CheckRunningWithoutVersion", std::nullopt, true, "Nach Updates suchen"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(StatusMenu, ItemsReachTheController) {
     launch();
@@ -160,7 +160,9 @@ TEST_F(StatusMenu, MainMenuHasTheApplicationMenuAndTheEditMenu) {
     for (size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[i].isSeparator, expected[i].title == nullptr);
-        if (expected[i].title) EXPECT_EQ(items[i].title, expected[i].title);
+        if (expected[i].title) {
+            EXPECT_EQ(items[i].title, expected[i].title);
+        }
         EXPECT_EQ(items[i].action, expected[i].action);
         EXPECT_EQ(items[i].keyEquivalent, expected[i].key);
         EXPECT_EQ(items[i].modifiers, expected[i].modifiers);
@@ -208,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatusMenuImage,
     ::testing::Values(IconCase{"Present", R"(<svg xmlns="http://www.w3.org/2000/svg" width="18" height="18"/>)", true},
                       IconCase{"Missing", std::nullopt, false}, IconCase{"NotAnImage", "plain text", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(StatusMenu, LaunchPutsTheSymbolOnTheButtonWhenTheIconIsMissing) {
     launch();

@@ -27,8 +27,8 @@ void answerWhenShown(Answer answer) {
     g_timeout_add(20, [](gpointer data) {
         GtkDialog* dialog = openDialog();
         if (!dialog) return gboolean(G_SOURCE_CONTINUE);
-        std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
-        (*answer)(dialog);
+        std::unique_ptr<Answer> owned(static_cast<Answer*>(data));
+        (*owned)(dialog);
         return gboolean(G_SOURCE_REMOVE);
     }, pending);
 }

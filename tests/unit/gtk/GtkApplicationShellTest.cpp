@@ -80,7 +80,7 @@ TEST_F(GtkApplicationShellTest, OnlyMenuItemsWithAnActionAndAKeyAreBound) {
 
 class CountingDelegate : public ApplicationDelegate {
 public:
-    explicit CountingDelegate(GtkApplicationShell& shell) : shell(shell) {}
+    explicit CountingDelegate(GtkApplicationShell& owner) : shell(owner) {}
     void applicationWillTerminate() override {
         ++calls;
         std::fprintf(stderr, "willTerminate %d\n", calls);

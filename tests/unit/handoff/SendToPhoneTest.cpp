@@ -132,7 +132,7 @@ TEST_P(CleanUpAfterExitTest, TheCleanUpItemGoesAfterAnyExit) {
 INSTANTIATE_TEST_SUITE_P(Exits, CleanUpAfterExitTest,
                          ::testing::Values(ExitCase{"success", "exit 0"}, ExitCase{"failure", "exit 3"},
                                            ExitCase{"killed", "kill -KILL $$"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SendToPhoneTest, AFailedLaunchKeepsTheCleanUpItem) {
     useTool();
@@ -152,11 +152,11 @@ TEST_F(SendToPhoneTest, AFailedLaunchKeepsTheCleanUpItem) {
 
 TEST_F(SendToPhoneTest, TwoCallsRunSideBySide) {
     // Each tool waits until both have started; only calls that run at the same time both get there.
-    std::string folder = "'" + records.string() + "'";
-    useTool(": > " + folder + "/$$.started\n"
+    std::string quoted = "'" + records.string() + "'";
+    useTool(": > " + quoted + "/$$.started\n"
             "i=0\n"
-            "while [ $(ls " + folder + " | grep -c '\\.started$') -lt 2 ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-            "[ $(ls " + folder + " | grep -c '\\.started$') -ge 2 ] && : > " + folder + "/$$.together\n"
+            "while [ $(ls " + quoted + " | grep -c '\\.started$') -lt 2 ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+            "[ $(ls " + quoted + " | grep -c '\\.started$') -ge 2 ] && : > " + quoted + "/$$.together\n"
             "exit 0");
     delegate->openUrls({Url::fromFilePath("/data/one.pdf")});
     delegate->openUrls({Url::fromFilePath("/data/two.pdf")});

@@ -209,7 +209,7 @@ TEST_P(ForeignItemTest, StaysByteForByteAndTheOthersAreStillInstalled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, ForeignItemTest, ::testing::ValuesIn(foreignCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ShellIntegrationTest, OurItemsUnderTheEnglishTitlesGoOthersStay) {
     test::ShellHome home;

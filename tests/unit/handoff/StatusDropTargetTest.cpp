@@ -37,8 +37,8 @@ struct FakePromises : FilePromiseReceiver {
     std::atomic<int> calls{0};
     std::thread worker;
 
-    FakePromises(std::vector<std::string> names, std::shared_future<void> gate)
-        : names(names), gate(std::move(gate)) {
+    FakePromises(std::vector<std::string> promised, std::shared_future<void> opened)
+        : names(std::move(promised)), gate(std::move(opened)) {
         for (size_t i = 0; i < names.size(); ++i) order.push_back(i);
     }
     ~FakePromises() override {
@@ -313,12 +313,12 @@ TEST_F(StatusDropTargetTest, PromisesFromSeveralSourcesWaitForAll) {
 TEST_F(StatusDropTargetTest, EachPromiseDropGetsItsOwnFolder) {
     auto one = std::make_shared<FakePromises>(std::vector<std::string>{"same.pdf"}, openGate());
     auto two = std::make_shared<FakePromises>(std::vector<std::string>{"same.pdf"}, openGate());
-    FakeDrag first, second;
-    first.promises = {one};
-    second.promises = {two};
+    FakeDrag dragOne, dragTwo;
+    dragOne.promises = {one};
+    dragTwo.promises = {two};
 
-    EXPECT_TRUE(target->performDragOperation(first));
-    EXPECT_TRUE(target->performDragOperation(second));
+    EXPECT_TRUE(target->performDragOperation(dragOne));
+    EXPECT_TRUE(target->performDragOperation(dragTwo));
     ASSERT_TRUE(waitForRecords(2));
     auto all = records();
     ASSERT_EQ(all[0].size(), 4u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 #include "platform/Alert.h"
@@ -15,6 +16,8 @@ struct Waiting {
     std::string name;
     std::function<std::shared_ptr<void>(std::function<void()>)> post;  // returns what must stay alive
 };
+
+void PrintTo(const Waiting& waiting, std::ostream* out) { *out << waiting.name; }
 
 class ModalAlertHoldTest : public ::testing::TestWithParam<Waiting> {};
 
@@ -55,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Waiting{"Timer", [](std::function<void()> block) -> std::shared_ptr<void> {
                     return MainQueue::main().scheduleTimer(60, false, std::move(block));
                 }}),
-    [](const ::testing::TestParamInfo<Waiting>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Waiting>& row) { return row.param.name; });
 
 TEST(ModalAlertHold, NestedHoldsEndWithTheLast) {
     TestPlatform platform;

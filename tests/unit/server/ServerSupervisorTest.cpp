@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerSupervisorSpawn,
                          ::testing::Values(FailedProbe{"NothingListens", 0}, FailedProbe{"NotFound", 404},
                                            FailedProbe{"ServerError", 500}, FailedProbe{"NoContent", 204},
                                            FailedProbe{"TooSlow", 200, 1.5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerSupervisor, SpawnsOnlyOnce) {
     delegate->spawnServer();
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         Readiness{"OverlongForm", 200, "\xc0\xaf{\"lanWorkstationsEnabled\":true}", false},
         Readiness{"Surrogate", 200, "\xed\xa0\x80{\"lanWorkstationsEnabled\":true}", false},
         Readiness{"AboveUnicodeRange", 200, "\xf4\x90\x80\x80{\"lanWorkstationsEnabled\":true}", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerSupervisor, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {
     LoopbackServer listening([](const auto&, auto& response) { response.set_content("{}", "application/json"); });

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Substitution{"EmptyArgumentRemovesPlaceholder", "[{0}]", {""}, "[]"},
         Substitution{"TwoDigitPositionIsNotConfusedWithOne", "{1}{10}", {"a", "b"}, "b{10}"},
         Substitution{"NonAsciiValue", "menu.install", {"2.5.0+ß"}, "Update auf 2.5.0+ß installieren"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quillora

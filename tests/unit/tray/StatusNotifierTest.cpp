@@ -34,9 +34,9 @@ public:
             connection_, name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
             nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* reply = static_cast<Reply*>(data);
-                reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                reply->done = true;
+                auto* answer = static_cast<Reply*>(data);
+                answer->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                answer->done = true;
             },
             &reply);
         TrayDesktop::pumpUntil([&] { return reply.done; }, 30);

@@ -146,11 +146,11 @@ TEST_F(XembedTrayTest, MenuPopsUpUnderTheIconAndRunsThePickedItemAfterClosing) {
     } seen;
     // While the menu is up, the test looks at it and clicks its first item for real.
     g_timeout_add(50, +[](gpointer data) -> gboolean {
-        auto* seen = static_cast<Seen*>(data);
+        auto* state = static_cast<Seen*>(data);
         GtkWidget* shown = nullptr;
         GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item; item = item->next) {
-            GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+        for (GList* node = windows; node; node = node->next) {
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
             if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child) &&
                 g_strcmp0(gtk_widget_get_name(child), trayMenu::widgetName) == 0) {
                 shown = child;
@@ -158,12 +158,12 @@ TEST_F(XembedTrayTest, MenuPopsUpUnderTheIconAndRunsThePickedItemAfterClosing) {
         }
         g_list_free(windows);
         if (!shown) return G_SOURCE_CONTINUE;
-        seen->up = true;
-        seen->placed = rootGeometry(gtk_widget_get_toplevel(shown));
+        state->up = true;
+        state->placed = rootGeometry(gtk_widget_get_toplevel(shown));
         GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
-        for (GList* item = items; item; item = item->next) {
-            seen->sensitive.push_back(gtk_widget_get_sensitive(GTK_WIDGET(item->data)));
-            seen->separators.push_back(GTK_IS_SEPARATOR_MENU_ITEM(item->data));
+        for (GList* node = items; node; node = node->next) {
+            state->sensitive.push_back(gtk_widget_get_sensitive(GTK_WIDGET(node->data)));
+            state->separators.push_back(GTK_IS_SEPARATOR_MENU_ITEM(node->data));
         }
         GdkRectangle first = rootGeometry(GTK_WIDGET(items->data));
         g_list_free(items);

@@ -141,10 +141,10 @@ TEST_F(PageDialogs, ConfirmIsTrueOnlyForTheFirstButton) {
 }
 
 TEST_F(PageDialogs, PromptAnswersTheFieldOnSaveAndNothingOtherwise) {
-    std::vector<std::optional<std::string>> answers;
+    std::vector<std::optional<std::string>> given;
     auto ask = [&](std::optional<std::string> defaultText) {
         app->runJavaScriptTextInputPanel(*view, "Name?", defaultText,
-                                         [&](std::optional<std::string> text) { answers.push_back(text); });
+                                         [&](std::optional<std::string> text) { given.push_back(text); });
     };
     ask(std::nullopt);  // accepted unchanged: the empty string, not no value
     EXPECT_EQ(platform.alerts.back().textField, std::optional<std::string>(""));
@@ -160,11 +160,11 @@ TEST_F(PageDialogs, PromptAnswersTheFieldOnSaveAndNothingOtherwise) {
     platform.alertAnswers.push_back({0, "typed"});
     ask("x");
 
-    ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[0], std::optional<std::string>(""));
-    EXPECT_EQ(answers[1], std::optional<std::string>("Müller"));
-    EXPECT_FALSE(answers[2]);
-    EXPECT_FALSE(answers[3]);
+    ASSERT_EQ(given.size(), 4u);
+    EXPECT_EQ(given[0], std::optional<std::string>(""));
+    EXPECT_EQ(given[1], std::optional<std::string>("Müller"));
+    EXPECT_FALSE(given[2]);
+    EXPECT_FALSE(given[3]);
 }
 
 TEST_F(PageDialogs, MediaOnlyForLoopbackHosts) {

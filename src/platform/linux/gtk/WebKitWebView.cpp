@@ -209,7 +209,7 @@ void WebKitView::connectSilentSignals() {
 
 std::optional<Url> WebKitView::url() const { return parseUrl(webkit_web_view_get_uri(view_)); }
 
-void WebKitView::load(const Url& url, double timeout) {
+void WebKitView::load(const Url& url, double /*timeout*/) {
     // The engine applies its own network time-outs; a request carries none here.
     webkit_web_view_load_uri(view_, url.string().c_str());
 }
@@ -224,7 +224,7 @@ void WebKitView::evaluateJavaScript(const std::string& script,
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Completion> completion(static_cast<Completion*>(data));
+            std::unique_ptr<Completion> pending(static_cast<Completion*>(data));
             std::optional<std::string> text;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             if (value && jsc_value_is_string(value)) {
@@ -233,7 +233,7 @@ void WebKitView::evaluateJavaScript(const std::string& script,
                 g_free(chars);
             }
             if (value) g_object_unref(value);
-            (*completion)(std::move(text));
+            (*pending)(std::move(text));
         },
         new Completion(std::move(completion)));
 }
