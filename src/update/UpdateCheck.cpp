@@ -24,13 +24,8 @@ std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
     if (result.exceededLimit || !result.data) return std::nullopt;
 
     std::vector<std::string> trustedHosts;
-<<<<<<< HEAD
     if (auto requestedHost = requested.host()) trustedHosts.push_back(*requestedHost);
     if (auto finalHost = final.host()) trustedHosts.push_back(*finalHost);
-=======
-    if (auto trusted = requested.host()) trustedHosts.push_back(*trusted);
-    if (auto trusted = final.host()) trustedHosts.push_back(*trusted);
->>>>>>> layer
     return parse(*result.data, trustedHosts, current());
 }
 

@@ -204,15 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AdminCase{.name = "CopyFails", .failingCopy = true},
                       AdminCase{.name = "ChangedAfterCheck", .tamperAfterSigning = true},
                       AdminCase{.name = "OtherTeam", .otherTeam = true},
-<<<<<<< HEAD
                       AdminCase{.name = "UserOwnsTheOldTool", .userOwnsOldTool = true},
                       AdminCase{.name = "InstallsByExchange", .rootsExchange = true, .installs = true},
                       AdminCase{.name = "UserOwnsTheExchangeTool", .usersExchange = true, .installs = true}),
-    [](const auto& test) { return test.param.name; });
-=======
-                      AdminCase{.name = "UserOwnsTheOldTool", .userOwnsOldTool = true}),
     [](const auto& row) { return row.param.name; });
->>>>>>> layer
 
 // The mode as the user sees it: a child process that takes the throwaway user's identity asks.
 class ModeAsUser : public ::testing::TestWithParam<std::tuple<bool, bool, std::string>> {};

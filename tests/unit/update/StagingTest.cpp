@@ -171,7 +171,7 @@ TEST_F(Staging, APackageOfExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
     });
     server.server().Get("/over.zip", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(exact.size() + 1, "application/zip",
-                                      [&](size_t, size_t length, httplib::DataSink& sink) {
+                                      [&](size_t /*offset*/, size_t length, httplib::DataSink& sink) {
                                           static const std::string zeros(1 << 20, '\0');
                                           sink.write(zeros.data(), std::min(length, zeros.size()));
                                           return true;
