@@ -16,4 +16,9 @@ std::string lowercased(const std::string& text) {
     return result;
 }
 
+bool isUtf8(std::string_view text) {
+    // With an explicit length GLib also refuses NUL bytes.
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
 } // namespace quillora
