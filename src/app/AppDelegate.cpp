@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
+#include <utility>
 #include "app/Globals.h"
 #include "handoff/ShellIntegration.h"
 #include "handoff/StatusDropTarget.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "update/Updater.h"
 
@@ -32,7 +34,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weakSelf.lock()) self->openUrls(urls);
         });
     if (!first) {
-        platform_.singleInstance().postOpenNote(identifier);
+        handOverToRunningCopy(identifier);
         platform_.application().terminate();
         return;
     }
@@ -60,6 +62,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     Updater::cleanUp();
 
     scheduleFirstUpdateCheck();
+
+    if (!launchFiles.empty()) openUrls(std::exchange(launchFiles, {}));
+}
+
+// A copy that gives way passes on what it was started for: its files, or else the request to come
+// forward. Files the running copy cannot take are sent from here, so none is lost.
+void AppDelegate::handOverToRunningCopy(const std::string& identifier) {
+    if (launchFiles.empty()) {
+        platform_.singleInstance().postOpenNote(identifier);
+        return;
+    }
+    std::vector<Url> files = std::exchange(launchFiles, {});
+    if (platform_.singleInstance().postOpen(identifier, files)) return;
+    log::warning("launch", "the running copy did not take ", files.size(), " file(s); sending them from this one");
+    openUrls(files);
 }
 
 void AppDelegate::scheduleFirstUpdateCheck() {

@@ -94,7 +94,7 @@ public:
     // Message bridge (web/MessageBridge.cpp)
     void didReceiveScriptMessage(const ScriptMessage& message) override;
 
-    // Sending files (handoff/SendToPhone.cpp)
+    // Sending files to the send tool (handoff/SendToolLaunch.cpp)
     void openUrls(const std::vector<Url>& urls);  // files opened with the application
     void sendToPhone(const std::vector<Url>& urls, const std::string& origin,
                      const std::optional<std::filesystem::path>& cleanUp);
@@ -123,11 +123,15 @@ public:
     std::unique_ptr<Timer> updateTimer;
     std::unique_ptr<StatusDropTarget> statusDrop;
     bool nextPanelIsPdf = false;
+    // Files this process was started with, opened once the launch is done (or handed to the
+    // running copy when this one gives way).
+    std::vector<Url> launchFiles;
 
     Platform& platform() { return platform_; }
 
 private:
     void scheduleFirstUpdateCheck();
+    void handOverToRunningCopy(const std::string& identifier);
     Platform& platform_;
     // Staging runs here; joined at quit and before the controller's other fields go.
     WorkerThreads background_;

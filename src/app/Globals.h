@@ -10,4 +10,7 @@ inline constexpr const char* openNote = "de.orvik.quillora.open";
 // Identifier used when the bundle reports none.
 inline constexpr const char* fallbackBundleIdentifier = "de.orvik.quillora";
 
+// The application's coloured icon among the bundle's resources (the tray glyph is MenuIcon.svg).
+inline constexpr const char* applicationIconFile = "AppIcon.svg";
+
 } // namespace quillora

@@ -2,12 +2,14 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/Globals.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -25,27 +27,6 @@ namespace {
 
 using namespace quillora;
 
-// The desktop's open-with starts the executable with file paths: the only arguments it takes.
-// A launcher may pass addresses instead; a file address counts as its file, any other address is
-// no file and is dropped here, as open-with drops every address that is not a file.
-std::vector<Url> fileArguments(int argc, char** argv) {
-    std::vector<Url> files;
-    for (int index = 1; index < argc; ++index) {
-        const std::string argument = argv[index];
-        if (argument.find("://") != std::string::npos) {
-            if (auto address = Url::parse(argument)) {
-                if (address->isFile()) files.push_back(*address);
-                continue;
-            }
-        }
-        std::error_code error;
-        auto path = std::filesystem::absolute(argv[index], error);
-        if (error) continue;
-        files.push_back(Url::fromFilePath(path.lexically_normal()));
-    }
-    return files;
-}
-
 bool startGtk(int& argc, char**& argv) {
     // Window placement and the XEmbed tray need X11 (XWayland on Wayland sessions).
     gdk_set_allowed_backends("x11");
@@ -61,8 +42,8 @@ struct Launch {
 
 gboolean finishLaunching(gpointer data) {
     std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+    launch->delegate->launchFiles = std::move(launch->files);
     launch->delegate->applicationDidFinishLaunching();
-    if (!launch->files.empty()) launch->delegate->openUrls(launch->files);
     return G_SOURCE_REMOVE;
 }
 
@@ -71,17 +52,49 @@ gboolean onTerminationSignal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// The version of the bundle this executable belongs to, as the update check compares it.
+std::string bundleVersion() {
+    return Bundle::main().infoString("CFBundleShortVersionString").value_or(QUILLORA_VERSION);
+}
+
+// Windows carry the application's icon, also in a copy that no icon theme knows.
+void setWindowIcon() {
+    std::optional<std::filesystem::path> icon = Bundle::main().resource(applicationIconFile);
+    if (!icon) return;
+    g_autoptr(GError) error = nullptr;
+    if (!gtk_window_set_default_icon_from_file(icon->c_str(), &error))
+        log::warning("app", "cannot load the window icon: ", error->message);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    std::error_code noFolder;
+    std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
+    CommandLine::Request request =
+        CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), workingFolder);
+    // Informational and refused command lines print and leave before anything is started or written.
+    switch (request.action) {
+    case CommandLine::Action::help: std::fputs(CommandLine::helpText().c_str(), stdout); return 0;
+    case CommandLine::Action::version: std::fputs(CommandLine::versionText(bundleVersion()).c_str(), stdout); return 0;
+    case CommandLine::Action::refuse:
+        std::fputs(CommandLine::refusalText(request.refused).c_str(), stderr);
+        return CommandLine::usageError;
+    case CommandLine::Action::run: break;
+    }
+
     static GlibLog logSink;
     log::install(&logSink);
     const std::string identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
-    auto files = fileArguments(argc, argv);
-    // A running copy takes the files; this one has nothing left to do.
+    auto files = std::move(request.files);
+    // A running copy takes the files; this one has nothing left to do. When none answers yet, a
+    // first copy may still be starting: the launch below claims the name or hands the files over.
     if (!files.empty() && DBusSingleInstance::sendOpen(identifier, files)) return 0;
 
-    if (!startGtk(argc, argv)) {
+    // GTK sees no argument: all of them were files, and none of them is a GTK option.
+    int gtkArgc = 1;
+    char** gtkArgv = argv;
+    if (!startGtk(gtkArgc, gtkArgv)) {
         g_printerr("Quillora: no display available\n");
         return 1;
     }
@@ -89,6 +102,7 @@ int main(int argc, char** argv) {
     // Never freed: the controller, destroyed when the process exits, still reaches it then.
     auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
+    setWindowIcon();
     setUpWebKit(identifier);
 
     appDelegate = std::make_shared<AppDelegate>(platform);

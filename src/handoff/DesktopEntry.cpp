@@ -1,16 +1,23 @@
 #include "handoff/DesktopEntry.h"
-#include <glib.h>
-#include <memory>
+#include <system_error>
+#include "app/Globals.h"
 #include "handoff/ShellIntegration.h"
+#include "handoff/Template.h"
+#include "handoff/TemplateTexts.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/KeyFile.h"
+#include "platform/Text.h"
 
 namespace quillora::DesktopEntry {
 
 namespace {
 
-bool isUtf8(const std::string& text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+const std::string mainGroup = "Desktop Entry";
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
 }
 
 } // namespace
@@ -44,47 +51,45 @@ std::string execArgument(const std::string& path) {
 }
 
 bool carriesMarker(const std::filesystem::path& file, const std::string& group) {
-    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), g_key_file_free);
-    if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) return false;
-    GError* error = nullptr;
-    gboolean value = g_key_file_get_boolean(keys.get(), group.c_str(), markerKey.c_str(), &error);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return value;
+    return keyFile::boolean(file, group, markerKey).value_or(false);
 }
 
 std::optional<std::string> text(const std::filesystem::path& executable, const std::string& icon) {
     if (!isUtf8(executable.string()) || !isUtf8(icon)) return std::nullopt;
-    // No MimeType line: the entry must never become the default application for any file type.
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Version=1.0\n"
-           "Name=Quillora\n"
-           "Exec=" + escapedValue(execArgument(executable.string()) + " %F") + "\n"
-           "Icon=" + escapedValue(icon) + "\n"
-           "Terminal=false\n"
-           "StartupNotify=true\n"
-           "Categories=Office;\n"
-           + markerKey + "=true\n";
+    return Template::fill(templateTexts::desktopEntry,
+                          {{"COMMAND", escapedValue(execArgument(executable.string()) + " %F")},
+                           {"ICON", escapedValue(icon)}});
 }
 
-void install() {
+bool isInstalledCopy() {
+    for (const std::filesystem::path& folder : files::dataDirs()) {
+        std::filesystem::path entry = folder / "applications" / fileName;
+        if (!files::exists(entry)) continue;
+        // The desktop shows the first entry of a name along the folders; only that one counts.
+        if (!carriesMarker(entry, mainGroup)) return false;
+        std::optional<std::string> started = keyFile::string(entry, mainGroup, "TryExec");
+        return started && sameFile(*started, Bundle::main().executablePath());
+    }
+    return false;
+}
+
+bool install() {
     Bundle bundle = Bundle::main();
     std::filesystem::path entry = files::dataHome() / "applications" / fileName;
     bool exists = files::exists(entry);
-    if (exists && !carriesMarker(entry, "Desktop Entry")) return;
+    if (exists && !carriesMarker(entry, mainGroup)) return false;
 
-    std::optional<std::filesystem::path> iconFile = bundle.resource("MenuIcon.svg");
-    std::string icon = iconFile ? iconFile->string() : std::string("de.orvik.quillora");
+    // The user's entry would hide the system's, which keeps pointing at the installed copy.
+    if (isInstalledCopy()) return exists && files::removeItem(entry);
+
+    std::optional<std::filesystem::path> iconFile = bundle.resource(applicationIconFile);
+    std::string icon = iconFile ? iconFile->string() : std::string(fallbackBundleIdentifier);
     std::optional<std::string> content = text(bundle.executablePath(), icon);
     if (!content) {
         // An entry that cannot name the current executable would start a stale one.
-        if (exists) files::removeItem(entry);
-        return;
+        return exists && files::removeItem(entry);
     }
-    ShellIntegration::write(*content, entry, std::nullopt);
+    return ShellIntegration::write(*content, entry, std::nullopt);
 }
 
 } // namespace quillora::DesktopEntry

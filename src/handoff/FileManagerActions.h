@@ -22,7 +22,7 @@ std::optional<std::string> nemoAction(const std::string& title, const std::files
 std::optional<std::string> dolphinServiceMenu(const std::string& title, const std::filesystem::path& tool);
 
 // Writes the three items for the current title, removes our own items left under the other
-// table's titles, and never touches an item without our marker.
-void install(const std::filesystem::path& tool);
+// table's titles, and never touches an item without our marker. True when anything changed.
+bool install(const std::filesystem::path& tool);
 
 } // namespace quillora::FileManagerActions

@@ -1,13 +1,16 @@
 #include "handoff/ShellIntegration.h"
-#include <glib.h>
-#include <memory>
 #include <system_error>
+#include "app/Globals.h"
 #include "handoff/DesktopEntry.h"
 #include "handoff/FileManagerActions.h"
+#include "handoff/Template.h"
+#include "handoff/TemplateTexts.h"
 #include "handoff/Workflow.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Task.h"
+#include "platform/Text.h"
 #include "texts/Texts.h"
 
 namespace quillora::ShellIntegration {
@@ -19,50 +22,75 @@ const std::string printServiceKey = "shell.printService";
 
 // Tells the desktop to reread the applications folder, without waiting and without output.
 void refreshServices() {
-    std::unique_ptr<gchar, decltype(&g_free)> tool(g_find_program_in_path("update-desktop-database"), g_free);
+    std::optional<std::filesystem::path> tool = programInPath("update-desktop-database");
     if (!tool) return;
     TaskOptions options;
-    options.executable = tool.get();
+    options.executable = *tool;
     options.arguments = {(files::dataHome() / "applications").string()};
     options.discardOutput = true;
     try {
         Task::launch(options);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log::warning("shell", "cannot refresh the desktop's application list: ", error.what());
     }
 }
 
-void removeLeftover(const std::filesystem::path& item) {
-    if (files::exists(item) && isOurs(item)) files::removeItem(item);
+bool removeLeftover(const std::filesystem::path& item) {
+    return files::exists(item) && isOurs(item) && files::removeItem(item);
+}
+
+// Earlier versions wrote the two services below ~/Library; a Linux home should not keep those folder
+// names for us. Only our own items go, and a folder only when nothing else is left in it.
+void removeFromLibrary(const std::vector<std::string>& menuTitles, const std::vector<std::string>& serviceTitles) {
+    std::filesystem::path library = files::home() / "Library";
+    for (const std::string& title : menuTitles) removeLeftover(library / "Services" / (title + ".workflow"));
+    for (const std::string& title : serviceTitles) removeLeftover(library / "PDF Services" / title);
+    std::error_code ignored;
+    for (const char* folder : {"Services", "PDF Services"}) {
+        if (std::filesystem::is_empty(library / folder, ignored)) std::filesystem::remove(library / folder, ignored);
+    }
+    if (std::filesystem::is_empty(library, ignored)) std::filesystem::remove(library, ignored);
 }
 
 } // namespace
+
+std::filesystem::path servicesFolder() { return files::dataHome() / fallbackBundleIdentifier / "Services"; }
+std::filesystem::path printServicesFolder() { return files::dataHome() / fallbackBundleIdentifier / "PDF Services"; }
 
 void install() {
     std::optional<std::filesystem::path> tool = Bundle::main().resource("orvik-send");
     if (!tool) return;
 
-    std::filesystem::path services = files::home() / "Library" / "Services";
-    std::filesystem::path pdfServices = files::home() / "Library" / "PDF Services";
+    std::filesystem::path services = servicesFolder();
+    std::filesystem::path pdfServices = printServicesFolder();
     std::string menuTitle = Texts::get(quickActionKey);
     std::string serviceTitle = Texts::get(printServiceKey);
 
+    std::vector<std::string> menuTitles{menuTitle};
+    std::vector<std::string> serviceTitles{serviceTitle};
     for (const Texts::Table* table : {&Texts::de(), &Texts::en()}) {
         auto quickAction = table->find(quickActionKey);
-        if (quickAction != table->end() && quickAction->second != menuTitle)
+        if (quickAction != table->end() && quickAction->second != menuTitle) {
             removeLeftover(services / (quickAction->second + ".workflow"));
+            menuTitles.push_back(quickAction->second);
+        }
         auto printService = table->find(printServiceKey);
-        if (printService != table->end() && printService->second != serviceTitle)
+        if (printService != table->end() && printService->second != serviceTitle) {
             removeLeftover(pdfServices / printService->second);
+            serviceTitles.push_back(printService->second);
+        }
     }
+    removeFromLibrary(menuTitles, serviceTitles);
 
     writeQuickAction(services / (menuTitle + ".workflow"), menuTitle, *tool);
     writePrintService(pdfServices / serviceTitle, *tool);
 
     // The services above are read by no Linux program; these are the desktop's own entry points.
-    DesktopEntry::install();
-    FileManagerActions::install(*tool);
+    bool changed = DesktopEntry::install();
+    changed |= FileManagerActions::install(*tool);
 
-    refreshServices();
+    // The desktop's list is reread only when an entry point of ours changed.
+    if (changed) refreshServices();
 }
 
 bool isOurs(const std::filesystem::path& item) {
@@ -81,7 +109,7 @@ bool isOurs(const std::filesystem::path& item) {
     std::optional<std::string> text = files::read(item);
     if (!text) return false;
     // A text with a NUL byte counts as unreadable too; no script of ours holds one.
-    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) return false;
+    if (!isUtf8(*text)) return false;
     return text->find(printMarker) != std::string::npos;
 }
 
@@ -89,23 +117,29 @@ std::optional<std::string> plistData(const PlistValue& value) {
     return plist::toXml(value);
 }
 
-void write(const std::string& data, const std::filesystem::path& file, std::optional<mode_t> mode) {
+bool write(const std::string& data, const std::filesystem::path& file, std::optional<files::Mode> mode) {
     std::optional<std::string> current = files::read(file);
-    if (current && *current == data) return;
+    if (current && *current == data) return false;
 
+    bool written = true;
     try {
         files::createFolders(file.parent_path());
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log::warning("shell", "cannot create a folder for ", file.filename().string(), ": ", error.what());
     }
     try {
         files::writeAtomically(file, data);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        written = false;
+        log::warning("shell", "cannot write ", file.filename().string(), ": ", error.what());
     }
     if (mode) {
-        std::error_code ignored;
+        std::error_code error;
         std::filesystem::permissions(file, static_cast<std::filesystem::perms>(*mode),
-                                     std::filesystem::perm_options::replace, ignored);
+                                     std::filesystem::perm_options::replace, error);
+        if (error) log::warning("shell", "cannot set the permissions of ", file.filename().string(), ": ", error.message());
     }
+    return written;
 }
 
 void writeQuickAction(const std::filesystem::path& bundle, const std::string& title,
@@ -126,9 +160,7 @@ void writePrintService(const std::filesystem::path& script, const std::filesyste
 }
 
 std::string printServiceScript(const std::filesystem::path& tool) {
-    return "#!/bin/sh\n" + printMarker +
-           ": Drucken \u203A PDF \u203A Orvik. $1 title, $2 options, $3 PDF.\nexec " +
-           Workflow::singleQuoted(tool.string()) + " --gui --from-print --title \"$1\" \"$3\"\n";
+    return Template::fill(templateTexts::printService, {{"TOOL", Workflow::singleQuoted(tool.string())}});
 }
 
 } // namespace quillora::ShellIntegration

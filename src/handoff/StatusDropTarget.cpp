@@ -2,6 +2,7 @@
 #include <mutex>
 #include "app/AppDelegate.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Uuid.h"
 
@@ -89,7 +90,8 @@ bool StatusDropTarget::receivePromises(const std::vector<std::shared_ptr<FilePro
     try {
         // Every folder made on the way is private: the drop holds the user's documents.
         files::createFolders(drop->folder, 0700);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log::warning("drop", "cannot create the drop folder: ", error.what());
         return false;
     }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillora::files {
 
@@ -14,6 +15,8 @@ std::filesystem::path home();                    // $HOME
 std::filesystem::path caches();                  // $XDG_CACHE_HOME or ~/.cache
 std::optional<std::filesystem::path> downloads();// XDG download folder (user-dirs.dirs), else ~/Downloads
 std::filesystem::path dataHome();                // $XDG_DATA_HOME or ~/.local/share
+// $XDG_DATA_DIRS (absolute entries only) or /usr/local/share and /usr/share: the system's data.
+std::vector<std::filesystem::path> dataDirs();
 
 // Whole file; none when it cannot be read (missing, a folder, no permission).
 std::optional<std::string> read(const std::filesystem::path& file);

@@ -17,6 +17,9 @@ public:
                        std::function<void(std::vector<Url>)> onOpenFiles) = 0;
     // Asks the running copy to come forward; returns once it has been asked.
     virtual void postOpenNote(const std::string& identifier) = 0;
+    // Hands files to the running copy; returns once it has taken them (true) or could not be
+    // reached for a few seconds (false).
+    virtual bool postOpen(const std::string& identifier, const std::vector<Url>& files) = 0;
 };
 
 } // namespace quillora

@@ -1,5 +1,6 @@
 #include "support/ServerFixtures.h"
 #include "support/FileHelpers.h"
+#include <signal.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -32,7 +33,13 @@ LoopbackServer::LoopbackServer(Handler handler, std::string host, int port) : po
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.Get(".*", std::move(handler));
-    // The library binds with SO_REUSEPORT, which would share a port that someone already serves.
+    // As the stand-in server binds: SO_REUSEADDR takes the port over from an earlier server's
+    // TIME_WAIT connections; the library's SO_REUSEPORT could not, and would share a port that
+    // someone already serves.
+    server_.set_socket_options([](int fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0) {
         port_ = server_.bind_to_any_port(host.c_str());
         listening_ = port_ > 0;
@@ -74,13 +81,27 @@ ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
            << "env > \"$R/env\"\n"
            << "out=$(readlink /proc/$$/fd/1)\n"
            << "echo \"$out\" > \"$R/stdout\"\n"
-           << "sleep 600 &\n"
+           // The child the script waits on ends by itself once the script is gone, also when the
+           // script was killed outright and its TERM handler never ran.
+           << "( while kill -0 $$ 2>/dev/null; do sleep 1; done ) &\n"
            << "child=$!\n"
            << "trap 'echo TERM >> \"$R/signals\"; kill $child; exit 0' TERM\n"
            << "echo $$ > \"$R/pid\"\n"
            << "wait $child\n";
     script.close();
     fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// A test that ends without stopping the server (a failed assertion, a case that never quits) must
+// not leave the script or its sleep behind: every process a test starts ends with the test. The
+// script's own TERM handler ends the sleep; the command line is checked first, so a process id
+// that has been reused since is never signalled.
+ScriptServerBundle::~ScriptServerBundle() {
+    std::optional<int> script = pid();
+    if (!script || *script <= 0) return;
+    std::string commandLine = readFile(std::filesystem::path("/proc") / std::to_string(*script) / "cmdline");
+    if (commandLine.find(executable.string()) == std::string::npos) return;
+    ::kill(*script, SIGTERM);
 }
 
 bool ScriptServerBundle::started() const { return fs::exists(records / "pid"); }

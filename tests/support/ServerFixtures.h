@@ -43,6 +43,10 @@ private:
 // output and SIGTERM into files of `records`, then waits to be ended.
 struct ScriptServerBundle {
     explicit ScriptServerBundle(const std::filesystem::path& folder, bool withServer = true);
+    // Ends the script and its child if they still run.
+    ~ScriptServerBundle();
+    ScriptServerBundle(const ScriptServerBundle&) = delete;
+    ScriptServerBundle& operator=(const ScriptServerBundle&) = delete;
     std::filesystem::path root;
     std::filesystem::path records;
     std::filesystem::path executable;

@@ -49,6 +49,13 @@ void TestSingleInstance::postOpenNote(const std::string& identifier) {
     if (it != registry().end() && it->second != this && it->second->onOpenNote) it->second->onOpenNote();
 }
 
+bool TestSingleInstance::postOpen(const std::string& identifier, const std::vector<Url>& files) {
+    filesPosted.push_back(files);
+    auto it = registry().find(identifier);
+    if (it == registry().end() || it->second == this) return false;
+    return openFiles(identifier, files);
+}
+
 bool TestSingleInstance::openFiles(const std::string& identifier, const std::vector<Url>& urls) {
     auto it = registry().find(identifier);
     if (it == registry().end() || !it->second->onOpenFiles) return false;

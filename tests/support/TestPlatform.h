@@ -52,11 +52,14 @@ public:
     bool claim(const std::string& identifier, std::function<void()> onOpenNote,
                std::function<void(std::vector<Url>)> onOpenFiles) override;
     void postOpenNote(const std::string& identifier) override;
+    // Hands the files to the registered copy; false when none is registered or it takes no files.
+    bool postOpen(const std::string& identifier, const std::vector<Url>& files) override;
     // What a launch with file arguments does: hand them to the running copy.
     static bool openFiles(const std::string& identifier, const std::vector<Url>& urls);
     static void reset();
 
     std::vector<std::string> notesPosted;
+    std::vector<std::vector<Url>> filesPosted;
     std::function<void()> onOpenNote;
     std::function<void(std::vector<Url>)> onOpenFiles;
     std::optional<std::string> claimed;

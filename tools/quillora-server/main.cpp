@@ -4,10 +4,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,16 +27,13 @@ int portFromEnvironment() {
     return static_cast<int>(port);
 }
 
-bool someoneListens(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
+// SO_REUSEADDR alone: the port binds at once although an earlier server's connections still wait
+// out TIME_WAIT, and the bind is still refused while anyone listens on it. (The library's default,
+// SO_REUSEPORT, does the opposite of both: it shares a listening port silently and cannot take over
+// from a server that used SO_REUSEADDR.)
+void reuseAddress(int fd) {
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 class RequestLog {
@@ -87,9 +81,8 @@ int main() {
         if (!reply.contentDisposition.empty()) response.set_header("Content-Disposition", reply.contentDisposition);
     });
 
-    // The library binds with SO_REUSEPORT (so the port is free again at once after a stop), which
-    // would also let a second server share the port silently: refuse when someone already listens.
-    if (someoneListens(port) || !server.bind_to_port("127.0.0.1", port)) {
+    server.set_socket_options(reuseAddress);
+    if (!server.bind_to_port("127.0.0.1", port)) {
         std::cerr << "quillora-server: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }

@@ -200,6 +200,17 @@ bool DBusSingleInstance::sendOpen(const std::string& identifier, const std::vect
     return callRunningCopy(identifier, "Open", g_variant_new("(as@a{sv})", &uris, platformData()));
 }
 
+bool DBusSingleInstance::postOpen(const std::string& identifier, const std::vector<Url>& files) {
+    // The name's owner exported its object before taking the name, so the first try normally
+    // reaches it; the tries after it cover an owner that is quitting while a new one starts.
+    constexpr int tries = 50;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (sendOpen(identifier, files)) return true;
+        g_usleep(100 * 1000);
+    }
+    return false;
+}
+
 std::optional<std::string> DBusSingleInstance::lastStartupId() const {
     std::lock_guard guard(state_->lock);
     return state_->startupId;

@@ -16,8 +16,10 @@ public:
     bool claim(const std::string& identifier, std::function<void()> onOpenNote,
                std::function<void(std::vector<Url>)> onOpenFiles) override;
     void postOpenNote(const std::string& identifier) override;
+    bool postOpen(const std::string& identifier, const std::vector<Url>& files) override;
 
-    // A launch with file arguments: hands the files to the running copy. False when none runs.
+    // A launch with file arguments: hands the files to the running copy in one try. False when
+    // none answers.
     static bool sendOpen(const std::string& identifier, const std::vector<Url>& files);
 
     // The startup notification id the last Activate or Open carried (for raising the window).

@@ -92,6 +92,18 @@ fs::path caches() { return absoluteVariable("XDG_CACHE_HOME").value_or(home() / 
 
 fs::path dataHome() { return absoluteVariable("XDG_DATA_HOME").value_or(home() / ".local" / "share"); }
 
+std::vector<fs::path> dataDirs() {
+    std::vector<fs::path> folders;
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    std::istringstream list(value ? value : "");
+    std::string entry;
+    while (std::getline(list, entry, ':')) {
+        if (!entry.empty() && entry[0] == '/') folders.emplace_back(entry);
+    }
+    if (folders.empty()) folders = {"/usr/local/share", "/usr/share"};
+    return folders;
+}
+
 std::optional<fs::path> downloads() {
     fs::path config = absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config");
     if (auto text = read(config / "user-dirs.dirs")) {

@@ -7,6 +7,7 @@ while kill -0 "$PID" 2>/dev/null && [ $i -lt 60 ]; do sleep 0.5; i=$((i+1)); don
 # also hit other paths that merely contain this one. The bundle has not moved yet.
 SERVER="$APP/Contents/Resources/quillora-server"
 for exe in /proc/[0-9]*/exe; do
+  # shellcheck disable=SC3013 # dash, the /bin/sh here, and bash both know -ef
   [ "$exe" -ef "$SERVER" ] || continue
   p="${exe#/proc/}"
   kill "${p%/exe}" 2>/dev/null
@@ -20,6 +21,7 @@ if [ "$MODE" = admin ]; then
 else
   /bin/sh "$SWAP" "$APP" "$NEW"
 fi
+# shellcheck disable=SC2181 # the status of whichever swap ran above
 if [ $? -ne 0 ]; then
   # A swap cut short between its two renames parked the whole old bundle: it comes back.
   [ -e "$APP" ] || [ ! -d "$APP.old" ] || mv "$APP.old" "$APP"

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Runs as root through pkexec with APP and NEW. NEW lies in a folder of the user and may have changed
 # since the user-level check, so root installs only a copy of its own that the signing tool of the
 # installed bundle accepts, signed by the same team. Root never runs a file the user can change: the tool

@@ -5,7 +5,8 @@ start_desktop none
 exe="$QUILLORA_BUNDLE/Contents/MacOS/Quillora"
 "$exe" >>"$T/a.log" 2>&1 & a=$!
 "$exe" >>"$T/b.log" 2>&1 & b=$!
-one_left() { ! kill -0 $a 2>/dev/null || ! kill -0 $b 2>/dev/null; }
+# shellcheck disable=SC2317 # called through wait_until
+one_left() { ! kill -0 "$a" 2>/dev/null || ! kill -0 "$b" 2>/dev/null; }
 wait_until 30 one_left || fail "neither copy gave way"
 kill -0 $a 2>/dev/null && APP_PID=$a || APP_PID=$b
 app_running || fail "both copies ended"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Desktop test harness: sourced by every tests/desktop test script.
 # Gives each test its own HOME and XDG folders, a virtual display with openbox, a private session
 # bus, a tray host (trayer), a fake file manager and a recording default browser, then drives the
@@ -63,6 +64,7 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CA
 export XDG_RUNTIME_DIR="$T/runtime"
 mkdir -p "$HOME/Downloads" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck disable=SC2016 # the file holds "$HOME" as written, for its readers to expand
 echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
 export ORVIK_WEBSITE_BASE=${ORVIK_WEBSITE_BASE:-http://127.0.0.1:8765}
 export NO_AT_BRIDGE=1
@@ -112,13 +114,13 @@ start_desktop() {
   local tray=${1:-xembed}
   # Two servers that start at the same moment can pick the same free display number; the loser
   # exits, so a display counts only once a client can open it.
-  local attempt
-  for attempt in 1 2 3; do
+  for _ in 1 2 3; do
     rm -f "$T/display"
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$T/display" 2>>"$T/xvfb.log" &
     HARNESS_PIDS+=($!)
     wait_until 10 test -s "$T/display" || continue
-    export DISPLAY=":$(cat "$T/display")"
+    DISPLAY=":$(cat "$T/display")"
+    export DISPLAY
     wait_until 5 xdpyinfo && break
   done
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
@@ -148,6 +150,7 @@ start_desktop() {
 }
 
 # start_app [BUNDLE] [ARGS...]: starts the application in the background.
+# shellcheck disable=SC2120 # the arguments are optional
 start_app() {
   local bundle=${1:-$QUILLORA_BUNDLE}
   [ $# -gt 0 ] && shift
@@ -161,8 +164,8 @@ app_running() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
 # window_ids TITLE-REGEX: the windows the window manager shows whose title matches, in decimal.
 # (The window manager's list leaves out hidden windows and the tray icon, which also bears the name.)
 window_ids() {
-  local id desktop host title
-  wmctrl -l 2>/dev/null | while read -r id desktop host title; do
+  local id title
+  wmctrl -l 2>/dev/null | while read -r id _ _ title; do
     [[ $title =~ $1 ]] && printf '%d\n' "$id"
   done
 }
@@ -173,6 +176,7 @@ window_geometry() { xdotool getwindowgeometry --shell "$(window_id "$1")"; }  # 
 # tray_icon_center: the docked icon is the small window on screen that bears the application's name
 # (GTK's 1x1 helper windows off screen bear it too).
 tray_icon_center() {
+  # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
   local id WIDTH HEIGHT X Y SCREEN WINDOW
   for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$id")"
@@ -216,6 +220,7 @@ status_menu_open() {
   done
   return 1
 }
+status_menu_closed() { ! status_menu_open; }
 # choose_in_status_menu KEYS...: opens the status menu with a right click and picks an item by keys
 # ("Up" alone is the last item, "Beenden"; "Down Down Down" the third, the update check).
 choose_in_status_menu() {
@@ -248,6 +253,7 @@ click_in_window() {
 }
 process_gone() { ! kill -0 "$1" 2>/dev/null; }
 # owned_server_pid [BUNDLE]: the server process started from the bundle, if any.
+# shellcheck disable=SC2120 # the bundle is optional
 owned_server_pid() { pgrep -f "^${1:-$QUILLORA_BUNDLE}/Contents/Resources/quillora-server" | head -n 1; }
 
 # start_site: the test site (support/test_site.py) as the local server the application adopts,
@@ -270,6 +276,7 @@ start_other_site() {
   "$PY" "$SUPPORT_DIR/test_site.py" "$1" 0 "$T/site" "$T/$2.log" >"$T/$2.out" 2>&1 &
   HARNESS_PIDS+=($!)
   wait_until 10 grep -q '^port ' "$T/$2.out" || fail "the site on $1 did not start"
+  # shellcheck disable=SC2034 # read by the tests
   OTHER_SITE="http://$1:$(sed -n 's/^port //p' "$T/$2.out")"
 }
 

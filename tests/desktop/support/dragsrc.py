@@ -4,6 +4,8 @@ with three 150x100 boxes side by side, each to be dragged with the left button:
   FILES (x 0-150):   text/uri-list with the file:// URIs of the paths given as arguments
   TEXT  (x 150-300): only text/plain
   LINK  (x 300-450): text/uri-list with a web address
+  MIXED (x 450-600): text/uri-list with a web address followed by the files, as a browser drags a
+                     page together with its attachments
 Each finished drag prints "end <box> action=<n>" (0: refused, else the action taken)."""
 import sys
 
@@ -37,6 +39,9 @@ row.pack_start(box("FILES", ["text/uri-list"],
 row.pack_start(box("TEXT", ["text/plain"], lambda data: data.set_text("just some text", -1)), False, False, 0)
 row.pack_start(box("LINK", ["text/uri-list"], lambda data: data.set_uris(["http://127.0.0.2:9/page"])),
                False, False, 0)
+row.pack_start(box("MIXED", ["text/uri-list"],
+                   lambda data: data.set_uris(["https://127.0.0.2:9/page"] +
+                                              [GLib.filename_to_uri(p, None) for p in paths])), False, False, 0)
 window.add(row)
 window.connect("destroy", Gtk.main_quit)
 window.move(0, 200)

@@ -17,4 +17,14 @@ gdbus call --session --dest "$item_name" --object-path "$item_path" \
 wait_until 10 window_visible '^Quillora$' || fail "Activate did not show the main window"
 app_running || fail "the application ended"
 log "ok: Activate shows the main window"
+
+# A request over D-Bus carries no input event; the menu still takes the pointer and closes on Escape.
+gdbus call --session --dest "$item_name" --object-path "$item_path" \
+  --method org.kde.StatusNotifierItem.ContextMenu 200 200 >/dev/null || fail "ContextMenu was refused"
+wait_until 10 status_menu_open || fail "ContextMenu opened no menu"
+xdotool key Escape
+wait_until 10 status_menu_closed || fail "Escape did not close the menu"
+grep -F "no trigger event" "$T/app.log" && fail "the menu popped up without a trigger event"
+app_running || fail "the application ended"
+log "ok: ContextMenu pops the menu up with a trigger event"
 pass

@@ -25,4 +25,6 @@ wait_until 20 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "Beenden did not 
 APP_PID=""
 wait_until 20 process_gone "$server_pid" || fail "the owned server survived the quit"
 log "ok: Beenden quits and stops the owned server"
+grep -F "no trigger event" "$T/app.log" && fail "the menu popped up without its trigger event"
+log "ok: the menu popped up with the click that asked for it"
 pass

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the self-update desktop tests; sourced after tests/desktop/lib/harness.sh.
 # A copy of the built bundle is installed below a folder with a blank and quotes in its name and
 # signed as the running version; a signed release 9.0.0 of the same build is served on a loopback
@@ -8,7 +9,7 @@ TOOLS_BIN="$QUILLORA_BINARY_DIR/tools/bin"
 NEW_VERSION=9.0.0
 INSTALL_DIR="$T/Apps dir \"O'Neil\""
 INSTALLED="$INSTALL_DIR/Quillora.app"
-UPDATE_FOLDER="$XDG_CACHE_HOME/de.orvik.quillora/update"
+export UPDATE_FOLDER="$XDG_CACHE_HOME/de.orvik.quillora/update"
 STAND_INS="$T/stand-ins"
 
 # bundle_version BUNDLE: the version its Info.plist gives.
@@ -92,7 +93,7 @@ prepare_update() {
   "$TOOLS_BIN/quillora-codesign" --sign --key "$T/vendor.pem" "$INSTALLED" || fail "signing the installed copy failed"
   "$TOOLS_BIN/quillora-codesign" --verify --deep --strict "$INSTALLED" || fail "the installed copy is not validly signed"
   OLD_VERSION=$(bundle_version "$INSTALLED")
-  [ -n "$OLD_VERSION" ] && [ "$OLD_VERSION" != "$NEW_VERSION" ] || fail "installed version '$OLD_VERSION' unusable"
+  { [ -n "$OLD_VERSION" ] && [ "$OLD_VERSION" != "$NEW_VERSION" ]; } || fail "installed version '$OLD_VERSION' unusable"
 
   "$PY" -u -m http.server --bind 127.0.0.1 --directory "$T/release" 0 >"$T/release.out" 2>"$T/release.log" &
   HARNESS_PIDS+=($!)

@@ -24,7 +24,7 @@ log "ok: the application quit and a new one runs from the install path (pid $APP
 "$TOOLS_BIN/quillora-codesign" --verify --deep --strict "$INSTALLED" >/dev/null 2>&1 ||
   fail "the swapped bundle's signature does not hold"
 [ -z "$(ls -d "$INSTALLED".* 2>/dev/null)" ] || fail "left beside the bundle: $(ls -d "$INSTALLED".*)"
-[ ! -s "$T/zenity.log" ] && [ ! -s "$T/notify.log" ] || fail "a failure alert was shown: $(cat "$T/zenity.log" "$T/notify.log" 2>/dev/null)"
+{ [ ! -s "$T/zenity.log" ] && [ ! -s "$T/notify.log" ]; } || fail "a failure alert was shown: $(cat "$T/zenity.log" "$T/notify.log" 2>/dev/null)"
 log "ok: $INSTALLED is $NEW_VERSION, validly signed, no .old left, no failure alert"
 
 wait_until 60 main_window_of "$APP_PID" || fail "the new version showed no main window"

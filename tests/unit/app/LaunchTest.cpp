@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fstream>
 #include "AppFixture.h"
 #include "support/FileHelpers.h"
 #include "handoff/StatusDropTarget.h"
@@ -126,21 +127,58 @@ TEST_F(Launch, CopyWithAnotherIdentifierRunsBeside) {
     MainQueue::install(&platform.queue);
 }
 
-TEST_F(Launch, FilesHandedOverByAnotherLaunchGoToTheSendTool) {
-    auto record = folder.path() / "send-args";
-    auto tool = bundle->root / "Contents/Resources/orvik-send";
-    {
-        std::ofstream script(tool);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
+// The bundle's send tool replaced by a script that records its arguments, one per line.
+class LaunchWithFiles : public Launch {
+protected:
+    void SetUp() override {
+        Launch::SetUp();
+        auto tool = bundle->root / "Contents/Resources/orvik-send";
+        {
+            std::ofstream script(tool);
+            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
+        }
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+        std::ofstream(document) << "%PDF-1.4\n";
     }
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    auto document = folder.path() / "Befund.pdf";
-    std::ofstream(document) << "%PDF-1.4\n";
+    std::string sent() { return test::readFile(record); }
+    std::filesystem::path record = folder.path() / "send-args";
+    std::filesystem::path document = folder.path() / "Befund.pdf";
+    std::string expected = "--gui\n--origin\nopen\n" + document.string() + "\n";
+};
 
+TEST_F(LaunchWithFiles, FilesHandedOverByAnotherLaunchGoToTheSendTool) {
     launch();
     ASSERT_TRUE(TestSingleInstance::openFiles("de.orvik.quillora", {Url::fromFilePath(document)}));
-    ASSERT_TRUE(test::eventually([&] { return !test::readFile(record).empty(); }));
-    EXPECT_EQ(test::readFile(record), "--gui\n--origin\nopen\n" + document.string() + "\n");
+    ASSERT_TRUE(test::eventually([&] { return !sent().empty(); }));
+    EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(LaunchWithFiles, FirstCopyStartedWithFilesSendsThemOnceLaunched) {
+    delegate->launchFiles = {Url::fromFilePath(document)};
+    launch();
+    ASSERT_TRUE(test::eventually([&] { return !sent().empty(); }));
+    EXPECT_EQ(sent(), expected);
+    EXPECT_TRUE(delegate->launchFiles.empty());
+}
+
+// A copy started with a file while the first one was still starting finds the first only when it
+// claims the name: it hands the file over instead of only asking it to come forward.
+TEST_F(LaunchWithFiles, SecondCopyStartedWithFilesHandsThemToTheFirst) {
+    launch();
+    {
+        TestPlatform secondPlatform;
+        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        secondPlatform.app.setDelegate(second.get());
+        second->launchFiles = {Url::fromFilePath(document)};
+        second->applicationDidFinishLaunching();
+
+        EXPECT_EQ(secondPlatform.instance.filesPosted.size(), 1u);
+        EXPECT_TRUE(secondPlatform.instance.notesPosted.empty());
+        EXPECT_TRUE(secondPlatform.app.terminated);
+    }
+    MainQueue::install(&platform.queue);
+    ASSERT_TRUE(test::eventually([&] { return !sent().empty(); }));
+    EXPECT_EQ(sent(), expected);
 }
 
 TEST_F(Launch, ReopenShowsTheWindowWhateverItsStateAndAnswersFalse) {

@@ -13,6 +13,7 @@ namespace {
 using test::eventually;
 using test::readFile;
 using test::recordedCalls;
+using test::writeFile;
 
 // A bundle folder name with every character that needs care in an Exec line.
 const std::string awkwardFolder = "Dr. O'Neil \"Praxis\" $HOME `id` back\\slash";
@@ -76,6 +77,8 @@ TEST(DesktopIntegrationTest, DesktopEntryValidatesNamesNoFileTypeAndStartsTheBun
     EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Name"), "Quillora");
     EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Terminal"), "false");
     EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "StartupNotify"), "true");
+    // The class GTK gives the windows of an executable named Quillora, so docks group them here.
+    EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "StartupWMClass"), "Quillora");
 
     launchDesktopFile(home.desktopEntry(), pdfs);
     ASSERT_TRUE(eventually([&] { return recordedCalls(home.records()).size() == 1; }));
@@ -169,6 +172,58 @@ TEST(DesktopIntegrationTest, InstallingChangesNoApplicationForPdfFiles) {
 
     EXPECT_TRUE(std::filesystem::exists(home.desktopEntry()));
     EXPECT_EQ(pdfHandlers(), before);
+}
+
+// A system-wide entry of ours that starts this very executable means an installed copy: the user's
+// own entry would hide it, so there is none. Any other system entry leaves the per-user launcher.
+TEST(DesktopIntegrationTest, InstalledCopyLeavesTheLauncherToTheSystemEntry) {
+    struct Case {
+        const char* name;
+        bool marker;
+        bool startsThisCopy;
+        bool userEntryExpected;
+    };
+    for (Case c : {Case{"InstalledCopy", true, true, false}, Case{"AnotherCopyInstalled", true, false, true},
+                   Case{"ForeignSystemEntry", false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        test::ShellHome home;
+        std::filesystem::path system = home.folder.path() / "system";
+        test::ScopedEnvironment dataDirs("XDG_DATA_DIRS", system.string() + ":/usr/share");
+        std::string executable = c.startsThisCopy ? (home.bundle() / "Contents/MacOS/Quillora").string()
+                                                  : "/opt/Quillora.app/Contents/MacOS/Quillora";
+        writeFile(system / "applications" / "de.orvik.quillora.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Quillora\nExec=quillora %F\nTryExec=" + executable +
+                      "\n" + (c.marker ? "X-Orvik-Quillora=true\n" : ""));
+        // What a copy run from the build folder left earlier.
+        writeFile(home.desktopEntry(), "[Desktop Entry]\nType=Application\nName=Quillora\nExec=/old %F\n"
+                                       "X-Orvik-Quillora=true\n");
+
+        ShellIntegration::install();
+
+        EXPECT_EQ(DesktopEntry::isInstalledCopy(), c.startsThisCopy && c.marker);
+        EXPECT_EQ(std::filesystem::exists(home.desktopEntry()), c.userEntryExpected);
+        if (c.userEntryExpected) {
+            EXPECT_NE(readFile(home.desktopEntry()).find(home.bundle().string()), std::string::npos);
+        }
+        // The file-manager actions belong to the user in both cases.
+        EXPECT_TRUE(std::filesystem::exists(home.nemoAction()));
+        ASSERT_TRUE(eventually([&] { return !readFile(home.refreshLog()).empty(); }));
+    }
+}
+
+TEST(DesktopIntegrationTest, InstalledCopyKeepsAForeignUserEntry) {
+    test::ShellHome home;
+    std::filesystem::path system = home.folder.path() / "system";
+    test::ScopedEnvironment dataDirs("XDG_DATA_DIRS", system.string());
+    writeFile(system / "applications" / "de.orvik.quillora.desktop",
+              "[Desktop Entry]\nType=Application\nName=Quillora\nExec=quillora %F\nTryExec=" +
+                  (home.bundle() / "Contents/MacOS/Quillora").string() + "\nX-Orvik-Quillora=true\n");
+    const std::string theirs = "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n";
+    writeFile(home.desktopEntry(), theirs);
+
+    ShellIntegration::install();
+
+    EXPECT_EQ(readFile(home.desktopEntry()), theirs);
 }
 
 } // namespace

@@ -36,11 +36,13 @@ public:
     // Moves the bundle into another folder and makes it the main bundle.
     void moveBundle(const std::string& bundleFolder);
 
+    // The application's own data folder, which holds the two services.
+    std::filesystem::path applicationData() const { return dataHome() / "de.orvik.quillora"; }
     std::filesystem::path quickAction(const std::string& title = "Mit Orvik signieren") const {
-        return home() / "Library" / "Services" / (title + ".workflow");
+        return applicationData() / "Services" / (title + ".workflow");
     }
     std::filesystem::path printService(const std::string& title = "An Orvik senden") const {
-        return home() / "Library" / "PDF Services" / title;
+        return applicationData() / "PDF Services" / title;
     }
     std::filesystem::path desktopEntry() const { return dataHome() / "applications" / "de.orvik.quillora.desktop"; }
     std::filesystem::path nautilusScript(const std::string& title = "Mit Orvik signieren") const {

@@ -66,18 +66,53 @@ TEST(ShellIntegrationTest, FirstLaunchInstallsEveryItemAndRefreshes) {
 
     ASSERT_TRUE(eventually([&] { return refreshes(home) == 1; }));
     EXPECT_EQ(readFile(home.refreshLog()), (home.dataHome() / "applications").string() + "\n");
+    // No folder of another platform's layout in a Linux home.
+    EXPECT_FALSE(std::filesystem::exists(home.home() / "Library"));
 }
 
-TEST(ShellIntegrationTest, SecondLaunchFromTheSamePlaceWritesNothingButRefreshesAgain) {
+// The desktop rereads its list only when an entry point changed: the unchanged launch does not ask,
+// the launch after a move does, so the count after it tells whether the one between asked too.
+TEST(ShellIntegrationTest, SecondLaunchFromTheSamePlaceWritesNothingAndRefreshesNothing) {
     test::ShellHome home;
     ShellIntegration::install();
     ASSERT_TRUE(eventually([&] { return refreshes(home) == 1; }));
     test::Snapshot before = snapshot(home.home());
 
     ShellIntegration::install();
-
-    ASSERT_TRUE(eventually([&] { return refreshes(home) == 2; }));
     EXPECT_EQ(snapshot(home.home()), before);
+
+    home.moveBundle("Moved");
+    ShellIntegration::install();
+    ASSERT_TRUE(eventually([&] { return refreshes(home) >= 2; }));
+    EXPECT_EQ(refreshes(home), 2u);
+}
+
+// Earlier versions kept the two services below ~/Library. Ours go, with the folders they leave
+// empty; anything else there stays, and so do the folders that hold it.
+TEST(ShellIntegrationTest, OurServicesLeftBelowLibraryGoForeignOnesStay) {
+    struct Case {
+        const char* name;
+        bool foreign;
+    };
+    for (Case c : {Case{"OnlyOurs", false}, Case{"WithAForeignScript", true}}) {
+        SCOPED_TRACE(c.name);
+        test::ShellHome home;
+        std::filesystem::path library = home.home() / "Library";
+        writeFile(library / "Services" / "Mit Orvik signieren.workflow" / "Contents" / "Info.plist",
+                  *plist::toXml(Workflow::infoPlist("Mit Orvik signieren")));
+        writeFile(library / "Services" / "Sign with Orvik.workflow" / "Contents" / "Info.plist",
+                  binaryPlist(Workflow::infoPlist("Sign with Orvik")));
+        writeFile(library / "PDF Services" / "An Orvik senden", "#!/bin/sh\n# OrvikQuillora: old\n", 0755);
+        if (c.foreign) writeFile(library / "PDF Services" / "Send to Orvik", "#!/bin/sh\necho theirs\n", 0755);
+
+        ShellIntegration::install();
+
+        EXPECT_FALSE(std::filesystem::exists(library / "Services"));
+        EXPECT_FALSE(std::filesystem::exists(library / "PDF Services" / "An Orvik senden"));
+        EXPECT_EQ(std::filesystem::exists(library / "PDF Services" / "Send to Orvik"), c.foreign);
+        EXPECT_EQ(std::filesystem::exists(library), c.foreign);
+        EXPECT_TRUE(std::filesystem::exists(home.printService()));
+    }
 }
 
 TEST(ShellIntegrationTest, AMovedBundleGetsEveryItemRewrittenWithTheNewPath) {
@@ -232,12 +267,12 @@ TEST(ShellIntegrationTest, OurItemsUnderTheEnglishTitlesGoOthersStay) {
               *plist::toXml(infoWithMarker(false)));
     writeFile(home.printService("Send to Orvik"), "#!/bin/sh\necho theirs\n", 0755);
     writeFile(home.nautilusScript("Sign with Orvik"), "#!/bin/sh\necho theirs\n", 0755);
-    test::Snapshot before = snapshot(home.home() / "Library");
+    test::Snapshot before = snapshot(home.applicationData());
     test::Snapshot nautilusBefore = snapshot(home.nautilusScript("Sign with Orvik"));
 
     ShellIntegration::install();
 
-    EXPECT_EQ(snapshot(home.home() / "Library"), before);
+    EXPECT_EQ(snapshot(home.applicationData()), before);
     EXPECT_EQ(snapshot(home.nautilusScript("Sign with Orvik")), nautilusBefore);
 }
 

@@ -194,5 +194,32 @@ TEST_F(StandInServer, RefusesToStartOnATakenPort) {
     EXPECT_TRUE(client().Get("/v1/onboarding"));
 }
 
+// Another program served the port with SO_REUSEADDR and exited, leaving its closed connections in
+// TIME_WAIT: the stand-in server binds right away. While that program still listened, it refused.
+TEST_F(StandInServer, StartsRightAfterAnotherServerOnThePortExited) {
+    server->terminate();
+    server->waitUntilExit();
+
+    TaskOptions python;
+    python.executable = "/usr/bin/python3";
+    python.arguments = {"-m", "http.server", "--bind", "127.0.0.1", "--directory", folder.path().string(),
+                        std::to_string(port)};
+    auto other = Task::launch(python);
+    ASSERT_TRUE(test::eventually([&] { return client().Get("/") != nullptr; })) << "the Python server did not come up";
+    // Python answers HTTP/1.0 and closes first: its side of each connection waits in TIME_WAIT.
+    for (int request = 0; request < 3; ++request) ASSERT_TRUE(client().Get("/"));
+
+    auto refused = launch(port);
+    ASSERT_TRUE(test::eventually([&] { return !refused->isRunning(); }, 10)) << "shares the port with a listener";
+    EXPECT_NE(WEXITSTATUS(refused->waitUntilExit()), 0);
+
+    other->terminate();
+    other->waitUntilExit();
+    server = launch(port);
+    ASSERT_TRUE(test::eventually([&] { return client().Get("/v1/onboarding") != nullptr; }))
+        << "the stand-in server did not bind after the other server";
+    EXPECT_TRUE(server->isRunning());
+}
+
 } // namespace
 } // namespace quillora

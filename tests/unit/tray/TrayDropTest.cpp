@@ -38,25 +38,22 @@ struct RecordingDestination : DraggingDestination {
     }
 };
 
-TEST(TrayDropUris, OnlyListsOfLocalFilesCountAsFiles) {
+TEST(TrayDropUris, OnlyLocalFilesCountAsFilesAndTheyGoEvenBesideALink) {
     struct Case {
         std::vector<std::string> uris;
-        std::optional<std::vector<std::string>> paths;
+        std::vector<std::string> paths;
     };
     const Case cases[] = {
-        {{"file:///tmp/a%20b.pdf", "file://localhost/tmp/c.pdf"}, std::vector<std::string>{"/tmp/a b.pdf", "/tmp/c.pdf"}},
-        {{"file:///tmp/a.pdf", "http://127.0.0.2/page"}, std::nullopt},
-        {{"https://127.0.0.2/page"}, std::nullopt},
-        {{"file://otherhost/tmp/a.pdf"}, std::nullopt},
-        {{"not a uri"}, std::nullopt},
+        {{"file:///tmp/a%20b.pdf", "file://localhost/tmp/c.pdf"}, {"/tmp/a b.pdf", "/tmp/c.pdf"}},
+        {{"https://127.0.0.2/page", "file:///tmp/a.pdf", "http://127.0.0.2/x"}, {"/tmp/a.pdf"}},
+        {{"https://127.0.0.2/page"}, {}},
+        {{"file://otherhost/tmp/a.pdf", "file:///tmp/b.pdf"}, {"/tmp/b.pdf"}},
+        {{"not a uri"}, {}},
     };
     for (const Case& c : cases) {
-        std::optional<std::vector<Url>> urls = TrayDropHandler::fileUrls(c.uris);
-        ASSERT_EQ(urls.has_value(), c.paths.has_value()) << c.uris[0];
-        if (!urls) continue;
         std::vector<std::string> paths;
-        for (const Url& url : *urls) paths.push_back(url.filePath().string());
-        EXPECT_EQ(paths, *c.paths);
+        for (const Url& url : TrayDropHandler::fileUrls(c.uris)) paths.push_back(url.filePath().string());
+        EXPECT_EQ(paths, c.paths) << c.uris[0];
     }
 }
 
@@ -96,7 +93,8 @@ protected:
 
     bool sourceSaid(const std::string& text) { return files::read(log).value_or("").find(text) != std::string::npos; }
 
-    // Drags from a box of the source window (0: files, 1: text, 2: web link) onto the tray icon,
+    // Drags from a box of the source window (0: files, 1: text, 2: web link, 3: a web link and the
+    // files) onto the tray icon,
     // in small steps as a hand would, while this process keeps answering the drag.
     void dragOntoIcon(int box) {
         GdkRectangle icon = rootGeometry(trayIconWidget());
@@ -139,6 +137,15 @@ TEST_F(TrayDropTest, DroppedFilesReachTheDestination) {
     EXPECT_EQ(destination.calls.front(), "entered");
     EXPECT_EQ(destination.calls.back(), "perform");
     EXPECT_FALSE(sourceSaid("end FILES action=0"));
+}
+
+TEST_F(TrayDropTest, FilesDraggedWithAWebLinkReachTheDestinationWithoutIt) {
+    dragOntoIcon(3);
+    ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return sourceSaid("end MIXED"); }));
+    ASSERT_EQ(destination.performed.size(), 1u) << testing::PrintToString(destination.calls);
+    std::vector<Url> expected = {Url::fromFilePath(first), Url::fromFilePath(second)};
+    EXPECT_EQ(destination.performed[0], expected);
+    EXPECT_FALSE(sourceSaid("end MIXED action=0"));
 }
 
 TEST_F(TrayDropTest, TextAndWebLinksAreRefused) {

@@ -21,17 +21,14 @@ TrayDropHandler::~TrayDropHandler() {
     for (gulong handler : handlers_) g_signal_handler_disconnect(widget_, handler);
 }
 
-std::optional<std::vector<Url>> TrayDropHandler::fileUrls(const std::vector<std::string>& uris) {
+std::vector<Url> TrayDropHandler::fileUrls(const std::vector<std::string>& uris) {
     std::vector<Url> urls;
     for (const std::string& uri : uris) {
-        gchar* host = nullptr;
-        gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
-        // A file on another host is no file this machine can hand on.
-        bool local = path && (!host || std::strcmp(host, "localhost") == 0);
-        if (local) urls.push_back(Url::fromFilePath(path));
-        g_free(host);
-        g_free(path);
-        if (!local) return std::nullopt;
+        g_autofree gchar* host = nullptr;
+        g_autofree gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+        // A file on another host is no file this machine can hand on; a web link that a browser
+        // drags along with files is no file either. Both are left out, the files still go.
+        if (path && (!host || std::strcmp(host, "localhost") == 0)) urls.push_back(Url::fromFilePath(path));
     }
     return urls;
 }
@@ -144,7 +141,7 @@ void TrayDropHandler::onDataReceived(GtkWidget*, GdkDragContext* context, gint, 
         g_strfreev(list);
     }
     Info info;
-    if (std::optional<std::vector<Url>> files = fileUrls(uris)) info.urls = std::move(*files);
+    info.urls = fileUrls(uris);
     self->info_ = std::move(info);
     if (self->dropping_) {
         self->drop(context, time);

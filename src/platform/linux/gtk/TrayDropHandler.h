@@ -19,8 +19,8 @@ public:
     TrayDropHandler(const TrayDropHandler&) = delete;
     TrayDropHandler& operator=(const TrayDropHandler&) = delete;
 
-    // The local file paths of a uri-list, or none when any entry is not a local file.
-    static std::optional<std::vector<Url>> fileUrls(const std::vector<std::string>& uris);
+    // The local files of a uri-list, in its order; web links and files of other hosts are left out.
+    static std::vector<Url> fileUrls(const std::vector<std::string>& uris);
 
 private:
     struct Info : DraggingInfo {

@@ -16,6 +16,24 @@ void addKeyEquivalent(GtkWidget* widget, const MenuItem& item) {
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, static_cast<GdkModifierType>(mods));
 }
 
+// The event that asked for the menu: GTK grabs the pointer for it and warns without one. A click on
+// the tray icon is the current event; a request over D-Bus has none, so a press at the point where
+// the menu opens stands for it.
+GdkEvent* triggerEvent(std::optional<GdkPoint> at) {
+    if (GdkEvent* current = gtk_get_current_event()) return current;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
+    event->button.time = gtk_get_current_event_time();
+    event->button.button = GDK_BUTTON_SECONDARY;
+    if (at) {
+        event->button.x = event->button.x_root = at->x;
+        event->button.y = event->button.y_root = at->y;
+    }
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()))
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    return event;
+}
+
 } // namespace
 
 GtkWidget* build(const Menu& menu, const std::function<void(const MenuItem&)>& chosen) {
@@ -54,14 +72,15 @@ void popUp(const Menu& menu, GtkWidget* anchor, std::optional<GdkPoint> at) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     gulong closed = g_signal_connect_swapped(shell, "deactivate", G_CALLBACK(g_main_loop_quit), loop);
 
+    g_autoptr(GdkEvent) trigger = triggerEvent(at);
     if (anchor && gtk_widget_get_realized(anchor)) {
-        gtk_menu_popup_at_widget(GTK_MENU(shell), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        gtk_menu_popup_at_widget(GTK_MENU(shell), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     } else if (at) {
         GdkRectangle rect = {at->x, at->y, 1, 1};
         gtk_menu_popup_at_rect(GTK_MENU(shell), gdk_get_default_root_window(), &rect, GDK_GRAVITY_SOUTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
+                               GDK_GRAVITY_NORTH_WEST, trigger);
     } else {
-        gtk_menu_popup_at_pointer(GTK_MENU(shell), nullptr);
+        gtk_menu_popup_at_pointer(GTK_MENU(shell), trigger);
     }
 
     // A menu that could not show (no pointer grab) never deactivates; it is not waited for.

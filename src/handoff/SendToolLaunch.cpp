@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Task.h"
 
 namespace quillora {
@@ -34,8 +35,9 @@ void AppDelegate::sendToPhone(const std::vector<Url>& urls, const std::string& o
 
     try {
         Task::launch(options, std::move(onTermination));
-    } catch (...) {
-        // A failed launch is silent; the handler never runs, so the clean-up item stays.
+    } catch (const std::exception& error) {
+        // Nothing is shown to the user; the handler never runs, so the clean-up item stays.
+        log::warning("send", "cannot start the send tool: ", error.what());
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 using test::eventually;
 using test::recordedCalls;
 
-class SendToPhoneTest : public ::testing::Test {
+class SendToolLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         records = folder.path() / "records";
@@ -43,7 +43,7 @@ protected:
     std::shared_ptr<AppDelegate> delegate;
 };
 
-TEST_F(SendToPhoneTest, OpenWithStartsOneToolWithTheFilesInOrderAndDropsOtherUrls) {
+TEST_F(SendToolLaunchTest, OpenWithStartsOneToolWithTheFilesInOrderAndDropsOtherUrls) {
     useTool();
     std::vector<Url> urls{
         Url::fromFilePath("/data/b.pdf"),
@@ -61,7 +61,7 @@ TEST_F(SendToPhoneTest, OpenWithStartsOneToolWithTheFilesInOrderAndDropsOtherUrl
                                                   "/data/Ordner"}));
 }
 
-TEST_F(SendToPhoneTest, PathsArriveByteForByteAsSingleArguments) {
+TEST_F(SendToolLaunchTest, PathsArriveByteForByteAsSingleArguments) {
     useTool();
     std::vector<std::string> paths{
         "/tmp/with blank.pdf",
@@ -84,7 +84,7 @@ TEST_F(SendToPhoneTest, PathsArriveByteForByteAsSingleArguments) {
 
 // Nothing to observe happens on these calls, so each is followed by one that does start the tool:
 // once that one is recorded, the earlier call has had every chance to show.
-TEST_F(SendToPhoneTest, NothingStartsForAnEmptyListOrOnlyNonFileUrls) {
+TEST_F(SendToolLaunchTest, NothingStartsForAnEmptyListOrOnlyNonFileUrls) {
     useTool();
     std::filesystem::path item = makeCleanUpFolder("kept");
     delegate->sendToPhone({}, "drop", item);
@@ -99,7 +99,7 @@ TEST_F(SendToPhoneTest, NothingStartsForAnEmptyListOrOnlyNonFileUrls) {
     EXPECT_TRUE(std::filesystem::exists(item / "promised.pdf"));
 }
 
-TEST_F(SendToPhoneTest, WithoutTheToolNothingHappens) {
+TEST_F(SendToolLaunchTest, WithoutTheToolNothingHappens) {
     Bundle::setMainForTesting(folder.path() / "Empty.app");
     std::filesystem::create_directories(folder.path() / "Empty.app" / "Contents" / "Resources");
     std::filesystem::path item = makeCleanUpFolder("kept");
@@ -118,7 +118,7 @@ struct ExitCase {
     const char* tail;
 };
 
-class CleanUpAfterExitTest : public SendToPhoneTest, public ::testing::WithParamInterface<ExitCase> {};
+class CleanUpAfterExitTest : public SendToolLaunchTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(CleanUpAfterExitTest, TheCleanUpItemGoesAfterAnyExit) {
     useTool(GetParam().tail);
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, CleanUpAfterExitTest,
                                            ExitCase{"killed", "kill -KILL $$"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(SendToPhoneTest, AFailedLaunchKeepsTheCleanUpItem) {
+TEST_F(SendToolLaunchTest, AFailedLaunchKeepsTheCleanUpItem) {
     useTool();
     std::filesystem::permissions(toolPath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::path kept = makeCleanUpFolder("kept");
@@ -150,7 +150,7 @@ TEST_F(SendToPhoneTest, AFailedLaunchKeepsTheCleanUpItem) {
     EXPECT_EQ(recordedCalls(records).size(), 1u);
 }
 
-TEST_F(SendToPhoneTest, TwoCallsRunSideBySide) {
+TEST_F(SendToolLaunchTest, TwoCallsRunSideBySide) {
     // Each tool waits until both have started; only calls that run at the same time both get there.
     std::string quoted = "'" + records.string() + "'";
     useTool(": > " + quoted + "/$$.started\n"
@@ -171,7 +171,7 @@ TEST_F(SendToPhoneTest, TwoCallsRunSideBySide) {
 }
 
 // The real send tool of the built bundle, with its call log.
-TEST_F(SendToPhoneTest, TheBundledToolLogsTheCall) {
+TEST_F(SendToolLaunchTest, TheBundledToolLogsTheCall) {
     Bundle::setMainForTesting(std::filesystem::path(QUILLORA_BUNDLE_DIR));
     std::filesystem::path log = folder.path() / "send.log";
     test::ScopedEnvironment logVariable("ORVIK_SEND_LOG", log.string());

@@ -1,0 +1,17 @@
+#!/bin/sh
+# OrvikQuillora: Nautilus script, sends the selected PDF files to the Orvik send tool.
+# The file manager passes the selection one path per line, so a path that holds a line
+# feed cannot come through; other files outside the local disk are not listed at all.
+IFS='
+'
+set -f
+# shellcheck disable=SC2086 # split into one argument per line, without globbing
+set -- $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS
+for file do
+    shift
+    case $file in
+    *.[Pp][Dd][Ff]) set -- "$@" "$file" ;;
+    esac
+done
+[ $# -gt 0 ] || exit 0
+exec @TOOL@ --gui --origin finder "$@"

@@ -1,0 +1,96 @@
+#!/bin/bash
+# The Debian package as a user's system sees it: control fields and contents, lintian, valid desktop
+# entries; unpacked into a throwaway root, the bundle starts, docks in the tray and shows its
+# window. Started as the installed copy (the unpacked /opt in a mount namespace of its own, the way
+# the autostart entry starts it) it leaves the launcher to the system entry.
+source "$(dirname "$0")/../lib/harness.sh"
+: "${QUILLORA_BINARY_DIR:?}" "${QUILLORA_SOURCE_DIR:?}"
+
+QUILLORA_BUILD_DIR=$QUILLORA_BINARY_DIR "$QUILLORA_SOURCE_DIR/scripts/package" --no-build --out "$T/dist" \
+  >"$T/package.out" 2>"$T/package.log" || fail "scripts/package failed: $(cat "$T/package.log")"
+version=$("$PY" -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb"))["CFBundleShortVersionString"])' \
+  "$QUILLORA_BUNDLE/Contents/Info.plist")
+deb="$T/dist/quillora_${version}_amd64.deb"
+[ -f "$deb" ] || fail "no $deb: $(ls "$T/dist")"
+[ "$(tail -n 1 "$T/package.out")" = "$deb" ] || fail "scripts/package named another file"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = quillora ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libplist3 libzip4 libssl3; do
+  field Depends | grep -q "\\b$library\\b" || fail "Depends lacks $library: $(field Depends)"
+done
+log "ok: control fields, dependencies from the shared libraries"
+
+dpkg-deb -c "$deb" > "$T/contents"
+awk '$2 != "root/root"' "$T/contents" | grep . && fail "entries not owned by root"
+for path in ./opt/Quillora.app/Contents/MacOS/Quillora ./opt/Quillora.app/Contents/Info.plist \
+  ./opt/Quillora.app/Contents/Resources/orvik-send ./opt/Quillora.app/Contents/Resources/quillora-server \
+  ./usr/bin/quillora ./usr/share/applications/de.orvik.quillora.desktop \
+  ./etc/xdg/autostart/de.orvik.quillora.desktop ./usr/share/icons/hicolor/scalable/apps/de.orvik.quillora.svg \
+  ./usr/share/doc/quillora/copyright; do
+  grep -q " $path\$" "$T/contents" || fail "the package lacks $path"
+done
+grep -E '^-rwxr-xr-x .* \./usr/bin/quillora$' "$T/contents" >/dev/null || fail "the launcher is not executable"
+log "ok: contents, all owned by root"
+
+lintian --fail-on error "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
+log "ok: lintian finds no error"
+
+root="$T/root"
+dpkg -x "$deb" "$root"
+system_entry="$root/usr/share/applications/de.orvik.quillora.desktop"
+autostart="$root/etc/xdg/autostart/de.orvik.quillora.desktop"
+for entry in "$system_entry" "$autostart"; do
+  desktop-file-validate "$entry" >"$T/validate.log" 2>&1 || fail "$entry: $(cat "$T/validate.log")"
+done
+grep -qx 'Exec=quillora %F' "$system_entry" || fail "the entry does not start the launcher with files"
+grep -qx 'StartupWMClass=Quillora' "$system_entry" || fail "no StartupWMClass"
+grep -qx 'Icon=de.orvik.quillora' "$system_entry" || fail "no themed icon"
+# A coloured icon, not the one-colour tray glyph.
+cmp -s "$root/usr/share/icons/hicolor/scalable/apps/de.orvik.quillora.svg" \
+  "$root/opt/Quillora.app/Contents/Resources/MenuIcon.svg" && fail "the application icon is the tray glyph"
+[ "$(grep -oE '#[0-9a-fA-F]{6}' "$root/usr/share/icons/hicolor/scalable/apps/de.orvik.quillora.svg" | sort -u | wc -l)" -ge 3 ] \
+  || fail "the application icon has fewer than three colours"
+log "ok: desktop and autostart entries validate"
+
+start_desktop xembed
+# A copy run from the unpacked tree is a per-user copy: it registers itself.
+start_app "$root/opt/Quillora.app"
+wait_until 60 tray_icon_docked || fail "the unpacked bundle did not dock in the tray"
+wait_until 60 window_visible '^Quillora$' || fail "the unpacked bundle shows no window"
+id=$(window_id '^Quillora$')
+xprop -id "$id" WM_CLASS | grep -q '"Quillora"$' || fail "the window's class is not Quillora: $(xprop -id "$id" WM_CLASS)"
+xprop -id "$id" _NET_WM_ICON | grep -q '=' || fail "the window carries no icon"
+user_entry="$XDG_DATA_HOME/applications/de.orvik.quillora.desktop"
+wait_until 10 grep -qF "$root/opt/Quillora.app/Contents/MacOS/Quillora" "$user_entry" \
+  || fail "the per-user copy wrote no launcher of its own"
+log "ok: the unpacked bundle runs, docks and shows its window; it registers itself"
+kill -TERM "$APP_PID"
+wait_until 30 process_gone "$APP_PID" || fail "the unpacked bundle did not quit"
+APP_PID=""
+wait_until 20 port_free || fail "port 8765 still taken after the quit"
+
+# The installed copy: /opt is the unpacked one, the system data folders hold the package's, and the
+# autostart entry's command starts it through the launcher on PATH.
+[ "$(id -u)" -eq 0 ] || fail "the installed form needs root for its mount namespace"
+command=$(sed -n 's/^Exec=//p' "$autostart")
+# shellcheck disable=SC2016 # expanded by the inner shell; the command is split as a launcher splits it
+XDG_DATA_DIRS="$root/usr/share:/usr/share" PATH="$root/usr/bin:$PATH" \
+  unshare --mount --propagation private bash -c 'mount --bind "$1/opt" /opt && exec $2' _ "$root" "$command" \
+  >>"$T/app.log" 2>&1 &
+APP_PID=$!
+wait_until 60 tray_icon_docked || fail "the installed copy did not dock in the tray"
+wait_until 60 window_visible '^Quillora$' || fail "the installed copy shows no window"
+wait_until 30 pgrep -f '^/opt/Quillora.app/Contents/Resources/quillora-server' || fail "the installed copy started no server"
+HARNESS_PIDS+=("$(owned_server_pid /opt/Quillora.app)")
+nemo="$XDG_DATA_HOME/nemo/actions/de.orvik.quillora.sign.nemo_action"
+wait_until 10 grep -qF "/opt/Quillora.app/Contents/Resources/orvik-send" "$nemo" || fail "no file-manager action for /opt"
+[ ! -e "$user_entry" ] || fail "the installed copy kept a per-user launcher: $(cat "$user_entry")"
+[ ! -e "$HOME/Library" ] || fail "a Library folder was created in the home folder"
+log "ok: the installed copy leaves the launcher to the system entry"
+kill -TERM "$APP_PID"
+wait_until 30 process_gone "$APP_PID" || fail "the installed copy did not quit"
+APP_PID=""
+pass
