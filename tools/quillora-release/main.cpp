@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,15 +41,7 @@ fs::path signingTool() {
     std::error_code error;
     fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "quillora-codesign";
     if (!error && ::access(beside.c_str(), X_OK) == 0) return beside;
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream folders(path);
-        std::string folder;
-        while (std::getline(folders, folder, ':')) {
-            if (folder.empty()) continue;
-            fs::path candidate = fs::path(folder) / "quillora-codesign";
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-    }
+    if (auto onPath = quillora::programInPath("quillora-codesign")) return *onPath;
     throw ReleaseProblem("quillora-codesign not found beside quillora-release or on PATH");
 }
 
