@@ -31,6 +31,7 @@ bool startGtk(int& argc, char**& argv) {
     // Window placement and the XEmbed tray need X11 (XWayland on Wayland sessions).
     gdk_set_allowed_backends("x11");
     if (gtk_init_check(&argc, &argv)) return true;
+    log::info("app", "no X11 display; trying the other display backends");
     gdk_set_allowed_backends(nullptr);
     return gtk_init_check(&argc, &argv);
 }
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     int gtkArgc = 1;
     char** gtkArgv = argv;
     if (!startGtk(gtkArgc, gtkArgv)) {
-        g_printerr("Quillora: no display available\n");
+        log::error("app", "no display available");
         return 1;
     }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include "platform/linux/gtk/WebKitSandbox.h"
 #include "support/FileHelpers.h"
+#include "support/RecordingLog.h"
 #include "support/TemporaryFolder.h"
 
 namespace quillora {
@@ -28,9 +29,14 @@ TEST_F(WebKitSandbox, UsedOnlyWhereBubblewrapCanSetUpItsNamespaces) {
     EXPECT_NE(all.find("--unshare-pid"), std::string::npos);
     EXPECT_NE(all.find("--ro-bind\n/\n/\n"), std::string::npos);
 
-    // A chroot or container where / cannot be remounted makes bubblewrap fail.
+    // A chroot or container where / cannot be remounted makes bubblewrap fail; running without the
+    // sandbox is worth a warning.
+    test::RecordingLog log;
     EXPECT_FALSE(bubblewrapWorks(standIn(1)));
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "exited with 1"));
     EXPECT_FALSE(bubblewrapWorks(folder / "missing"));
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "run without it"));
 }
 
 } // namespace
