@@ -71,7 +71,8 @@ public:
     void decidePolicyForNavigationResponse(WebView& view, const NavigationResponse& response,
                                            std::function<void(NavigationResponsePolicy)> decide) override;
     void createWebView(WebView& view, const NavigationAction& action) override;
-    bool didFailProvisionalNavigation(WebView& view, const Url& url) override;
+    bool didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) override;
+    bool allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) override;
 
     // Page dialogs and permissions (web/PageDialogs.cpp)
     void runOpenPanel(WebView& view, const OpenPanelParameters& parameters,

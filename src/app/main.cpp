@@ -16,7 +16,8 @@
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
 #include "platform/linux/gtk/GtkPlatform.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 
 namespace quillora {
 // The one controller, alive for the whole run; timers and observers hold it weakly.
@@ -70,6 +71,7 @@ void setWindowIcon() {
 } // namespace
 
 int main(int argc, char** argv) {
+    stopHostMemoryPolling();
     std::error_code noFolder;
     std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
     CommandLine::Request request =
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     // A running copy takes the files; this one has nothing left to do. When none answers yet, a
     // first copy may still be starting: the launch below claims the name or hands the files over.
     if (!files.empty() && DBusSingleInstance::sendOpen(identifier, files)) return 0;
+    setUpWebKit(identifier);
 
     // GTK sees no argument: all of them were files, and none of them is a GTK option.
     int gtkArgc = 1;
@@ -104,7 +107,6 @@ int main(int argc, char** argv) {
     auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
     setWindowIcon();
-    setUpWebKit(identifier);
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());

@@ -15,6 +15,9 @@ struct WebViewConfiguration {
     WebViewDelegate* delegate = nullptr;
     // Name of the page-to-host message handler ("quillora"); none for no handler.
     std::optional<std::string> messageHandlerName;
+    // Content rules in the engine's rule-list format (JSON), applied to every frame before a
+    // request leaves; none for no rules.
+    std::optional<std::string> contentRules = std::nullopt;
 };
 
 // One web view; all of it lives on the main thread.

@@ -21,6 +21,11 @@ struct NavigationAction {
     TargetFrame targetFrame = TargetFrame::Main;
     bool shouldPerformDownload = false;
     std::string method = "GET";
+    // The user asked for it (a click or a key), not a script on its own.
+    bool isUserGesture = false;
+    // The view stops outside documents before their request leaves, in every frame, and reports
+    // a main-frame one as a failed load (see didFailProvisionalNavigation).
+    bool outsideDocumentsBlocked = false;
 };
 
 enum class NavigationActionPolicy { Cancel, Allow, Download };
@@ -63,9 +68,14 @@ public:
     virtual ~WebViewDelegate() = default;
 
     virtual void didFinishNavigation(WebView& view) = 0;
-    // A main-frame load that failed before any response arrived. True when the address was
-    // handed elsewhere (the default browser): the view then keeps its page, with no error page.
-    virtual bool didFailProvisionalNavigation(WebView& view, const Url& url) = 0;
+    // A main-frame load that failed before any response arrived (refused by the engine, blocked
+    // before it left, unreachable, timed out); `reason` says why, for the log. True when the
+    // delegate has dealt with it (handed elsewhere, page kept, or a page of its own loaded): the
+    // engine then shows no error page of its own.
+    virtual bool didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) = 0;
+    // A server asks for credentials. True lets the engine ask the user; false cancels the
+    // challenge, so nothing is shown and no credentials are sent.
+    virtual bool allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) = 0;
 
     virtual void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
                                                  std::function<void(NavigationActionPolicy)> decide) = 0;

@@ -58,6 +58,13 @@ constexpr Entry entries[] = {
     {"shell.printService", "An Orvik senden", "Send to Orvik"},
     {"invoice.title", "Quillora – Rechnung & Beleg", "Quillora – Invoice & receipt"},
     {"calendar.previewTitle", "Quillora – Live-Kalender Vorschau", "Quillora – Live calendar preview"},
+
+    // The page a web window shows when its page could not be loaded.
+    {"page.failedTitle", "Die Seite konnte nicht geladen werden", "The page could not be loaded"},
+    {"page.failedText", "Die Praxissoftware antwortet gerade nicht. Bitte versuchen Sie es gleich noch einmal.",
+     "The practice software is not answering right now. Please try again in a moment."},
+    {"page.reload", "Neu laden", "Reload"},
+
     // Self-update: the staged bundle's version, and the download's progress in the menu and tool tip.
     {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
      "The package does not hold the offered newer version {0} of Quillora."},

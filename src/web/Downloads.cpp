@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include "app/AppDelegate.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "texts/Texts.h"
 
@@ -97,6 +98,7 @@ void AppDelegate::decideDestination(DownloadId download, const std::string& sugg
         destination = reserve(*folder, safeFileName(suggestedFilename));
     } catch (const std::exception& error) {
         // Nothing to write into: the user hears why instead of a download that silently vanishes.
+        log::warning("web", "download cancelled, no file to write into: ", error.what());
         completion(std::nullopt);
         Alert alert;
         alert.messageText = Texts::get("download.failed");
@@ -123,6 +125,7 @@ void AppDelegate::downloadDidFail(DownloadId download, const std::string& errorD
         removeUnusedReservation(entry->second);
         downloads.erase(entry);
     }
+    log::warning("web", "download failed: ", errorDescription);
     Alert alert;
     alert.messageText = Texts::get("download.failed");
     alert.informativeText = errorDescription;

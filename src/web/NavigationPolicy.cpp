@@ -1,7 +1,11 @@
 #include <string>
 #include "app/AppDelegate.h"
 #include "app/Configuration.h"
+#include "app/Globals.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
+#include "web/FailedPage.h"
+#include "web/WebAddress.h"
 
 namespace quillora {
 
@@ -27,6 +31,16 @@ bool isDomainOrBelow(const std::string& host, const std::string& domain) {
 }
 
 void openInBrowser(Platform& platform, const Url& url) { platform.workspace().openUrl(url); }
+
+std::string lowercasedScheme(const Url& url) { return lowercased(url.scheme().value_or("")); }
+
+// Links the engine cannot show but the desktop has a handler for: the mail client, the phone.
+// They are never the browser's; other schemes are not handed anywhere, since a page could
+// start any program that registered one.
+bool isHandedToDesktop(const Url& url) {
+    std::string scheme = lowercasedScheme(url);
+    return scheme == "mailto" || scheme == "tel";
+}
 
 } // namespace
 
@@ -58,17 +72,23 @@ bool AppDelegate::isCallPage(const Url& url) {
 
 void AppDelegate::decidePolicyForNavigationAction(WebView& /*view*/, const NavigationAction& action,
                                                   std::function<void(NavigationActionPolicy)> decide) {
+    if (action.url && isHandedToDesktop(*action.url)) {
+        // The page stays; only a click of the user's own starts the mail client or the phone.
+        if (action.targetFrame != TargetFrame::Sub && action.isUserGesture) platform().workspace().openUrl(*action.url);
+        return decide(NavigationActionPolicy::Cancel);
+    }
     if (action.targetFrame == TargetFrame::Sub) {
         if (!action.url) return decide(NavigationActionPolicy::Cancel);
         if (leavesBridge(*action.url)) return decide(NavigationActionPolicy::Cancel);
         return decide(NavigationActionPolicy::Allow);
     }
     if (action.targetFrame == TargetFrame::Unknown && action.url && leavesBridge(*action.url)) {
-        // The engine names the frame only once the answer arrives, so an outside GET goes out once
-        // and the response decision opens the browser (main frame) or refuses it (sub-frame).
-        // Any other method would carry the page's data outside before the frame is known: it
-        // never leaves, and nothing opens.
-        if (action.method != "GET") return decide(NavigationActionPolicy::Cancel);
+        // The frame is not known here. Where the view stops outside documents before they leave,
+        // a main-frame one comes back as a failed load (the browser is asked there) and a
+        // sub-frame one is not shown. Without that, a GET goes out once and the response decision
+        // tells the frames apart; any other method would carry the page's data outside first, so
+        // it never leaves and nothing opens.
+        if (!action.outsideDocumentsBlocked && action.method != "GET") return decide(NavigationActionPolicy::Cancel);
         return decide(NavigationActionPolicy::Allow);
     }
     if (action.url && leavesBridge(*action.url)) {
@@ -111,12 +131,37 @@ void AppDelegate::createWebView(WebView& /*view*/, const NavigationAction& actio
     showInvoiceWindow(*action.url);
 }
 
-bool AppDelegate::didFailProvisionalNavigation(WebView& /*view*/, const Url& url) {
-    // An outside main-frame load that failed before its response never reached the response
-    // decision: it still belongs in the default browser.
-    if (!leavesBridge(url)) return false;
-    openInBrowser(platform(), url);
+bool AppDelegate::didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) {
+    // An outside main-frame load stopped or failed before its response never reached the
+    // response decision: it still belongs in the default browser.
+    if (leavesBridge(url)) {
+        openInBrowser(platform(), url);
+        return true;
+    }
+    // An address the engine cannot show keeps the page, with its unsaved work.
+    if (!isWebAddress(url)) {
+        log::info("web", "a ", lowercasedScheme(url), ": address cannot be shown; the page stays");
+        return true;
+    }
+    log::warning("web", "page of ", url.host().value_or(""), " did not load: ", reason);
+    view.loadHTMLString(failedPage(url));
     return true;
+}
+
+bool AppDelegate::allowsAuthenticationChallenge(WebView& /*view*/, const SecurityOrigin& origin) {
+    // Only the local server's own origin, and the payment provider's https pages, may ask the
+    // user for credentials; anyone else could collect what the user types.
+    const Url& base = pageURL();
+    if (lowercased(origin.scheme) == base.scheme().value_or("") && origin.host == base.host().value_or("") &&
+        origin.port == base.port().value_or(0)) {
+        return true;
+    }
+    std::string address = origin.scheme + "://" + origin.host;
+    if (origin.port) address += ":" + std::to_string(origin.port);
+    auto url = Url::parse(address + "/");
+    if (url && isAllowedAuthOrBillingUrl(*url)) return true;
+    log::info("web", "credentials request of ", origin.host, " cancelled");
+    return false;
 }
 
 } // namespace quillora

@@ -4,7 +4,7 @@
 #include "app/AppDelegate.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
-#include "web/Once.h"
+#include "web/OpenPanelCompletionGuard.h"
 
 namespace quillora {
 
@@ -20,7 +20,7 @@ const std::vector<std::string> imageAndVideoTypes = {
 
 void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
                                std::function<void(std::optional<std::vector<Url>>)> completion) {
-    auto once = std::make_shared<Once>(std::move(completion));
+    auto guard = std::make_shared<OpenPanelCompletionGuard>(std::move(completion));
 
     OpenPanel panel;
     panel.canChooseFiles = true;
@@ -42,7 +42,7 @@ void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& paramet
     if (!host) host = platform().application().keyWindow();
     Window* parent = host && host->isVisible() ? host : nullptr;
 
-    platform().runOpenPanel(panel, parent, [once](std::optional<std::vector<Url>> urls) { (*once)(std::move(urls)); });
+    platform().runOpenPanel(panel, parent, [guard](std::optional<std::vector<Url>> urls) { (*guard)(std::move(urls)); });
 }
 
 void AppDelegate::runJavaScriptConfirmPanel(WebView& /*view*/, const std::string& message,

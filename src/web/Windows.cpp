@@ -1,14 +1,38 @@
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include "app/AppDelegate.h"
 #include "app/Globals.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
 #include "texts/Texts.h"
+#include "web/GovernedWebView.h"
+#include "web/WebAddress.h"
 #include "web/WindowGeometry.h"
 
 namespace quillora {
 
 namespace {
 
-constexpr double loadTimeout = 60;
+constexpr double defaultLoadTimeout = 60;
+
+// Seconds a page load may wait for its answer. QUILLORA_PAGE_LOAD_TIMEOUT shortens it, so that a
+// test of a server that never answers need not wait a minute.
+double pageLoadTimeout() {
+    static const double seconds = [] {
+        const char* text = std::getenv("QUILLORA_PAGE_LOAD_TIMEOUT");
+        if (!text || !*text) return defaultLoadTimeout;
+        char* end = nullptr;
+        double value = std::strtod(text, &end);
+        if (*end || !(value > 0)) {
+            log::warning("web", "QUILLORA_PAGE_LOAD_TIMEOUT is not a positive number of seconds; using ",
+                         defaultLoadTimeout);
+            return defaultLoadTimeout;
+        }
+        return value;
+    }();
+    return seconds;
+}
 constexpr double directoryListingReloadDelay = 0.5;
 
 std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry& geometry) {
@@ -30,7 +54,7 @@ void loadWhenServerReady(AppDelegate& delegate, WindowField field, Url page) {
         auto self = weakSelf.lock();
         auto window = expected.lock();
         if (!self || !window || (*self).*field != window || !window->webView()) return;
-        window->webView()->load(page, loadTimeout);
+        window->webView()->load(page, pageLoadTimeout());
     });
 }
 
@@ -45,7 +69,7 @@ void AppDelegate::showWindow() {
         auto created = createWebWindow(platform_, windowGeometry::main(app.mainScreen(), app.screens()));
         created->setTitle("Quillora");
         created->setDelegate(this);
-        created->setContentView(platform_.createWebView({this, "quillora"}));
+        created->setContentView(platform_.createWebView(governedWebView(this, "quillora")));
         window = created;
     }
 
@@ -78,7 +102,7 @@ void AppDelegate::showCall() {
 
     auto created = createWebWindow(platform_, windowGeometry::call());
     created->setTitle(Texts::get("call.title"));
-    auto view = platform_.createWebView({this, "quillora"});
+    auto view = platform_.createWebView(governedWebView(this, "quillora"));
     created->setContentView(view);
     callWindow = created;
 
@@ -124,14 +148,20 @@ void AppDelegate::showDisplay() {
 }
 
 void AppDelegate::showInvoiceWindow(const Url& url) {
+    // A web address or nothing: a script, file or data address asked for by a page would run or
+    // show in a window of the local server's origin.
+    if (!isWebAddress(url)) {
+        log::info("web", "new window refused for a ", lowercased(url.scheme().value_or("")), ": address");
+        return;
+    }
     if (!invoiceWindow) {
         auto created = createWebWindow(platform_, windowGeometry::invoice());
-        created->setContentView(platform_.createWebView({this, std::nullopt}));
+        created->setContentView(platform_.createWebView(governedWebView(this, std::nullopt)));
         invoiceWindow = created;
     }
 
     invoiceWindow->setTitle(Texts::get(windowGeometry::invoiceTitleKey(url)));
-    if (WebView* view = invoiceWindow->webView()) view->load(url, loadTimeout);
+    if (WebView* view = invoiceWindow->webView()) view->load(url, pageLoadTimeout());
     platform_.application().activateIgnoringOtherApps();
     invoiceWindow->makeKeyAndOrderFront();
 }

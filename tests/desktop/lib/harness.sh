@@ -108,6 +108,19 @@ x-scheme-handler/https=recording-browser.desktop
 application/pdf=recording-viewer.desktop
 LIST
 
+# add_recording_handler NAME MIME-TYPE: a desktop entry that becomes the default for MIME-TYPE (such
+# as x-scheme-handler/mailto) and appends what it is asked to open to $T/NAME.log.
+add_recording_handler() {
+  cat > "$T/bin/record-$1" <<SH
+#!/bin/sh
+printf '%s\n' "\$@" >> "$T/$1.log"
+SH
+  chmod +x "$T/bin/record-$1"
+  printf '[Desktop Entry]\nType=Application\nName=Recording %s\nExec=%s %%u\nMimeType=%s;\nNoDisplay=true\n' \
+    "$1" "$T/bin/record-$1" "$2" > "$XDG_DATA_HOME/applications/recording-$1.desktop"
+  echo "$2=recording-$1.desktop" >> "$XDG_CONFIG_HOME/mimeapps.list"
+}
+
 # start_desktop [tray]: display, window manager, bus, file manager; tray is "xembed" (default),
 # "sni" (a fake StatusNotifierWatcher instead of trayer) or "none".
 start_desktop() {

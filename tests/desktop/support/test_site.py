@@ -9,9 +9,13 @@ an "outside" site on 127.0.0.2. It serves the files of a folder and answers the 
                                    poll it, so a test can act inside a page without a user gesture
   /report?TEXT                     a page's answer: logged as "REPORT TEXT" (decoded)
   /attachment/NAME                 ROOT/NAME served as an attachment named NAME
+  /slow                            answers after 8 seconds
+  /locked                          401 asking for a password (Basic)
+  /back                            302 to http://127.0.0.1:8765/came-back
   /NAME                            ROOT/NAME, or ROOT/NAME.html; "/" is ROOT/index.html
 
-Every request but the control polls is appended to LOG as "METHOD /path?query". The port may be 0:
+Every request but the control polls is appended to LOG as "METHOD /path?query", followed by a line
+"AUTHORIZATION /path?query" when it carried credentials. The port may be 0:
 the bound port is printed as "port N" once the site listens."""
 import errno
 import json
@@ -80,6 +84,15 @@ class Handler(BaseHTTPRequestHandler):
             script = next_script(parse_qs(parts.query).get("q", [""])[0])
             return self.reply(200, script, "text/javascript") if script else self.reply(204)
         record("%s %s" % (self.command, self.path))
+        if self.headers.get("Authorization"):
+            record("AUTHORIZATION %s" % self.path)
+        if path == "/slow":
+            time.sleep(8)
+            return self.reply(200, b"<!DOCTYPE html><title>slow</title>", "text/html; charset=utf-8")
+        if path == "/locked":
+            return self.reply(401, b"locked\n", headers=[("WWW-Authenticate", 'Basic realm="Praxis-Passwort"')])
+        if path == "/back":
+            return self.reply(302, headers=[("Location", "http://127.0.0.1:8765/came-back")])
         if path == "/v1/onboarding":
             return self.reply(200, b'{"onboarded":true}', "application/json")
         if path == "/v1/workstation":
@@ -111,6 +124,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         self.rfile.read(length)
         record("%s %s" % (self.command, self.path))
+        if self.headers.get("Authorization"):
+            record("AUTHORIZATION %s" % self.path)
         self.reply(204)
 
 

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The bridge hears only the local server's own pages: "open-display" from frames of other origins
-# (localhost:8765, 127.0.0.1 on another port) opens nothing, from the main page it opens the display;
+# (localhost:8765, 127.0.0.1 on another port) opens nothing, nor does it with a NUL and more after it;
+# from the main page it opens the display;
 # "close-call" from the main page leaves the call window open, from the call page it closes it.
 source "$(dirname "$0")/../lib/harness.sh"
 DISPLAY_WINDOW='^Patientenanzeige$'
@@ -21,6 +22,12 @@ wait_until 20 grep -qF "REPORT poster $other posted" "$T/site.log" || fail "the 
 wait_until 3 window_visible "$DISPLAY_WINDOW" && fail "a frame of another origin opened the display"
 site_was_asked 'GET /anzeige' && fail "a frame of another origin loaded the display page"
 log "ok: frames of other origins are not heard"
+
+# The main page's own commands, compared whole: what follows a NUL is part of the body.
+page_eval main "window.webkit.messageHandlers.quillora.postMessage('open-display\\u0000garbage'); 'posted'" >/dev/null
+page_eval main "window.webkit.messageHandlers.quillora.postMessage('open-display '); 'posted'" >/dev/null
+wait_until 3 window_visible "$DISPLAY_WINDOW" && fail "a command with more after it opened the display"
+log "ok: a body with a NUL or a blank after the command is not the command"
 
 page_eval main "window.webkit.messageHandlers.quillora.postMessage('open-display'); 'posted'" >/dev/null
 wait_until 30 window_visible "$DISPLAY_WINDOW" || fail "open-display from the main page showed no display"

@@ -50,4 +50,16 @@ wait_until 20 dialog_open || fail "the second confirm showed no dialog"
 press_in_dialog Escape
 wait_until 20 site_reported 'second false' || fail "Escape did not answer false"
 log "ok: confirm answers true for the first button and false for Escape"
+
+# A confirm of one endless word stays on screen, and its first button (at the lower right) takes a click.
+page_run main "report('long ' + confirm('W'.repeat(3000)))"
+wait_until 20 dialog_open || fail "the long confirm showed no dialog"
+sleep 0.5  # the window manager places the dialog after it maps
+eval "$(xdotool getwindowgeometry --shell "$(dialog_id)")"
+import -window root "$T/long-confirm.png"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ] ||
+  fail "the long confirm lies off screen: ${WIDTH}x${HEIGHT} at $X,$Y"
+xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 24)) sleep 0.2 click 1
+wait_until 20 site_reported 'long true' || fail "a click on the first button did not answer true"
+log "ok: a long confirm fits the screen and its button takes a click (${WIDTH}x${HEIGHT})"
 pass

@@ -112,6 +112,47 @@ TEST_F(GtkAlertTest, TextFieldStartsWithItsTextAndReturnInItAnswersTheFirstButto
     EXPECT_EQ(result.button, alertFirstButtonReturn + 1);
 }
 
+// A page chooses the text: one endless word must neither widen the alert beyond the screen nor
+// push its buttons off it.
+TEST_F(GtkAlertTest, LongWordsWrapAndTheButtonsStayOnScreen) {
+    const std::string word(3000, 'W');
+    const std::string name = std::string(300, 'n') + ".pdf";
+    Alert confirm, failure;
+    confirm.messageText = word;
+    confirm.buttons = {"Weiter", "Abbrechen"};
+    failure.messageText = "Die Datei konnte nicht gespeichert werden.";
+    failure.informativeText = "Fehler beim Schreiben von " + name + ": " + word;
+    const Alert cases[] = {confirm, failure};
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+    for (const auto& alert : cases) {
+        SCOPED_TRACE(alert.informativeText.empty() ? "long message" : "long informative text");
+        int width = 0, height = 0, buttons = 0;
+        bool buttonsInside = true;
+        answerWhenShown([&](GtkDialog* dialog) {
+            gtktest::iterateUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(dialog)) > 1; });
+            width = gtk_widget_get_allocated_width(GTK_WIDGET(dialog));
+            height = gtk_widget_get_allocated_height(GTK_WIDGET(dialog));
+            for (int index = 0; GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, index); ++index) {
+                ++buttons;
+                int x = -1, y = -1;
+                gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog), 0, 0, &x, &y);
+                GtkAllocation box;
+                gtk_widget_get_allocation(button, &box);
+                buttonsInside = buttonsInside && gtk_widget_get_mapped(button) && box.width > 1 && x >= 0 && y >= 0 &&
+                                x + box.width <= width && y + box.height <= height;
+            }
+            gtk_window_activate_default(GTK_WINDOW(dialog));
+        });
+        runModalAlert(alert, queue, nullptr);
+        EXPECT_GT(width, 1);
+        EXPECT_LE(width, screen.width);
+        EXPECT_LE(height, screen.height);
+        EXPECT_EQ(buttons, static_cast<int>(std::max<size_t>(alert.buttons.size(), 1)));
+        EXPECT_TRUE(buttonsInside);
+    }
+}
+
 TEST_F(GtkAlertTest, QueuedBlocksAndTimersWaitUntilTheAlertIsAnswered) {
     std::vector<std::string> order;
     queue.async([&] { order.push_back("posted before"); });

@@ -84,6 +84,7 @@ TEST_F(MessageBridge, OnlyExactStringCommandsAreUnderstood) {
     for (std::optional<std::string> body : {std::optional<std::string>(), std::optional<std::string>("PICK-PDF"),
                                             std::optional<std::string>(" pick-pdf"), std::optional<std::string>("pick-pdf "),
                                             std::optional<std::string>("{\"type\":\"pick-pdf\"}"),
+                                            std::optional<std::string>(std::string("pick-pdf\0garbage", 16)),
                                             std::optional<std::string>("")}) {
         post(body);
         EXPECT_FALSE(app->nextPanelIsPdf) << body.value_or("(not a string)");

@@ -135,7 +135,8 @@ TEST_F(NavigationDecisions, SubFrameOutsideIsRefusedSilently) {
 TEST_F(NavigationDecisions, InsideAndOtherSchemesAreAllowedOrDownloaded) {
     for (auto frame : {TargetFrame::Main, TargetFrame::Unknown, TargetFrame::None}) {
         EXPECT_EQ(decideAction({url("http://127.0.0.1:8765/x"), frame}), NavigationActionPolicy::Allow);
-        EXPECT_EQ(decideAction({url("mailto:a@b.c"), frame}), NavigationActionPolicy::Allow);
+        EXPECT_EQ(decideAction({url("about:blank"), frame}), NavigationActionPolicy::Allow);
+        EXPECT_EQ(decideAction({url("ftp://example.org/"), frame}), NavigationActionPolicy::Allow);
         EXPECT_EQ(decideAction({std::nullopt, frame}), NavigationActionPolicy::Allow);
         EXPECT_EQ(decideAction({url("http://127.0.0.1:8765/f.pdf"), frame, true}), NavigationActionPolicy::Download);
     }
@@ -169,11 +170,98 @@ TEST_F(NavigationDecisions, UnknownFrameNeverSendsOtherMethodsOutside) {
     EXPECT_EQ(decideAction(post), NavigationActionPolicy::Allow);
 }
 
-TEST_F(NavigationDecisions, ProvisionalFailureOfAnOutsideLoadEndsInTheBrowser) {
-    EXPECT_TRUE(app->didFailProvisionalNavigation(view, url("https://unreachable.example/")));
-    EXPECT_FALSE(app->didFailProvisionalNavigation(view, url("http://127.0.0.1:8765/")));
-    EXPECT_FALSE(app->didFailProvisionalNavigation(view, url("https://checkout.stripe.com/")));
-    EXPECT_EQ(opened(), Strings{"https://unreachable.example/"});
+// Where the view stops outside documents before they leave, an outside POST goes on to be
+// stopped there; its failure, not the action, opens the browser.
+TEST_F(NavigationDecisions, BlockedOutsideDocumentsPassTheActionStageInAnyMethod) {
+    for (const char* method : {"GET", "POST"}) {
+        NavigationAction action{url("https://example.org/form"), TargetFrame::Unknown};
+        action.method = method;
+        action.outsideDocumentsBlocked = true;
+        EXPECT_EQ(decideAction(action), NavigationActionPolicy::Allow) << method;
+    }
+    EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(NavigationDecisions, LinksForTheDesktopKeepThePageAndOpenOnlyOnAClick) {
+    struct Case {
+        const char* address;
+        TargetFrame frame;
+        bool gesture;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"mailto:praxis@example.org", TargetFrame::Unknown, true, true},
+        {"TEL:+4930123456", TargetFrame::Main, true, true},
+        {"mailto:praxis@example.org", TargetFrame::Unknown, false, false},
+        {"tel:+4930123456", TargetFrame::Sub, true, false},
+        {"mailto:x@example.org", TargetFrame::None, false, false},
+    };
+    Strings expected;
+    for (const auto& c : cases) {
+        NavigationAction action{url(c.address), c.frame};
+        action.isUserGesture = c.gesture;
+        EXPECT_EQ(decideAction(action), NavigationActionPolicy::Cancel) << c.address;
+        if (c.opens) expected.push_back(c.address);
+    }
+    EXPECT_EQ(opened(), expected);
+}
+
+TEST_F(NavigationDecisions, FailedLoadsGoToTheBrowserKeepThePageOrShowTheFailedPage) {
+    struct Case {
+        const char* address;
+        bool opens;
+        bool showsFailedPage;
+    };
+    const Case cases[] = {
+        {"https://unreachable.example/", true, false},
+        {"mailto:praxis@example.org", false, false},
+        {"x-other-app:run", false, false},
+        {"http://127.0.0.1:8765/", false, true},
+        {"https://checkout.stripe.com/", false, true},
+    };
+    Strings expectedOpened;
+    size_t pages = 0;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(app->didFailProvisionalNavigation(view, url(c.address), "test")) << c.address;
+        if (c.opens) expectedOpened.push_back(c.address);
+        if (c.showsFailedPage) ++pages;
+        ASSERT_EQ(view.htmlLoads.size(), pages) << c.address;
+        if (c.showsFailedPage) {
+            const std::string& page = view.htmlLoads.back();
+            EXPECT_NE(page.find("Neu laden"), std::string::npos) << c.address;
+            EXPECT_NE(page.find(std::string("href=\"") + c.address + "\""), std::string::npos) << c.address;
+        }
+    }
+    EXPECT_EQ(opened(), expectedOpened);
+}
+
+TEST_F(NavigationDecisions, TheFailedPageCannotBeTurnedIntoMarkupByItsAddress) {
+    app->didFailProvisionalNavigation(view, url("http://127.0.0.1:8765/a\"'<b>?q=</script><script>x()</script>"), "test");
+    ASSERT_EQ(view.htmlLoads.size(), 1u);
+    const std::string& page = view.htmlLoads[0];
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_EQ(page.find("</script><script>x()"), std::string::npos);
+}
+
+TEST_F(NavigationDecisions, OnlyTheLocalServerAndThePaymentProviderMayAskForCredentials) {
+    struct Case {
+        SecurityOrigin origin;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {{"http", "127.0.0.1", 8765}, true},
+        {{"https", "checkout.stripe.com", 0}, true},
+        {{"https", "stripe-files.s3.amazonaws.com", 0}, true},
+        {{"http", "127.0.0.1", 8766}, false},
+        {{"http", "localhost", 8765}, false},
+        {{"http", "127.0.0.2", 8765}, false},
+        {{"http", "checkout.stripe.com", 0}, false},
+        {{"https", "example.org", 0}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app->allowsAuthenticationChallenge(view, c.origin), c.allowed)
+            << c.origin.scheme << "://" << c.origin.host << ":" << c.origin.port;
+    }
 }
 
 struct ResponseCase {
@@ -215,6 +303,16 @@ TEST_F(NavigationDecisions, NewWindowsGoToTheBrowserOrTheInvoiceWindow) {
     app->createWebView(view, {std::nullopt, TargetFrame::None});
     EXPECT_EQ(opened(), (Strings{"http://127.0.0.1:8765/test-call/", "https://example.org/x"}));
     EXPECT_EQ(app->invoiceWindow, nullptr);
+
+    // Only web addresses open a window: scripts, files and data would run or show under the
+    // local server's origin.
+    for (const char* address : {"javascript:fetch('http://127.0.0.2/')", "file:///etc/os-release",
+                                "data:text/html,<script>x()</script>", "blob:http://127.0.0.1:8765/1",
+                                "about:blank", "mailto:praxis@example.org"}) {
+        app->createWebView(view, {url(address), TargetFrame::None});
+        EXPECT_EQ(app->invoiceWindow, nullptr) << address;
+    }
+    EXPECT_EQ(opened().size(), 2u);
 
     app->createWebView(view, {url("http://localhost:8765/rechnung/7"), TargetFrame::None});
     EXPECT_EQ(opened().size(), 2u);

@@ -5,28 +5,28 @@
 #include <vector>
 #include "app/AppDelegate.h"
 #include "support/TestPlatform.h"
-#include "web/Once.h"
+#include "web/OpenPanelCompletionGuard.h"
 
 namespace quillora {
 namespace {
 
 using Answer = std::optional<std::vector<Url>>;
 
-TEST(OnceGuard, DeliversExactlyOnce) {
+TEST(OpenPanelCompletionGuard, DeliversExactlyOnce) {
     std::vector<Answer> delivered;
     {
-        Once once([&](Answer a) { delivered.push_back(std::move(a)); });
-        once(std::vector<Url>{Url::fromFilePath("/tmp/a.png")});
-        once(std::nullopt);
+        OpenPanelCompletionGuard guard([&](Answer a) { delivered.push_back(std::move(a)); });
+        guard(std::vector<Url>{Url::fromFilePath("/tmp/a.png")});
+        guard(std::nullopt);
     }
     ASSERT_EQ(delivered.size(), 1u);
     ASSERT_TRUE(delivered[0]);
     EXPECT_EQ(delivered[0]->at(0).string(), "file:///tmp/a.png");
 }
 
-TEST(OnceGuard, DroppedUnansweredCancels) {
+TEST(OpenPanelCompletionGuard, DroppedUnansweredCancels) {
     std::vector<Answer> delivered;
-    { Once once([&](Answer a) { delivered.push_back(std::move(a)); }); }
+    { OpenPanelCompletionGuard guard([&](Answer a) { delivered.push_back(std::move(a)); }); }
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_FALSE(delivered[0]);
 }

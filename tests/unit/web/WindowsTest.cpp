@@ -23,6 +23,12 @@ public:
             ++probes;
             response.set_content(R"({"lanWorkstationsEnabled":false})", "application/json");
         });
+        // The library's default (port reuse alone) cannot bind beside the connections a previous
+        // server on the fixed port left waiting to close; address reuse can.
+        server_.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         if (!server_.bind_to_port("127.0.0.1", 8765)) throw std::runtime_error("port 8765 is taken");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();

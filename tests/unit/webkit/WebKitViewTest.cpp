@@ -1,10 +1,16 @@
 // Real WebKitGTK views on the display the test runner provides, with the real controller on the
 // in-memory desktop: the bridge's sender check, the frame decision, new windows, downloads and
 // page dialogs as a page really triggers them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +24,10 @@
 #include <vector>
 #include "app/AppDelegate.h"
 #include "platform/linux/gtk/WebKitWebView.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
+#include "web/GovernedWebView.h"
 #include "support/FileHelpers.h"
+#include "texts/Texts.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 
@@ -30,8 +38,10 @@ namespace fs = std::filesystem;
 
 struct Page {
     std::string type = "text/html; charset=utf-8";
-    std::string body;
-    std::multimap<std::string, std::string> headers;
+    std::string body = "";
+    std::multimap<std::string, std::string> headers = {};
+    int status = 200;
+    std::string location = "";  // a redirect's target
 };
 
 // A loopback web site; it records every request it gets.
@@ -41,7 +51,8 @@ public:
         auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(request.method + " " + request.path);
+                requests_.push_back(request.method + " " + request.target);
+                if (request.has_header("Authorization")) ++authorizations_;
             }
             auto it = pages_.find(request.path);
             if (it == pages_.end()) {
@@ -49,12 +60,25 @@ public:
                 return;
             }
             for (const auto& [name, value] : it->second.headers) response.set_header(name, value);
+            if (!it->second.location.empty()) return response.set_redirect(it->second.location, it->second.status);
             response.set_content(it->second.body, it->second.type);
+            response.status = it->second.status;
         };
+        // The library's default (port reuse alone) cannot bind beside the connections a previous
+        // server on the fixed port left waiting to close; address reuse can.
+        server_.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server_.Get(".*", handler);
         server_.Post(".*", handler);
         if (port) {
-            if (!server_.bind_to_port(host, port)) throw std::runtime_error(host + ":" + std::to_string(port) + " is taken");
+            // The fixed port may still be held for a moment by whoever used it last.
+            bool bound = false;
+            for (int attempt = 0; attempt < 300 && !(bound = server_.bind_to_port(host, port)); ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!bound) throw std::runtime_error(host + ":" + std::to_string(port) + " is taken");
             port_ = port;
         } else {
             port_ = server_.bind_to_any_port(host);
@@ -73,6 +97,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    int authorizations() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return authorizations_;
+    }
 
 private:
     std::map<std::string, Page> pages_;
@@ -82,6 +110,7 @@ private:
     std::string base_;
     std::mutex mutex_;
     std::vector<std::string> requests_;
+    int authorizations_ = 0;
 };
 
 // The real controller; it also notes what reached it.
@@ -101,8 +130,13 @@ public:
         actions.push_back(action);
         AppDelegate::decidePolicyForNavigationAction(view, action, std::move(decide));
     }
+    bool allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) override {
+        challenges.push_back(origin);
+        return AppDelegate::allowsAuthenticationChallenge(view, origin);
+    }
     std::vector<ScriptMessage> messages;
     std::vector<NavigationAction> actions;
+    std::vector<SecurityOrigin> challenges;
     int finished = 0;
 };
 
@@ -152,7 +186,8 @@ protected:
         gtk_widget_show_all(window);
         return created;
     }
-    void showMain() { view = show({app.get(), "quillora"}); }
+    // The main window's view as the product configures it.
+    void showMain() { view = show(governedWebView(app.get(), "quillora")); }
 
     // Runs the GTK loop and the controller's queue until `done` holds; false when it never did.
     bool pump(const std::function<bool()>& done, double seconds = 30) {
@@ -218,6 +253,12 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
                                                   "http://localhost:8765 pick-pdf", "null (none)", "null pick-pdf"}));
     EXPECT_FALSE(app->nextPanelIsPdf);
 
+    // A body reaches the controller whole: what follows a NUL is not cut off.
+    evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf\\u0000garbage'); 'sent'");
+    ASSERT_TRUE(pump([&] { return app->messages.size() >= 7; }));
+    EXPECT_EQ(app->messages.back().body, std::optional<std::string>(std::string("pick-pdf\0garbage", 16)));
+    EXPECT_FALSE(app->nextPanelIsPdf);
+
     // The page's own frame is heard.
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'sent'");
     ASSERT_TRUE(pump([&] { return app->nextPanelIsPdf; }));
@@ -234,70 +275,195 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     EXPECT_FALSE(app->nextPanelIsPdf);
 }
 
-TEST_F(WebKitViews, OutsideAddressesLeaveFromTheMainFrameOnlyAndOnce) {
+TEST_F(WebKitViews, OutsideDocumentsNeverLeaveAndTheMainFrameOnesOpenTheBrowser) {
     Site outside("127.0.0.2", 0, {{"/frame", {.body = "outside frame"}}, {"/page", {.body = "outside page"}},
-                                  {"/post", {.body = "posted"}}});
+                                  {"/post", {.body = "posted"}}, {"/back", {.status = 302, .location = "http://127.0.0.1:1/"}}});
     std::string framesPage = "<!doctype html><iframe id=f src='" + outside.base() + "/frame'></iframe>"
                              "<a id=out href='" + outside.base() + "/page'>out</a>"
+                             "<a id=back href='" + outside.base() + "/back'>back</a>"
+                             "<a id=away href='/away'>away</a>"
                              "<form id=post method=post action='" + outside.base() + "/post'><input name=x value=1></form>";
-    Site local("127.0.0.1", 0, {{"/frames", {.body = framesPage}}});
+    Site local("127.0.0.1", 0, {{"/frames", {.body = framesPage}},
+                                {"/away", {.status = 302, .location = outside.base() + "/page?redirected"}}});
     showMain();
     loadAndWait(local.base() + "/frames");
 
-    // The sub-frame's outside address is refused and nothing opens; the request itself went out
-    // once, because the frame is only known at the response.
-    ASSERT_TRUE(pump([&] { return !outside.requests().empty(); }));
-    EXPECT_EQ(evaluate("(() => { try { return String(frames[0].location.href) } catch (e) { return 'loaded' } })()"),
-              std::optional<std::string>("about:blank"));
-    EXPECT_TRUE(opened().empty());
+    // Each way out ends in the browser with its address, at once, and the page stays.
+    const std::vector<std::pair<std::string, std::string>> ways = {
+        {"document.getElementById('out').click()", outside.base() + "/page"},
+        {"document.getElementById('post').submit()", outside.base() + "/post"},
+        {"document.getElementById('back').click()", outside.base() + "/back"},
+        {"document.getElementById('away').click()", outside.base() + "/page?redirected"},
+        {"location.href = 'http://127.0.0.3:59999/unreachable'", "http://127.0.0.3:59999/unreachable"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [script, address] : ways) {
+        evaluate(script + "; 'going'");
+        expected.push_back(address);
+        ASSERT_TRUE(pump([&] { return opened().size() >= expected.size(); })) << script;
+        EXPECT_EQ(opened(), expected) << script;
+        EXPECT_EQ(view->url()->string(), local.base() + "/frames") << script;
+    }
+    EXPECT_EQ(evaluate("document.getElementById('out').textContent"), std::optional<std::string>("out"));
+    // The frame is not shown, and neither it nor any link ever reached the outside site: no
+    // cookie stored or sent, no Referer, no one-time link spent, no redirect followed.
+    EXPECT_EQ(evaluate("(() => { try { return String(frames[0].document.body.textContent) } catch (e) { return 'outside' } })()"),
+              std::optional<std::string>(""));
+    EXPECT_EQ(outside.requests(), std::vector<std::string>{});
+    EXPECT_EQ(local.requests(), (std::vector<std::string>{"GET /frames", "GET /away"}));
+}
 
-    // A main-frame link opens the browser once and the page stays.
-    evaluate("document.getElementById('out').click(); 'clicked'");
-    ASSERT_TRUE(pump([&] { return !opened().empty(); }));
-    pump([] { return false; }, 0.5);
-    EXPECT_EQ(opened(), std::vector<std::string>{outside.base() + "/page"});
-    EXPECT_EQ(view->url()->string(), local.base() + "/frames");
+// A server that takes the connection and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0)
+            throw std::runtime_error("no silent server");
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    // A form posted outside never leaves, and nothing opens.
-    size_t actions = app->actions.size();
-    evaluate("document.getElementById('post').submit(); 'posted'");
-    ASSERT_TRUE(pump([&] { return app->actions.size() > actions; }));
-    EXPECT_EQ(app->actions.back().method, "POST");
-    pump([] { return false; }, 0.5);
-    for (const auto& request : outside.requests()) EXPECT_EQ(request.rfind("POST", 0), std::string::npos) << request;
-    EXPECT_EQ(opened().size(), 1u);
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
-    // An outside main-frame load that fails before any response still ends in the browser, once.
-    evaluate("location.href = 'http://127.0.0.3:59999/unreachable'; 'going'");
-    ASSERT_TRUE(pump([&] { return opened().size() >= 2; }));
-    pump([] { return false; }, 0.5);
-    EXPECT_EQ(opened(), (std::vector<std::string>{outside.base() + "/page", "http://127.0.0.3:59999/unreachable"}));
-    EXPECT_EQ(view->url()->string(), local.base() + "/frames");
+TEST_F(WebKitViews, APageThatFailsToLoadShowsTheFailedPageThatReloadsIt) {
+    SilentServer silent;
+    int closedPort = 0;
+    {
+        Site gone("127.0.0.1", 0, {});
+        closedPort = gone.port();
+    }
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+    showMain();
+    const std::string failedTitle = Texts::get("page.failedTitle");
+    // Refused at once, and never answered within the load's time-out.
+    for (const auto& [address, timeout] : {std::pair{unreachable, 60.0}, std::pair{silent.base() + "/", 0.5}}) {
+        view->load(*Url::parse(address), timeout);
+        ASSERT_TRUE(pump([&] {
+            return evaluate("document.title + ' ' + document.getElementById('reload').href") == failedTitle + " " + address;
+        })) << address;
+        EXPECT_EQ(evaluate("document.getElementById('reload').textContent"), std::optional<std::string>("Neu laden"));
+        // Not taken for the failed address, so that showing the window loads it again.
+        EXPECT_NE(view->url()->string(), address);
+    }
+
+    // The server is back: the page's own action loads the address again.
+    Page attachment{.type = "application/pdf", .body = "%PDF-1.4"};
+    attachment.headers.emplace("Content-Disposition", "attachment; filename=\"brief.pdf\"");
+    Site back("127.0.0.1", closedPort, {{"/", {.body = "<!doctype html><title>wieder da</title>"}}, {"/brief", attachment}});
+    evaluate("location.href = " + nlohmann::json(unreachable).dump() + "; 'reloading'");
+    ASSERT_TRUE(pump([&] { return evaluate("document.title") == std::optional<std::string>("wieder da"); }));
+    EXPECT_EQ(view->url()->string(), unreachable);
+
+    // A load that became a download is over: its time-out does not fire later.
+    fs::create_directories(home / "Downloads");
+    view->load(*Url::parse(back.base() + "/brief"), 1.5);
+    ASSERT_TRUE(pump([&] { return !platform.work.openedUrls.empty(); }));
+    pump([] { return false; }, 2.0);
+    EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("wieder da"));
+}
+
+// The engine's own credentials dialog is a child of the view, over the page.
+int childrenOf(WebView& view) {
+    int children = 0;
+    gtk_container_forall(GTK_CONTAINER(dynamic_cast<WebKitView&>(view).webKitWebView()),
+                         [](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }, &children);
+    return children;
+}
+
+TEST_F(WebKitViews, CredentialsAreAskedForOnlyWhereTheControllerAllows) {
+    Page locked{.body = "locked"};
+    locked.status = 401;
+    locked.headers.emplace("WWW-Authenticate", "Basic realm=\"Geben Sie Ihr Praxis-Passwort ein\"");
+    Site otherPort("127.0.0.1", 0, {{"/locked", locked}});
+    Site server("127.0.0.1", 8765, {{"/locked", locked}});
+    showMain();
+    const int plain = childrenOf(*view);
+
+    loadAndWait(otherPort.base() + "/locked");
+    // The challenge came from another origin than the local server's: refused, so the server's
+    // answer is shown, no dialog opened and nothing was sent again with credentials.
+    ASSERT_EQ(app->challenges.size(), 1u);
+    EXPECT_EQ(originText(app->challenges[0]), otherPort.base());
+    EXPECT_EQ(evaluate("document.body.textContent"), std::optional<std::string>("locked"));
+    EXPECT_EQ(otherPort.requests(), std::vector<std::string>{"GET /locked"});
+    EXPECT_EQ(otherPort.authorizations(), 0);
+    EXPECT_EQ(childrenOf(*view), plain);
+
+    // The local server's own challenge is the engine's to ask.
+    view->load(*Url::parse(server.base() + "/locked"), 60);
+    ASSERT_TRUE(pump([&] { return childrenOf(*view) > plain; }));
+    EXPECT_EQ(originText(app->challenges.back()), "http://127.0.0.1:8765");
+}
+
+TEST_F(WebKitViews, LinksTheEngineCannotShowKeepThePage) {
+    std::string page = "<!doctype html><title>Formular</title><input id=work value=ungespeichert>"
+                       "<a id=mail href='mailto:praxis@example.org'>m</a><a id=other href='x-unknown-app:run'>x</a>";
+    Site local("127.0.0.1", 0, {{"/start", {.body = page}}});
+    showMain();
+    loadAndWait(local.base() + "/start");
+    for (const char* link : {"mail", "other"}) {
+        size_t actions = app->actions.size();
+        evaluate(std::string("document.getElementById('") + link + "').click(); 'clicked'");
+        ASSERT_TRUE(pump([&] { return app->actions.size() > actions; })) << link;
+        pump([] { return false; }, 0.5);
+        EXPECT_EQ(evaluate("document.title + ' ' + document.getElementById('work').value"),
+                  std::optional<std::string>("Formular ungespeichert")) << link;
+        EXPECT_EQ(view->url()->string(), local.base() + "/start") << link;
+    }
+    // The mail link went to the desktop's mail handler only if the user clicked it.
+    for (const auto& address : opened()) EXPECT_EQ(address, "mailto:praxis@example.org");
+    EXPECT_EQ(opened().empty(), !app->actions[app->actions.size() - 2].isUserGesture);
 }
 
 TEST_F(WebKitViews, NewWindowRequestsAreRoutedOnce) {
-    Site outside("127.0.0.2", 0, {{"/popup", {.body = "popup"}}});
-    std::string page = "<!doctype html><a id=blank target=_blank href='/rechnung'>r</a>";
-    Site local("127.0.0.1", 0, {{"/start", {.body = page}}, {"/rechnung", {.body = "invoice"}}});
+    Site outside("127.0.0.2", 0, {{"/popup", {.body = "popup"}}, {"/stolen", {.body = "x"}}});
+    std::string page = "<!doctype html><title>Start</title><a id=blank target=_blank href='/rechnung'>r</a>";
+    Site local("127.0.0.1", 0, {{"/start", {.body = page}}, {"/rechnung", {.body = "invoice"}},
+                                {"/termin", {.body = "calendar"}}, {"/data", {.type = "application/json", .body = "{}"}}});
     showMain();
-    webkit_settings_set_javascript_can_open_windows_automatically(
-        webkit_web_view_get_settings(dynamic_cast<WebKitView&>(*view).webKitWebView()), TRUE);
     loadAndWait(local.base() + "/start");
 
+    // Script-opened windows reach the rule too: after a timer and after a request, not only
+    // from a click.
     evaluate("document.getElementById('blank').click(); 'clicked'");
     ASSERT_TRUE(pump([&] { return app->invoiceWindow != nullptr; }));
+    evaluate("setTimeout(() => window.open('/termin?timer'), 50); 'later'");
+    evaluate("fetch('/data').then(() => window.open('/rechnung?fetched')); 'later'");
+    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
+    ASSERT_NE(invoiceView, nullptr);
+    ASSERT_TRUE(pump([&] { return invoiceView->loads.size() >= 3; }));
+
+    // Script, file and data addresses open nothing and run nowhere.
+    const std::string theft = "fetch('" + outside.base() + "/stolen?' + document.title)";
+    for (const std::string& address : {"javascript:" + theft, std::string("file:///etc/os-release"),
+                                       "data:text/html,<script>" + theft + "</script>", std::string("about:blank")}) {
+        evaluate("String(window.open(" + nlohmann::json(address).dump() + "))");
+    }
     evaluate("window.open('" + outside.base() + "/popup') === null ? 'none' : 'window'");
     evaluate("String(window.open('/test-call/'))");
     ASSERT_TRUE(pump([&] { return opened().size() >= 2; }));
     pump([] { return false; }, 0.5);
 
-    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
-    ASSERT_NE(invoiceView, nullptr);
-    ASSERT_EQ(invoiceView->loads.size(), 1u);
-    EXPECT_EQ(invoiceView->loads[0].string(), local.base() + "/rechnung");
+    std::vector<std::string> loads;
+    for (const auto& load : invoiceView->loads) loads.push_back(load.string());
+    std::sort(loads.begin() + 1, loads.end());  // the timer and the request may finish in either order
+    EXPECT_EQ(loads, (std::vector<std::string>{local.base() + "/rechnung", local.base() + "/rechnung?fetched",
+                                                local.base() + "/termin?timer"}));
     EXPECT_EQ(opened(), (std::vector<std::string>{outside.base() + "/popup", local.base() + "/test-call/"}));
+    EXPECT_EQ(outside.requests(), std::vector<std::string>{});
     EXPECT_EQ(view->url()->string(), local.base() + "/start");
 }
+
 
 TEST_F(WebKitViews, DownloadsGoToAReservedFreeNameAndOpen) {
     fs::path downloads = home / "Downloads";

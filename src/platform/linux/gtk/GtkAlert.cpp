@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/GtkAlert.h"
 #include <gtk/gtk.h>
+#include <algorithm>
 #include <memory>
 #include "platform/linux/GlibMainQueue.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
@@ -25,6 +26,57 @@ private:
     GlibMainQueue& queue_;
 };
 
+// Room for the title bar, the buttons and the margins around the texts.
+constexpr int frameAllowance = 220;
+constexpr int maxTextChars = 60;
+
+GdkRectangle workAreaFor(GtkWindow* parent) {
+    GdkRectangle area{0, 0, 1200, 800};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return area;
+    GdkMonitor* monitor = nullptr;
+    if (parent && gtk_widget_get_window(GTK_WIDGET(parent)))
+        monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(parent)));
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+// Texts a page chose can be one endless word: they wrap anywhere, and beyond the screen's
+// height they scroll, so the dialog stays on screen with its buttons.
+void fitTextsToScreen(GtkMessageDialog* dialog, GtkWindow* parent) {
+    GdkRectangle screen = workAreaFor(parent);
+    GtkWidget* area = gtk_message_dialog_get_message_area(dialog);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    for (GList* item = children; item; item = item->next) {
+        if (!GTK_IS_LABEL(item->data)) continue;
+        GtkWidget* label = GTK_WIDGET(item->data);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), maxTextChars);
+        g_object_ref(label);
+        gtk_container_remove(GTK_CONTAINER(area), label);
+        gtk_box_pack_start(GTK_BOX(texts), label, FALSE, FALSE, 0);
+        g_object_unref(label);
+    }
+    g_list_free(children);
+
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(scroller), std::max(200, screen.width - frameAllowance));
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), std::max(100, screen.height - frameAllowance));
+    gtk_container_add(GTK_CONTAINER(scroller), texts);
+    gtk_box_pack_start(GTK_BOX(area), scroller, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(area), scroller, 0);
+    // The labels keep their own visibility: an alert without informative text hides the second.
+    gtk_widget_show(texts);
+    gtk_widget_show(scroller);
+}
+
 } // namespace
 
 AlertResult runModalAlert(const Alert& alert, GlibMainQueue& queue, Window* parent) {
@@ -38,6 +90,7 @@ AlertResult runModalAlert(const Alert& alert, GlibMainQueue& queue, Window* pare
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s",
                                                  alert.informativeText.c_str());
     }
+    fitTextsToScreen(GTK_MESSAGE_DIALOG(dialog.get()), transientFor);
     gtk_window_set_title(GTK_WINDOW(dialog.get()), "Quillora");
     gtk_window_set_keep_above(GTK_WINDOW(dialog.get()), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog.get()), GTK_WIN_POS_CENTER);

@@ -5,7 +5,7 @@
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/GtkOpenPanel.h"
 #include "platform/linux/gtk/TrayStatusItem.h"
-#include "platform/linux/gtk/WebKitWebViews.h"
+#include "platform/linux/gtk/WebKitContext.h"
 
 namespace quillora {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include "platform/Log.h"
 #include "platform/linux/gtk/UserEventTime.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 
 namespace quillora {
 
@@ -15,11 +16,12 @@ void launchDefault(const std::string& uri) {
     if (GdkDisplay* display = gdk_display_get_default()) {
         context = gdk_display_get_app_launch_context(display);
         gdk_app_launch_context_set_timestamp(context, userEventTime::current());
+        keepHostMemorySwitchFrom(G_APP_LAUNCH_CONTEXT(context));
     }
     g_autoptr(GError) error = nullptr;
     // A failure leaves nothing to do: opening is best effort, as with any desktop link.
     if (!g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error))
-        log::warning("workspace", "the default application cannot open an address: ", error->message);
+        log::warning("workspace", "no application opened the address: ", error ? error->message : "unknown error");
 }
 
 struct RevealRequest {

@@ -1,4 +1,6 @@
 #include "platform/linux/gtk/WebKitSandbox.h"
+#include <system_error>
+#include <utility>
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/Task.h"
@@ -18,6 +20,31 @@ bool bubblewrapWorks(const std::filesystem::path& bwrap) {
         log::warning("web", "the web sandbox cannot start here (", error.what(), "); web processes run without it");
         return false;
     }
+}
+
+SandboxCheck::SandboxCheck(std::filesystem::path bwrap) : bwrap_(std::move(bwrap)) {
+    try {
+        pending_ = std::async(std::launch::async, [path = bwrap_] { return bubblewrapWorks(path); });
+    } catch (const std::system_error& error) {
+        // No thread to spare: works() checks on the caller's thread instead.
+        log::warning("sandbox", "cannot check bubblewrap in the background: ", error.what());
+    }
+}
+
+bool SandboxCheck::works() {
+    if (answer_) return *answer_;
+    if (pending_.valid()) {
+        try {
+            answer_ = pending_.get();
+        } catch (const std::exception& error) {
+            // Any failure of the check means no sandbox, never an aborted application.
+            log::warning("sandbox", "bubblewrap check failed: ", error.what());
+            answer_ = false;
+        }
+    } else {
+        answer_ = bubblewrapWorks(bwrap_);
+    }
+    return *answer_;
 }
 
 } // namespace quillora

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/linux/gtk/WebKitContentRules.h"
 #include "WebKitScriptTexts.h"
 
 namespace quillora {
@@ -90,23 +92,24 @@ std::optional<SecurityOrigin> originOf(const std::string& text) {
     return originOf(*url);
 }
 
+// The whole string with its length: a NUL inside ends nothing ("open-display\0x" is not a command).
 std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::optional<std::string> result;
-    if (value && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        if (text) result = text;
-        g_free(text);
-    }
-    if (value) g_object_unref(value);
-    return result;
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return std::string(data ? data : "", size);
 }
 
-NavigationAction actionOf(WebKitNavigationAction* navigation, TargetFrame frame) {
+NavigationAction actionOf(WebKitNavigationAction* navigation, TargetFrame frame, bool outsideDocumentsBlocked) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
     NavigationAction action;
     action.url = parseUrl(webkit_uri_request_get_uri(request));
     action.targetFrame = frame;
+    action.isUserGesture = webkit_navigation_action_is_user_gesture(navigation);
+    action.outsideDocumentsBlocked = outsideDocumentsBlocked;
     // Downloads asked for by the page (the download attribute) start by themselves here.
     action.shouldPerformDownload = false;
     const char* method = webkit_uri_request_get_http_method(request);
@@ -125,10 +128,32 @@ std::vector<std::pair<std::string, std::string>> headersOf(SoupMessageHeaders* h
     return result;
 }
 
+// The engine's code for a load that a content rule stopped before it left (not in its public list).
+constexpr int policyErrorBlockedByContentRule = 104;
+
 bool isExpectedFailure(GError* error) {
-    // A refused load and a load turned into a download end like this; neither is a failure.
-    if (error->domain == WEBKIT_POLICY_ERROR) return true;
+    // A load refused by our own decision, one turned into a download, and one replaced by a
+    // newer load end like this; none of them is a failure.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return true;
     return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+}
+
+std::string reasonOf(GError* error) {
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, policyErrorBlockedByContentRule)) return "stopped before it left";
+    return error->message ? error->message : "unknown error";
+}
+
+// Goes on without credentials: nothing is asked, nothing is sent, and the page shows the server's
+// own refusal, as when a user declines to sign in.
+void refuseChallenge(WebKitAuthenticationRequest* request) { webkit_authentication_request_authenticate(request, nullptr); }
+
+std::optional<SecurityOrigin> originOf(WebKitSecurityOrigin* origin) {
+    if (!origin) return std::nullopt;
+    const char* protocol = webkit_security_origin_get_protocol(origin);
+    const char* host = webkit_security_origin_get_host(origin);
+    if (!protocol || !host) return std::nullopt;
+    return SecurityOrigin{protocol, host, webkit_security_origin_get_port(origin)};
 }
 
 } // namespace
@@ -142,16 +167,22 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
     registry()[view_] = this;
 
     if (delegate_) {
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
         // The support call needs camera and microphone; the core decides who gets them.
-        webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view_), TRUE);
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        // Windows that the web application opens from a timer or after a request must reach the
+        // new-window rule; the engine would drop them silently without a click.
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         connectDelegateSignals();
     } else {
         connectSilentSignals();
     }
     if (handlerName_) installBridge(*handlerName_);
+    if (configuration.contentRules) installContentRules(*configuration.contentRules);
 }
 
 WebKitView::~WebKitView() {
+    cancelLoadTimer();
     registry().erase(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(contentManager_, this);
@@ -191,6 +222,24 @@ void WebKitView::installBridge(const std::string& handlerName) {
     webkit_user_script_unref(shimScript);
 }
 
+void WebKitView::installContentRules(const std::string& rules) {
+    contentRulesPending_ = true;
+    // The view may be gone when the compiled rules arrive: look it up again then.
+    WebKitWebView* key = view_;
+    webKitContentRules::request(rules, [key](WebKitUserContentFilter* filter) {
+        if (WebKitView* self = find(key)) self->contentRulesReady(filter);
+    });
+}
+
+void WebKitView::contentRulesReady(WebKitUserContentFilter* filter) {
+    contentRulesPending_ = false;
+    if (filter) {
+        webkit_user_content_manager_add_filter(contentManager_, filter);
+        outsideDocumentsBlocked_ = true;
+    }
+    if (auto waiting = std::exchange(waitingLoad_, std::nullopt)) startLoad(waiting->first, waiting->second);
+}
+
 void WebKitView::connectDelegateSignals() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -199,22 +248,61 @@ void WebKitView::connectDelegateSignals() {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onFileChooser), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(onAuthenticate), this);
 }
 
 void WebKitView::connectSilentSignals() {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onSilentScriptDialog), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onSilentFileChooser), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onSilentPermissionRequest), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(onSilentAuthenticate), this);
 }
 
 std::optional<Url> WebKitView::url() const { return parseUrl(webkit_web_view_get_uri(view_)); }
 
-void WebKitView::load(const Url& url, double /*timeout*/) {
-    // The engine applies its own network time-outs; a request carries none here.
-    webkit_web_view_load_uri(view_, url.string().c_str());
+void WebKitView::load(const Url& url, double timeout) {
+    if (contentRulesPending_) {
+        waitingLoad_ = {url, timeout};
+        return;
+    }
+    startLoad(url, timeout);
 }
 
-void WebKitView::loadHTMLString(const std::string& html) { webkit_web_view_load_html(view_, html.c_str(), nullptr); }
+void WebKitView::startLoad(const Url& url, double timeout) {
+    cancelLoadTimer();
+    webkit_web_view_load_uri(view_, url.string().c_str());
+    // The engine's own network time-outs are minutes long; the page's answer has `timeout`.
+    if (delegate_ && timeout > 0) {
+        timedLoad_ = url;
+        loadTimer_ = g_timeout_add(static_cast<guint>(timeout * 1000), onLoadTimedOut, this);
+    }
+}
+
+void WebKitView::cancelLoadTimer() {
+    if (loadTimer_) g_source_remove(loadTimer_);
+    loadTimer_ = 0;
+    timedLoad_.reset();
+}
+
+gboolean WebKitView::onLoadTimedOut(gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    self->loadTimer_ = 0;
+    auto url = std::exchange(self->timedLoad_, std::nullopt);
+    // The stopped load reports itself as cancelled, which is not taken for a failure.
+    webkit_web_view_stop_loading(self->view_);
+    if (url) self->reportFailedLoad(*url, "no answer within the time-out");
+    return G_SOURCE_REMOVE;
+}
+
+bool WebKitView::reportFailedLoad(const Url& url, const std::string& reason) {
+    return delegate_->didFailProvisionalNavigation(*this, url, reason);
+}
+
+void WebKitView::loadHTMLString(const std::string& html) {
+    cancelLoadTimer();
+    waitingLoad_.reset();
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+}
 
 void WebKitView::reloadFromOrigin() { webkit_web_view_reload_bypass_cache(view_); }
 
@@ -226,7 +314,9 @@ void WebKitView::evaluateJavaScript(const std::string& script,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Completion> pending(static_cast<Completion*>(data));
             std::optional<std::string> text;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            g_autoptr(GError) error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) log::debug("web", "script gave no value: ", error->message);
             if (value && jsc_value_is_string(value)) {
                 char* chars = jsc_value_to_string(value);
                 if (chars) text = chars;
@@ -249,20 +339,33 @@ void WebKitView::removeScriptMessageHandler(const std::string& name) {
 
 void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->mainResponseSeen_ = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->mainResponseSeen_ = false;
+        self->redirectedTo_.reset();
+    }
+    // The page answered: the time-out is over.
+    if (event == WEBKIT_LOAD_COMMITTED) self->cancelLoadTimer();
     if (event == WEBKIT_LOAD_FINISHED) self->delegate_->didFinishNavigation(*self);
 }
 
 gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    // The load is over, also when it became a download; only one replaced by a newer load
+    // (cancelled) leaves the newer load's time-out running.
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) self->cancelLoadTimer();
     // Only a main-frame load that failed before any response: once the response was decided,
     // the browser has already been asked (or the page was let in).
     if (self->mainResponseSeen_ || event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) return FALSE;
     if (isExpectedFailure(error)) return FALSE;
     auto url = parseUrl(uri);
-    if (!url) return FALSE;
-    // Handed elsewhere: the current page stays instead of an error page.
-    return self->delegate_->didFailProvisionalNavigation(*self, *url) ? TRUE : FALSE;
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, policyErrorBlockedByContentRule) && self->redirectedTo_) {
+        url = std::exchange(self->redirectedTo_, std::nullopt);
+    }
+    if (!url) {
+        log::warning("web", "a page without a readable address failed to load: ", reasonOf(error));
+        return FALSE;
+    }
+    return self->reportFailedLoad(*url, reasonOf(error)) ? TRUE : FALSE;
 }
 
 gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -276,8 +379,10 @@ gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         // The engine does not say which frame a navigation targets at this stage.
-        NavigationAction action =
-            actionOf(webkit_navigation_policy_decision_get_navigation_action(navigation), TargetFrame::Unknown);
+        WebKitNavigationAction* engineAction = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        NavigationAction action = actionOf(engineAction, TargetFrame::Unknown, self->outsideDocumentsBlocked_);
+        // A load stopped after a redirect is reported under the address it started from.
+        if (webkit_navigation_action_is_redirect(engineAction)) self->redirectedTo_ = action.url;
         auto held = retain(decision);
         self->delegate_->decidePolicyForNavigationAction(*self, action, [held](NavigationActionPolicy policy) {
             switch (policy) {
@@ -314,7 +419,7 @@ gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* WebKitView::onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    self->delegate_->createWebView(*self, actionOf(navigation, TargetFrame::None));
+    self->delegate_->createWebView(*self, actionOf(navigation, TargetFrame::None, self->outsideDocumentsBlocked_));
     // No view is ever given back: the page that asked gets no window object.
     return nullptr;
 }
@@ -399,6 +504,25 @@ gboolean WebKitView::onPermissionRequest(WebKitWebView* view, WebKitPermissionRe
         if (decision == PermissionDecision::Grant) webkit_permission_request_allow(pending->request);
         else webkit_permission_request_deny(pending->request);
     });
+    return TRUE;
+}
+
+gboolean WebKitView::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    // A proxy's challenge is the user's own network set-up, not a page's.
+    if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+    WebKitSecurityOrigin* engineOrigin = webkit_authentication_request_get_security_origin(request);
+    auto origin = originOf(engineOrigin);
+    if (engineOrigin) webkit_security_origin_unref(engineOrigin);
+    // Allowed: the engine asks the user as it always does.
+    if (origin && self->delegate_->allowsAuthenticationChallenge(*self, *origin)) return FALSE;
+    refuseChallenge(request);
+    return TRUE;
+}
+
+gboolean WebKitView::onSilentAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+    if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+    refuseChallenge(request);
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include "platform/WebView.h"
 #include "platform/WebViewDelegate.h"
@@ -44,8 +45,17 @@ public:
 
 private:
     void installBridge(const std::string& handlerName);
+    void installContentRules(const std::string& rules);
+    void contentRulesReady(WebKitUserContentFilter* filter);
     void connectDelegateSignals();
     void connectSilentSignals();
+    void startLoad(const Url& url, double timeout);
+    void cancelLoadTimer();
+    bool reportFailedLoad(const Url& url, const std::string& reason);
+
+    static gboolean onLoadTimedOut(gpointer self);
+    static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
+    static gboolean onSilentAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer);
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
@@ -67,6 +77,15 @@ private:
     std::optional<std::string> handlerName_;
     // Set once the main frame's response of the current load has been decided.
     bool mainResponseSeen_ = false;
+    // Where the current load was last redirected to, if it was.
+    std::optional<Url> redirectedTo_;
+    // Content rules: until they are in place, a load waits, so that nothing leaves unfiltered.
+    bool contentRulesPending_ = false;
+    bool outsideDocumentsBlocked_ = false;
+    std::optional<std::pair<Url, double>> waitingLoad_;
+    // The time-out of the load this view was asked for; 0 when none runs.
+    guint loadTimer_ = 0;
+    std::optional<Url> timedLoad_;
 };
 
 } // namespace quillora

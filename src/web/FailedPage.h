@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include "platform/Url.h"
+
+namespace quillora {
+
+// The short page a web view shows when `address` could not be loaded: what happened, in the
+// user's language, and a "reload" link (also F5 and Ctrl+R) that loads `address` again.
+std::string failedPage(const Url& address);
+
+} // namespace quillora
