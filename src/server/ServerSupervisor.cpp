@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/Text.h"
 #include "platform/UrlSession.h"
 
 namespace quillora {
@@ -15,45 +16,20 @@ constexpr int retries = 40;
 constexpr double retryDelay = 0.25;
 constexpr std::string_view readinessMarker = "\"lanWorkstationsEnabled\"";
 
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            if (byte == 0xE0) low = 0xA0;
-            if (byte == 0xED) high = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            if (byte == 0xF0) low = 0x90;
-            if (byte == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high) return false;
-        for (size_t k = 2; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xBF) return false;
-        }
-        i += length;
+// Decodes as UTF-8: well-formed throughout, where a NUL byte is a character like any other (the
+// layer's check is for text files and refuses it, so each stretch between NULs is checked alone).
+bool decodesAsUtf8(std::string_view body) {
+    for (size_t start = 0;;) {
+        size_t nul = body.find('\0', start);
+        if (!isUtf8(body.substr(start, nul - start))) return false;
+        if (nul == std::string_view::npos) return true;
+        start = nul + 1;
     }
-    return true;
 }
 
 bool isReady(const UrlResult& result) {
     if (!result.response || result.response->statusCode != 200) return false;
-    if (!result.data || !isValidUtf8(*result.data)) return false;
+    if (!result.data || !decodesAsUtf8(*result.data)) return false;
     return result.data->find(readinessMarker) != std::string::npos;
 }
 

@@ -1,6 +1,7 @@
 #include <sstream>
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/PathPieces.h"
 #include "platform/ZipExtractor.h"
 #include "texts/Texts.h"
 #include "update/StagingSteps.h"
@@ -15,19 +16,6 @@ const char* const zipinfo = "/usr/bin/zipinfo";
 const char* const requiredMembers[] = {"Contents/MacOS/Quillora", "Contents/Resources/quillora-server",
                                        "Contents/Info.plist"};
 
-// An absolute line or one with a ".." piece names a place outside the folder it is unpacked into.
-bool isUnsafeLine(const std::string& line) {
-    if (line.starts_with("/")) return true;
-    size_t start = 0;
-    while (start <= line.size()) {
-        size_t end = line.find('/', start);
-        if (end == std::string::npos) end = line.size();
-        if (line.compare(start, end - start, "..") == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 void checkListing(const std::filesystem::path& zip) {
     // zipinfo may read its archive argument as a pattern. The file name is built from the
     // version's display form (digits, ".", "+"), so only an odd caches folder can bring these in.
@@ -37,7 +25,8 @@ void checkListing(const std::filesystem::path& zip) {
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
-        if (isUnsafeLine(line)) throw UpdateError(Texts::get("error.unsafePath", {line}));
+        // Absolute, or with a ".." piece: a place outside the folder it is unpacked into.
+        if (paths::leavesFolder(line)) throw UpdateError(Texts::get("error.unsafePath", {line}));
     }
 }
 

@@ -14,34 +14,17 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+#include "platform/Cleanup.h"
+#include "platform/PathPieces.h"
 #include "platform/Sha256.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace codesign {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
+using quillora::FileDescriptor;
+using Dir = quillora::Owned<DIR, ::closedir>;
 
 [[noreturn]] void problem(const std::string& what) {
     throw BundleProblem(what);
@@ -70,7 +53,7 @@ std::string octal(mode_t mode) {
 }
 
 std::string fileDigest(int folder, const std::string& name, const std::string& path) {
-    Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) problem("cannot read " + path + ": " + std::strerror(errno));
     quillora::Sha256 digest;
     std::vector<char> buffer(1 << 20);
@@ -91,25 +74,13 @@ std::string linkTarget(int folder, const std::string& name, const std::string& p
     return std::string(buffer.data(), static_cast<size_t>(size));
 }
 
-// A target read on names alone from the link's folder (`depth` folders below the bundle folder)
-// must neither be absolute nor climb above the bundle folder.
-bool staysInside(const std::string& target, size_t depth) {
-    if (target.empty() || target.front() == '/') return false;
-    long level = static_cast<long>(depth);
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t end = target.find('/', start);
-        if (end == std::string::npos) end = target.size();
-        std::string piece = target.substr(start, end - start);
-        start = end + 1;
-        if (piece.empty() || piece == ".") continue;
-        if (piece == "..") {
-            if (--level < 1) return false;
-        } else {
-            ++level;
-        }
-    }
-    return level >= 1;
+// Lists the folder through a copy of its descriptor, which the listing owns and closes.
+Dir listing(int folder, const std::filesystem::path& diskPath) {
+    FileDescriptor copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    Dir dir(copy.valid() ? ::fdopendir(copy.get()) : nullptr);
+    if (!dir) problem("cannot list " + diskPath.string());
+    copy.release();
+    return dir;
 }
 
 struct Walk {
@@ -117,14 +88,8 @@ struct Walk {
     std::map<std::string, std::string> lines;   // path -> line; std::map keeps byte order
 };
 
-void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, const std::string& relative,
-                size_t depth) {
-    int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    std::unique_ptr<DIR, DirCloser> dir(copy >= 0 ? ::fdopendir(copy) : nullptr);
-    if (!dir) {
-        if (copy >= 0) ::close(copy);
-        problem("cannot list " + diskPath.string());
-    }
+void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, const std::string& relative) {
+    Dir dir = listing(folder, diskPath);
     while (dirent* item = ::readdir(dir.get())) {
         std::string name = item->d_name;
         if (name == "." || name == "..") continue;
@@ -136,16 +101,17 @@ void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, c
         mode_t type = status.st_mode & S_IFMT;
         if (type == S_IFDIR) {
             walk.lines[path] = "dir " + octal(status.st_mode) + " - " + escaped(path);
-            Fd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child.get() < 0) problem("cannot open " + path + ": " + std::strerror(errno));
-            walkFolder(walk, child.get(), diskPath / name, path, depth + 1);
+            walkFolder(walk, child.get(), diskPath / name, path);
         } else if (type == S_IFREG) {
             walk.lines[path] = "file " + octal(status.st_mode) + " " + fileDigest(folder, name, path) + " " +
                                escaped(path);
         } else if (type == S_IFLNK) {
             std::string target = linkTarget(folder, name, path);
-            // Contents is one level below the bundle folder; the link sits in `depth` more.
-            if (!staysInside(target, depth + 1)) problem("symlink leads out of the bundle: " + path);
+            // On names alone, a target must neither be absolute nor climb above Contents.
+            if (!quillora::paths::followed(quillora::paths::piecesOf(relative), target))
+                problem("symlink leads out of the bundle: " + path);
             char resolved[PATH_MAX];
             std::string onDisk = (diskPath / name).string();
             if (!::realpath(onDisk.c_str(), resolved) ||
@@ -161,23 +127,22 @@ void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, c
 } // namespace
 
 std::string manifestOf(const std::filesystem::path& bundle) {
-    Fd root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0) problem("not a bundle folder: " + bundle.string());
 
     // Only Contents may lie in the bundle folder, and it must be a real folder.
-    std::unique_ptr<DIR, DirCloser> top(::fdopendir(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0)));
-    if (!top) problem("cannot list " + bundle.string());
+    Dir top = listing(root.get(), bundle);
     while (dirent* item = ::readdir(top.get())) {
         std::string name = item->d_name;
         if (name != "." && name != ".." && name != "Contents") problem("outside Contents: " + name);
     }
-    Fd contents(::openat(root.get(), "Contents", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor contents(::openat(root.get(), "Contents", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (contents.get() < 0) problem("Contents is missing or no folder");
 
     char resolved[PATH_MAX];
     if (!::realpath(bundle.c_str(), resolved)) problem("cannot resolve " + bundle.string());
     Walk walk{resolved, {}};
-    walkFolder(walk, contents.get(), bundle / "Contents", "", 0);
+    walkFolder(walk, contents.get(), bundle / "Contents", "");
 
     std::string text = "quillora-codesign manifest 1\n";
     for (const auto& [path, line] : walk.lines) text += line + "\n";

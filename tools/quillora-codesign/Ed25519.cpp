@@ -6,48 +6,34 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include "platform/Sha256.h"
 
 namespace codesign {
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
+using File = quillora::Owned<FILE, std::fclose>;
+using DigestContext = quillora::Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Key = quillora::Owned<EVP_PKEY, EVP_PKEY_free>;
 
 } // namespace
 
 SigningKey::SigningKey(const std::filesystem::path& pemFile) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(pemFile.c_str(), "rb"));
+    File file(std::fopen(pemFile.c_str(), "rb"));
     if (!file) throw KeyProblem("cannot read the key " + pemFile.string());
-    key_ = PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr);
+    key_.reset(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     if (!key_) throw KeyProblem("no PEM private key in " + pemFile.string());
-    if (EVP_PKEY_get_id(key_) != EVP_PKEY_ED25519) {
-        EVP_PKEY_free(key_);
-        key_ = nullptr;
+    if (EVP_PKEY_get_id(key_.get()) != EVP_PKEY_ED25519)
         throw KeyProblem("the key in " + pemFile.string() + " is no Ed25519 key");
-    }
-}
-
-SigningKey::~SigningKey() {
-    EVP_PKEY_free(key_);
 }
 
 std::string SigningKey::sign(const std::string& message) const {
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    DigestContext context(EVP_MD_CTX_new());
     unsigned char signature[64];
     size_t size = sizeof signature;
     // Ed25519 signs the whole message in one call; there is no streaming form.
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_) != 1 ||
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
         EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(message.data()),
                        message.size()) != 1) {
         ERR_clear_error();
@@ -59,7 +45,7 @@ std::string SigningKey::sign(const std::string& message) const {
 std::string SigningKey::publicKey() const {
     unsigned char raw[32];
     size_t size = sizeof raw;
-    if (EVP_PKEY_get_raw_public_key(key_, raw, &size) != 1 || size != sizeof raw) {
+    if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &size) != 1 || size != sizeof raw) {
         ERR_clear_error();
         throw KeyProblem("cannot read the public key");
     }
@@ -68,9 +54,9 @@ std::string SigningKey::publicKey() const {
 
 bool verify(const std::string& publicKey, const std::string& message, const std::string& signature) {
     if (publicKey.size() != 32 || signature.size() != 64) return false;
-    std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_new_raw_public_key(
+    Key key(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size()));
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    DigestContext context(EVP_MD_CTX_new());
     bool valid = key && context &&
                  EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
                  EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),

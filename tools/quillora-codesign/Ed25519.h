@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include "platform/Cleanup.h"
 
 namespace codesign {
 
@@ -14,15 +15,12 @@ struct KeyProblem : std::runtime_error {
 class SigningKey {
 public:
     explicit SigningKey(const std::filesystem::path& pemFile);
-    ~SigningKey();
-    SigningKey(const SigningKey&) = delete;
-    SigningKey& operator=(const SigningKey&) = delete;
 
     std::string sign(const std::string& message) const;   // 64 bytes
     std::string publicKey() const;                        // 32 raw bytes
 
 private:
-    EVP_PKEY* key_ = nullptr;
+    quillora::Owned<EVP_PKEY, EVP_PKEY_free> key_;
 };
 
 // True only when `signature` is a valid Ed25519 signature of `message` by the raw 32-byte key.

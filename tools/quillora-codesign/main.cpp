@@ -13,18 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BundleManifest.h"
 #include "Ed25519.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 using namespace codesign;
+namespace files = quillora::files;
 
 namespace {
 
@@ -69,24 +69,13 @@ std::optional<Options> parseArguments(int argc, char** argv) {
     return options;
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return bytes.str();
-}
-
 void writeFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.close();
-    if (!stream) throw BundleProblem("cannot write " + file.string());
+    files::writeAtomically(file, bytes);
     fs::permissions(file, fs::perms(0644));
 }
 
 std::optional<std::string> identifierOf(const fs::path& bundle) {
-    auto bytes = readFile(bundle / "Contents" / "Info.plist");
+    auto bytes = files::read(bundle / "Contents" / "Info.plist");
     if (!bytes) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
@@ -119,9 +108,9 @@ std::optional<StoredSignature> readSignature(const fs::path& bundle) {
         if (name != manifestFile && name != signatureFile && name != publicKeyFile) return std::nullopt;
         if (!fs::is_regular_file(entry.symlink_status())) return std::nullopt;
     }
-    auto manifest = readFile(folder / manifestFile);
-    auto signature = readFile(folder / signatureFile);
-    auto publicKey = readFile(folder / publicKeyFile);
+    auto manifest = files::read(folder / manifestFile);
+    auto signature = files::read(folder / signatureFile);
+    auto publicKey = files::read(folder / publicKeyFile);
     if (!manifest || !signature || !publicKey || publicKey->size() != 32) return std::nullopt;
     return StoredSignature{*manifest, *signature, *publicKey};
 }

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string_view>
 #include <vector>
+#include "platform/Cleanup.h"
+#include "platform/Files.h"
 #include "platform/Sha256.h"
 
 namespace fs = std::filesystem;
@@ -17,19 +17,13 @@ namespace release {
 
 namespace {
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = quillora::Owned<void, plist_free>;
 
 Plist readPlist(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) throw ReleaseProblem("cannot read " + file.string());
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    std::string text = bytes.str();
+    auto text = quillora::files::read(file);
+    if (!text) throw ReleaseProblem("cannot read " + file.string());
     plist_t root = nullptr;
-    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
+    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
     if (!root || plist_get_node_type(root) != PLIST_DICT) {
         plist_free(root);
         throw ReleaseProblem("no property list dictionary in " + file.string());
@@ -91,10 +85,7 @@ void setVersion(const fs::path& bundle, const std::string& shortVersion, const s
     if (!xml) throw ReleaseProblem("cannot write " + file.string());
     std::string text(xml, size);
     std::free(xml);
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << text;
-    stream.close();
-    if (!stream) throw ReleaseProblem("cannot write " + file.string());
+    quillora::files::writeAtomically(file, text);
 }
 
 std::string displayVersion(const fs::path& bundle) {

@@ -8,27 +8,23 @@
 // DIR/Quillora-<version>.zip with Quillora.app at its top and DIR/versions.json. versions.json keeps
 // every member of --manifest and sets quillora.version and quillora.macos.{version,url,sha256}.
 // The key is a PEM Ed25519 private key file; --key may be left out when QUILLORA_SIGNING_KEY names one.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BundleZip.h"
 #include "ReleaseBundle.h"
-
-extern char** environ;
+#include "platform/Files.h"
+#include "platform/Task.h"
 
 namespace fs = std::filesystem;
 using namespace release;
@@ -45,56 +41,29 @@ fs::path signingTool() {
     std::error_code error;
     fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "quillora-codesign";
     if (!error && ::access(beside.c_str(), X_OK) == 0) return beside;
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream folders(path);
-        std::string folder;
-        while (std::getline(folders, folder, ':')) {
-            if (folder.empty()) continue;
-            fs::path candidate = fs::path(folder) / "quillora-codesign";
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-    }
+    if (auto onPath = quillora::programInPath("quillora-codesign")) return *onPath;
     throw ReleaseProblem("quillora-codesign not found beside quillora-release or on PATH");
 }
 
 void sign(const fs::path& bundle, const std::optional<std::string>& key) {
-    fs::path tool = signingTool();
-    std::vector<std::string> arguments = {tool.string(), "--sign"};
-    if (key) {
-        arguments.push_back("--key");
-        arguments.push_back(*key);
-    }
-    arguments.push_back(bundle.string());
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        throw ReleaseProblem("cannot start " + tool.string());
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) throw ReleaseProblem("lost " + tool.string());
+    quillora::TaskOptions options;
+    options.executable = signingTool();
+    options.arguments = {"--sign"};
+    if (key) options.arguments.insert(options.arguments.end(), {"--key", *key});
+    options.arguments.push_back(bundle.string());
+    // What the signing tool says about a bundle it refuses is for the publisher to read.
+    options.discardOutput = false;
+    int status = quillora::Task::launch(options)->waitUntilExit();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw ReleaseProblem("signing failed");
 }
 
 nlohmann::json readManifest(const std::optional<std::string>& file) {
     if (!file) return nlohmann::json::object();
-    std::ifstream stream(*file);
-    if (!stream) throw ReleaseProblem("cannot read " + *file);
-    nlohmann::json manifest = nlohmann::json::parse(stream, nullptr, false);
+    auto text = quillora::files::read(*file);
+    if (!text) throw ReleaseProblem("cannot read " + *file);
+    nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, false);
     if (!manifest.is_object()) throw ReleaseProblem("not a JSON object: " + *file);
     return manifest;
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-    fs::path temporary = file;
-    temporary += ".tmp";
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-    stream << text;
-    stream.close();
-    if (!stream) throw ReleaseProblem("cannot write " + file.string());
-    fs::rename(temporary, file);
 }
 
 } // namespace
@@ -147,7 +116,7 @@ int main(int argc, char** argv) {
         macos["version"] = version;
         macos["url"] = options["--url"];
         macos["sha256"] = sha256;
-        writeText(out / "versions.json", manifest.dump(2) + "\n");
+        quillora::files::writeAtomically(out / "versions.json", manifest.dump(2) + "\n");
 
         fs::remove_all(work);
         std::cout << zip.string() << "\n" << sha256 << "\n";

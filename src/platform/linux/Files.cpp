@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/Cleanup.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace quillora::files {
 
@@ -133,19 +135,17 @@ std::optional<std::string> read(const fs::path& file, std::size_t maxBytes) {
 void writeAtomically(const fs::path& file, std::string_view bytes) {
     fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) throw PlatformError(errorText("Cannot create a file beside", file, errno));
+    FileDescriptor descriptor(mkstemp(pattern.data()));
+    if (!descriptor.valid()) throw PlatformError(errorText("Cannot create a file beside", file, errno));
     fs::path temporary(pattern);
+    // Until the rename succeeds, every way out removes the temporary file.
+    ScopeExit removeTemporary([&] { unlink(temporary.c_str()); });
 
-    auto fail = [&](const std::string& what, int error) {
-        close(descriptor);
-        unlink(temporary.c_str());
-        throw PlatformError(errorText(what, file, error));
-    };
+    auto fail = [&](const std::string& what, int error) { throw PlatformError(errorText(what, file, error)); };
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        ssize_t written = write(descriptor, data, left);
+        ssize_t written = write(descriptor.get(), data, left);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) fail("Cannot write", errno);
         data += written;
@@ -154,18 +154,11 @@ void writeAtomically(const fs::path& file, std::string_view bytes) {
     // mkstemp creates the file private; keep the mode of the file it replaces, else the usual one.
     struct stat existing {};
     mode_t mode = stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~processUmask());
-    if (fchmod(descriptor, mode) != 0) fail("Cannot set the mode of", errno);
-    if (fsync(descriptor) != 0) fail("Cannot write", errno);
-    if (close(descriptor) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        throw PlatformError(errorText("Cannot write", file, error));
-    }
-    if (rename(temporary.c_str(), file.c_str()) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        throw PlatformError(errorText("Cannot replace", file, error));
-    }
+    if (fchmod(descriptor.get(), mode) != 0) fail("Cannot set the mode of", errno);
+    if (fsync(descriptor.get()) != 0) fail("Cannot write", errno);
+    if (close(descriptor.release()) != 0) fail("Cannot write", errno);
+    if (rename(temporary.c_str(), file.c_str()) != 0) fail("Cannot replace", errno);
+    removeTemporary.dismiss();
 }
 
 bool exists(const fs::path& path) {

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 #include <cstdlib>
 #include <plist/plist.h>
+#include "platform/Cleanup.h"
 #include "platform/Files.h"
 #include "platform/PropertyListScreen.h"
 
@@ -8,10 +9,7 @@ namespace quillora::plist {
 
 namespace {
 
-struct NodeDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using NodeHolder = std::unique_ptr<void, NodeDeleter>;
+using NodeHolder = Owned<void, plist_free>;
 
 plist_t toNode(const PlistValue& value) {
     return std::visit(

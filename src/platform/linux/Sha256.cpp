@@ -1,30 +1,29 @@
 #include "platform/Sha256.h"
 #include <openssl/evp.h>
+#include "platform/Cleanup.h"
 #include "platform/PlatformError.h"
 
 namespace quillora {
 
 struct Sha256::State {
-    EVP_MD_CTX* context = nullptr;
-    ~State() { EVP_MD_CTX_free(context); }
+    Owned<EVP_MD_CTX, EVP_MD_CTX_free> context{EVP_MD_CTX_new()};
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-    state_->context = EVP_MD_CTX_new();
-    if (!state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
+    if (!state_->context || EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) != 1)
         throw PlatformError("SHA-256 is not available");
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-    EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+    EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size());
 }
 
 std::string Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->context, digest, &length);
+    EVP_DigestFinal_ex(state_->context.get(), digest, &length);
     static const char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(length * 2);
@@ -33,7 +32,7 @@ std::string Sha256::hex() {
         text += digits[digest[i] & 0x0f];
     }
     // Ready for a fresh digest, so a second call never reads a finished context.
-    EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr);
     return text;
 }
 

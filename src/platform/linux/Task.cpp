@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include "platform/PlatformError.h"
 #include "platform/WorkerThreads.h"
+#include "platform/linux/FileDescriptor.h"
 
 extern char** environ;
 
@@ -91,7 +92,8 @@ WorkerThreads& waiters() {
 
 // True once the child has ended (it is not reaped here); false when `stop` asked the wait to end.
 bool waitUntilEnded(pid_t pid, int pidfd, std::stop_token stop) {
-    int wake = eventfd(0, EFD_CLOEXEC);
+    FileDescriptor wakeHolder(eventfd(0, EFD_CLOEXEC));
+    const int wake = wakeHolder.get();
     std::stop_callback onStop(stop, [wake] {
         std::uint64_t one = 1;
         if (wake >= 0) (void)!write(wake, &one, sizeof one);
@@ -109,7 +111,6 @@ bool waitUntilEnded(pid_t pid, int pidfd, std::stop_token stop) {
         int timeout = pidfd >= 0 && wake >= 0 ? -1 : 100;
         poll(watched, 2, timeout);
     }
-    if (wake >= 0) close(wake);
     return ended;
 }
 
@@ -136,21 +137,17 @@ Environment withVariable(Environment environment, const std::string& name, const
 
 struct Task::State {
     pid_t pid = -1;
-    int pidfd = -1;
+    FileDescriptor pidfd;
     std::mutex lock;
     std::condition_variable ended;
     bool exited = false;
     int status = 0;
 
-    ~State() {
-        if (pidfd >= 0) close(pidfd);
-    }
-
     // The only reaper of this child. It first waits without reaping, so that terminate(), which
     // checks `exited` under the lock, can never signal a process that reused the id. Stopped at
     // quit, it leaves the child running and unreaped and calls no handler.
     void waitForExit(std::function<void(int)> onTermination, std::stop_token stop) {
-        if (!waitUntilEnded(pid, pidfd, std::move(stop))) return;
+        if (!waitUntilEnded(pid, pidfd.get(), std::move(stop))) return;
         int result = 0;
         {
             std::lock_guard guard(lock);
@@ -179,7 +176,7 @@ std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<voi
 
     auto state = std::make_shared<State>();
     state->pid = pid;
-    state->pidfd = pidfdOpen(pid);  // -1 on kernels without pidfds: terminate() falls back to kill()
+    state->pidfd.reset(pidfdOpen(pid));  // -1 on kernels without pidfds: terminate() falls back to kill()
 
     std::shared_ptr<Task> task(new Task());
     task->state_ = state;
@@ -200,8 +197,8 @@ bool Task::isRunning() const {
 void Task::terminate() {
     std::lock_guard guard(state_->lock);
     if (state_->exited) return;
-    if (state_->pidfd >= 0) {
-        pidfdSendSignal(state_->pidfd, SIGTERM);
+    if (state_->pidfd.valid()) {
+        pidfdSendSignal(state_->pidfd.get(), SIGTERM);
     } else {
         kill(state_->pid, SIGTERM);
     }
@@ -216,34 +213,30 @@ int Task::waitUntilExit() {
 Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std::string>& arguments) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw PlatformError(std::string("Cannot create a pipe: ") + std::strerror(errno));
+    FileDescriptor readEnd(pipeEnds[0]);
+    FileDescriptor writeEnd(pipeEnds[1]);
 
     SpawnSetup setup;
     setup.cleanSignals(false);
     // A tool that reads its input must not wait for a terminal.
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
-    pid_t pid = -1;
-    try {
-        pid = spawn(tool, arguments, std::nullopt, setup);
-    } catch (...) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        throw;
-    }
-    close(pipeEnds[1]);
+    pid_t pid = spawn(tool, arguments, std::nullopt, setup);
+    // Only the child may hold the writing end now, or the read below would never see the end.
+    writeEnd.reset();
 
     Result result;
     char buffer[65536];
     while (true) {
-        ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
+        ssize_t count = read(readEnd.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         result.output.append(buffer, static_cast<size_t>(count));
     }
-    close(pipeEnds[0]);
+    readEnd.reset();
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}

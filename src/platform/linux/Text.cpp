@@ -4,7 +4,7 @@
 namespace quillora {
 
 std::string lowercased(const std::string& text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    if (!isUtf8(text)) {
         // Not UTF-8: only ASCII letters can be lowered safely.
         std::string result = text;
         for (char& c : result) c = g_ascii_tolower(c);

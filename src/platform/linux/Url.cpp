@@ -1,6 +1,6 @@
 #include "platform/Url.h"
 #include <glib.h>
-#include <memory>
+#include "platform/Cleanup.h"
 
 namespace quillora {
 
@@ -9,15 +9,8 @@ namespace {
 // Parts stay percent-encoded as written; user and password are split so each can be reported.
 constexpr auto parseFlags = GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
 
-struct UriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriHolder = std::unique_ptr<GUri, UriDeleter>;
-
-struct CharsDeleter {
-    void operator()(char* text) const { g_free(text); }
-};
-using CharsHolder = std::unique_ptr<char, CharsDeleter>;
+using UriHolder = Owned<GUri, g_uri_unref>;
+using CharsHolder = Owned<char, g_free>;
 
 UriHolder parseUri(const std::string& text) {
     if (GUri* uri = g_uri_parse(text.c_str(), parseFlags, nullptr)) return UriHolder(uri);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include "platform/Cleanup.h"
 #include "platform/WorkerThreads.h"
 
 namespace quillora {
@@ -32,12 +33,8 @@ void initializeCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+using Easy = Owned<CURL, curl_easy_cleanup>;
+using HeaderList = Owned<curl_slist, curl_slist_free_all>;
 
 std::string trimmed(std::string text) {
     const char* blanks = " \t\r\n";
@@ -183,7 +180,7 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 UrlResult perform(const UrlRequest& request, Transfer& transfer) {
     initializeCurlOnce();
     UrlResult result;
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    Easy handle(curl_easy_init());
     if (!handle) {
         result.error = "The HTTP library could not start a request.";
         return result;
@@ -230,7 +227,7 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    HeaderList headers;
     if (request.ignoreCache) {
         curl_slist* list = curl_slist_append(nullptr, "Cache-Control: no-cache");
         list = curl_slist_append(list, "Pragma: no-cache");

@@ -4,9 +4,8 @@
 namespace quillora {
 
 std::string newUuidString() {
-    char* text = g_uuid_string_random();
+    g_autofree char* text = g_uuid_string_random();
     std::string result(text);
-    g_free(text);
     for (char& c : result) c = g_ascii_toupper(c);
     return result;
 }

@@ -9,50 +9,21 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
+#include "platform/Cleanup.h"
+#include "platform/PathPieces.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace quillora {
 
 namespace {
 
-using Pieces = std::vector<std::string>;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
-};
-
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct EntryCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+using paths::Pieces;
+using Archive = Owned<zip_t, zip_discard>;
+using Entry = Owned<zip_file_t, zip_fclose>;
 
 [[noreturn]] void fail(const std::string& what) {
     throw ZipExtractor::Failure(std::string(ZipExtractor::name) + ": " + what);
@@ -62,55 +33,23 @@ using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
     fail(what + ": " + std::strerror(errno));
 }
 
-// Pieces between "/", empty ones dropped: "a//b/" is a, b.
-Pieces piecesOf(const std::string& text) {
-    Pieces pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
-std::string joined(const Pieces& pieces) {
-    std::string text;
-    for (const auto& piece : pieces) {
-        if (!text.empty()) text += "/";
-        text += piece;
-    }
-    return text;
-}
-
 // The name may only name a place below the destination, and only one way.
 Pieces checkedName(const std::string& name) {
-    if (name.empty() || name.front() == '/') throw ZipExtractor::UnsafeEntry(name);
+    if (name.empty() || paths::leavesFolder(name)) throw ZipExtractor::UnsafeEntry(name);
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '\\' || c == ':') throw ZipExtractor::UnsafeEntry(name);
-    Pieces pieces = piecesOf(name);
+    Pieces pieces = paths::piecesOf(name);
     if (pieces.empty()) throw ZipExtractor::UnsafeEntry(name);
     for (const auto& piece : pieces)
-        if (piece == "." || piece == "..") throw ZipExtractor::UnsafeEntry(name);
+        if (piece == ".") throw ZipExtractor::UnsafeEntry(name);
     return pieces;
 }
 
-// Where a relative link target leads, worked out on names alone; none when it climbs out of the
-// destination or is absolute.
+// Where a link target leads on names alone, from the link's folder; none when it climbs out of
+// the destination, is absolute, or holds a backslash.
 std::optional<Pieces> lexicalTarget(const Pieces& link, const std::string& target) {
-    if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos) return std::nullopt;
-    Pieces place(link.begin(), link.end() - 1);
-    for (const auto& piece : piecesOf(target)) {
-        if (piece == ".") continue;
-        if (piece == "..") {
-            if (place.empty()) return std::nullopt;
-            place.pop_back();
-            continue;
-        }
-        place.push_back(piece);
-    }
-    return place;
+    if (target.find('\\') != std::string::npos) return std::nullopt;
+    return paths::followed(Pieces(link.begin(), link.end() - 1), target);
 }
 
 bool isStrictlyBelow(const Pieces& place, const std::string& bundleName) {
@@ -119,16 +58,16 @@ bool isStrictlyBelow(const Pieces& place, const std::string& bundleName) {
 
 // Opens (creating where missing) the folders `pieces[0..count)` below `root`, never through a
 // symlink, each created folder with mode 0755 whatever the umask.
-Fd openFolders(int root, const Pieces& pieces, size_t count) {
-    Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+FileDescriptor openFolders(int root, const Pieces& pieces, size_t count) {
+    FileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!folder.valid()) failWithErrno("dup");
     for (size_t i = 0; i < count; ++i) {
         const char* piece = pieces[i].c_str();
         bool created = ::mkdirat(folder.get(), piece, 0755) == 0;
-        if (!created && errno != EEXIST) failWithErrno("mkdir " + joined(pieces));
-        Fd next(::openat(folder.get(), piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) failWithErrno("open folder " + joined(pieces));
-        if (created && ::fchmod(next.get(), 0755) != 0) failWithErrno("chmod " + joined(pieces));
+        if (!created && errno != EEXIST) failWithErrno("mkdir " + paths::joined(pieces));
+        FileDescriptor next(::openat(folder.get(), piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) failWithErrno("open folder " + paths::joined(pieces));
+        if (created && ::fchmod(next.get(), 0755) != 0) failWithErrno("chmod " + paths::joined(pieces));
         folder = std::move(next);
     }
     return folder;
@@ -190,7 +129,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
         zip_error_fini(&error);
         fail("cannot open the archive: " + text);
     }
-    Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid()) failWithErrno("open " + destination.string());
 
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -205,7 +144,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
         if (!rawName) fail("cannot read an entry name");
         std::string name = rawName;
         Pieces pieces = checkedName(name);
-        std::string key = joined(pieces);
+        std::string key = paths::joined(pieces);
         if (!seen.insert(key).second) throw UnsafeEntry(name);
 
         zip_uint8_t system = 0;
@@ -248,9 +187,9 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
             continue;
         }
 
-        Fd folder = openFolders(root.get(), pieces, pieces.size() - 1);
+        FileDescriptor folder = openFolders(root.get(), pieces, pieces.size() - 1);
         mode_t fileMode = (mode & 0111) ? 0755 : 0644;
-        Fd file(::openat(folder.get(), pieces.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        FileDescriptor file(::openat(folder.get(), pieces.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          fileMode));
         if (!file.valid()) failWithErrno("create " + name);
         // The umask must not change the mode, and nothing beyond 0755 may come from the archive.
@@ -261,12 +200,12 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
 
     // Nothing may be unpacked through a symlink: an entry below one is refused.
     for (const auto& link : links) {
-        std::string prefix = joined(link.pieces) + "/";
+        std::string prefix = paths::joined(link.pieces) + "/";
         for (const auto& other : seen)
             if (other.starts_with(prefix)) throw UnsafeEntry(link.name);
     }
     for (const auto& link : links) {
-        Fd folder = openFolders(root.get(), link.pieces, link.pieces.size() - 1);
+        FileDescriptor folder = openFolders(root.get(), link.pieces, link.pieces.size() - 1);
         if (::symlinkat(link.target.c_str(), folder.get(), link.pieces.back().c_str()) != 0)
             failWithErrno("symlink " + link.name);
     }
@@ -274,7 +213,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
     // Names alone miss chains (a link through another link): resolve each on disk as well.
     std::string bundle = realPath(destination / bundleName);
     for (const auto& link : links) {
-        std::string resolved = realPath(destination / joined(link.pieces));
+        std::string resolved = realPath(destination / paths::joined(link.pieces));
         if (bundle.empty() || resolved.empty() || !resolved.starts_with(bundle + "/")) throw UnsafeEntry(link.name);
     }
 }

@@ -222,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         Readiness{"TruncatedSequence", 200, "{\"lanWorkstationsEnabled\":true}\xe2\x82", false},
         Readiness{"OverlongForm", 200, "\xc0\xaf{\"lanWorkstationsEnabled\":true}", false},
         Readiness{"Surrogate", 200, "\xed\xa0\x80{\"lanWorkstationsEnabled\":true}", false},
-        Readiness{"AboveUnicodeRange", 200, "\xf4\x90\x80\x80{\"lanWorkstationsEnabled\":true}", false}),
+        Readiness{"AboveUnicodeRange", 200, "\xf4\x90\x80\x80{\"lanWorkstationsEnabled\":true}", false},
+        // U+0000 is a character of UTF-8 text; what is around it still has to be well-formed.
+        Readiness{"NulCharacter", 200, std::string(R"({"lanWorkstationsEnabled":true})") + '\0' + "x", true},
+        Readiness{"InvalidAfterNul", 200, std::string(R"({"lanWorkstationsEnabled":true})") + '\0' + "\xff", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerSupervisor, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {

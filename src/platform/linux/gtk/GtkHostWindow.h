@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include "platform/Cleanup.h"
 #include "platform/Window.h"
 
 namespace quillora {
@@ -42,16 +43,13 @@ public:
     void applyActivationPolicy();
 
 private:
-    struct Unref {
-        void operator()(gpointer object) const { g_object_unref(object); }
-    };
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
     void detachContent();
 
     GtkApplicationShell& shell_;
-    std::unique_ptr<GtkWidget, Unref> window_;
+    Owned<GtkWidget, g_object_unref> window_;
     std::shared_ptr<WebView> view_;
     WindowDelegate* delegate_ = nullptr;
     std::vector<std::function<void()>> willClose_;

@@ -1,19 +1,16 @@
 #include "platform/linux/gtk/GtkOpenPanel.h"
 #include <gtk/gtk.h>
 #include <memory>
+#include "platform/Cleanup.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
 
 namespace quillora {
 
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 // Lives from the panel's start until its answer.
 struct PanelRun {
-    std::unique_ptr<GtkFileChooserNative, Unref> chooser;
+    Owned<GtkFileChooserNative, g_object_unref> chooser;
     std::function<void(std::optional<std::vector<Url>>)> completion;
 };
 

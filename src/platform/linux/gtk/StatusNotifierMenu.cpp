@@ -181,9 +181,8 @@ void StatusNotifierMenu::onCall(GDBusConnection*, const gchar*, const gchar*, co
         g_variant_get(parameters, "(i&s)", &id, &name);
         GVariant* value = nullptr;
         if (id >= 0 && id < count) {
-            GVariant* all = g_variant_ref_sink(self->properties(id));
+            g_autoptr(GVariant) all = g_variant_ref_sink(self->properties(id));
             value = g_variant_lookup_value(all, name, nullptr);
-            g_variant_unref(all);
         }
         if (!value) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such property");

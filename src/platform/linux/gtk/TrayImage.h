@@ -1,14 +1,11 @@
 #pragma once
 #include <gtk/gtk.h>
-#include <memory>
+#include "platform/Cleanup.h"
 #include "platform/Image.h"
 
 namespace quillora {
 
-struct PixbufUnref {
-    void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
-};
-using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
+using Pixbuf = Owned<GdkPixbuf, g_object_unref>;
 
 namespace trayImage {
 

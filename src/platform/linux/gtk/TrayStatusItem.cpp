@@ -48,15 +48,13 @@ public:
 
 private:
     std::string nameOwner(const char* name) {
-        GVariant* reply = g_dbus_connection_call_sync(
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
             connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
             g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (!reply) return "";
         const gchar* owner = nullptr;
         g_variant_get(reply, "(&s)", &owner);
-        std::string result = owner;
-        g_variant_unref(reply);
-        return result;
+        return owner;
     }
 
     void watcherChanged(const std::string& owner) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "platform/Cleanup.h"
 
 namespace quillora {
 
@@ -68,19 +69,19 @@ std::vector<unsigned long> XembedTrayManager::managerProperty(const char* name, 
     Atom actualType = None;
     int format = 0;
     unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
+    unsigned char* received = nullptr;
     // The tray may go between finding it and asking it.
     gdk_x11_display_error_trap_push(display);
     int status = XGetWindowProperty(display_, manager_, property, 0, length, False, type, &actualType, &format,
-                                    &count, &after, &data);
+                                    &count, &after, &received);
     gdk_x11_display_error_trap_pop_ignored(display);
+    Owned<unsigned char, XFree> data(received);
     std::vector<unsigned long> values;
     if (status == Success && actualType == type && format == 32 && data) {
         // Xlib hands 32-bit items out as longs.
-        auto* items = reinterpret_cast<unsigned long*>(data);
+        auto* items = reinterpret_cast<unsigned long*>(data.get());
         values.assign(items, items + count);
     }
-    if (data) XFree(data);
     return values;
 }
 
