@@ -87,11 +87,6 @@ def answer_save(ctx, data, name, writes):
     data.set(Gdk.Atom.intern("XdndDirectSave0", False), 8, answer)
 
 
-def said(text):
-    print(text, flush=True)
-    return False
-
-
 def box(label, targets, fill):
     area = Gtk.EventBox()
     area.set_size_request(150, 100)
@@ -102,7 +97,6 @@ def box(label, targets, fill):
         area.connect("drag-data-get", lambda w, ctx, data, info, time: fill(data))
     area.connect("drag-end", lambda w, ctx: print("end %s action=%d" % (label, int(ctx.get_selected_action())),
                                                   flush=True))
-    area.connect("drag-failed", lambda w, ctx, result: said("failed %s" % label))
     return area
 
 

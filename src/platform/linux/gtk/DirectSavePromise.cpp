@@ -1,4 +1,5 @@
 #include "platform/linux/gtk/DirectSavePromise.h"
+#include <gdk/gdkx.h>
 #include <cstring>
 #include <system_error>
 #include "platform/Log.h"
@@ -15,14 +16,40 @@ GdkAtom textPlainAtom() {
     return gdk_atom_intern_static_string("text/plain");
 }
 
+// The window that owns the drag's selection: the source's own, also when a tray passes the drag on
+// to its icon under a window of its own (as a GTK tray does).
+GdkWindow* selectionOwner(GdkDragContext* drag) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return nullptr;
+    Window owner = XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                                      gdk_x11_atom_to_xatom_for_display(display, gdk_drag_get_selection(drag)));
+    if (owner == None) return nullptr;
+    return gdk_x11_window_foreign_new_for_display(display, owner);
+}
+
+// The raw name in a window's XdndDirectSave0 property, when it has one.
+std::optional<std::string> proposedName(GdkWindow* window) {
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    // Any type is read: the protocol names text/plain, but a name is a name in any 8-bit text.
+    gboolean found = gdk_property_get(window, directSaveAtom(), GDK_NONE, 0, 4096, FALSE, &type, &format, &length,
+                                      &data);
+    g_autofree guchar* owned = data;
+    if (!found || format != 8) return std::nullopt;
+    if (!owned || length <= 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(owned), static_cast<size_t>(length));
+}
+
 } // namespace
 
-DirectSavePromise::DirectSavePromise(GdkWindow* source, std::function<void()> request)
-    : source_(source ? GDK_WINDOW(g_object_ref(source)) : nullptr), request_(std::move(request)) {}
+DirectSavePromise::DirectSavePromise(GdkDragContext* drag, std::function<void()> request)
+    : drag_(GDK_DRAG_CONTEXT(g_object_ref(drag))), request_(std::move(request)) {}
 
 DirectSavePromise::~DirectSavePromise() {
     if (reader_) finish("the drag ended before the source answered");
     if (source_) g_object_unref(source_);
+    g_object_unref(drag_);
 }
 
 std::optional<std::string> DirectSavePromise::fileName(const std::string& proposed) {
@@ -35,21 +62,19 @@ std::optional<std::string> DirectSavePromise::fileName(const std::string& propos
 
 bool DirectSavePromise::readName() {
     name_.reset();
-    if (!source_) return false;
-    GdkAtom type = GDK_NONE;
-    gint format = 0, length = 0;
-    guchar* data = nullptr;
-    // Any type is read: the protocol names text/plain, but a name is a name in any 8-bit text.
-    gboolean found = gdk_property_get(source_, directSaveAtom(), GDK_NONE, 0, 4096, FALSE, &type, &format, &length,
-                                      &data);
-    g_autofree guchar* owned = data;
-    if (!found || format != 8 || !owned || length <= 0) {
-        log::warning("drop", "the direct-save source proposed no file name");
-        return false;
+    if (source_) g_clear_object(&source_);
+    g_autoptr(GdkWindow) owner = selectionOwner(drag_);
+    for (GdkWindow* window : {gdk_drag_context_get_source_window(drag_), owner}) {
+        if (!window) continue;
+        std::optional<std::string> proposed = proposedName(window);
+        if (!proposed) continue;
+        source_ = GDK_WINDOW(g_object_ref(window));
+        name_ = fileName(*proposed);
+        if (!name_) log::warning("drop", "the direct-save source proposed an unusable file name");
+        return name_.has_value();
     }
-    name_ = fileName(std::string(reinterpret_cast<const char*>(owned), static_cast<size_t>(length)));
-    if (!name_) log::warning("drop", "the direct-save source proposed an unusable file name");
-    return name_.has_value();
+    log::warning("drop", "the direct-save source proposed no file name");
+    return false;
 }
 
 std::vector<std::string> DirectSavePromise::fileNames() const {

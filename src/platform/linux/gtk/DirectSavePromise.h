@@ -17,9 +17,9 @@ class DirectSavePromise : public FilePromiseReceiver {
 public:
     using Answer = std::function<void(const std::optional<std::string>& error)>;
 
-    // `request` asks the source for its answer (a selection request of XdndDirectSave0); the
-    // answer comes back through `answer()`.
-    DirectSavePromise(GdkWindow* source, std::function<void()> request);
+    // `request` asks the source of the drag for its answer (a selection request of
+    // XdndDirectSave0); the answer comes back through `answer()`.
+    DirectSavePromise(GdkDragContext* drag, std::function<void()> request);
     ~DirectSavePromise() override;
     DirectSavePromise(const DirectSavePromise&) = delete;
     DirectSavePromise& operator=(const DirectSavePromise&) = delete;
@@ -28,7 +28,7 @@ public:
     // left ("", ".", ".."), so that a name can never reach outside the folder it is saved into.
     static std::optional<std::string> fileName(const std::string& proposed);
 
-    // Reads the proposed name from the source window; false when there is none or it is unusable.
+    // Reads the proposed name from the source's window; false when there is none or it is unusable.
     bool readName();
     std::vector<std::string> fileNames() const override;
     // Calls `reader` on the main thread once the source has answered.
@@ -44,7 +44,8 @@ public:
 private:
     void finish(const std::optional<std::string>& error);
 
-    GdkWindow* source_;
+    GdkDragContext* drag_;
+    GdkWindow* source_ = nullptr;
     std::function<void()> request_;
     std::optional<std::string> name_;
     std::filesystem::path file_;

@@ -62,7 +62,7 @@ TrayDropHandler::Info TrayDropHandler::infoFor(GdkDragContext* context, std::vec
     info.urls = std::move(urls);
     if (offers(context, directSave_)) {
         info.directSave =
-            std::make_shared<DirectSavePromise>(gdk_drag_context_get_source_window(context), [this] { requestSave(); });
+            std::make_shared<DirectSavePromise>(context, [this] { requestSave(); });
     }
     return info;
 }
