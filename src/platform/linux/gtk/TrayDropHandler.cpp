@@ -61,8 +61,7 @@ TrayDropHandler::Info TrayDropHandler::infoFor(GdkDragContext* context, std::vec
     Info info;
     info.urls = std::move(urls);
     if (offers(context, directSave_)) {
-        info.directSave =
-            std::make_shared<DirectSavePromise>(context, [this] { requestSave(); });
+        info.directSave = std::make_shared<DirectSavePromise>(context, [this] { requestSave(); });
     }
     return info;
 }
