@@ -34,6 +34,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weakSelf.lock()) self->openUrls(urls);
         });
     if (!first) {
+        log::info("app", "another copy owns ", identifier, "; handing over to it and ending");
         handOverToRunningCopy(identifier);
         platform_.application().terminate();
         return;

@@ -7,4 +7,9 @@ const Url& pageURL() {
     return url;
 }
 
+Url pageURL(const std::string& path) {
+    // A plain path always joins onto the fixed base; the base itself is the harmless fallback.
+    return pageURL().appendingPathComponent(path).value_or(pageURL());
+}
+
 } // namespace quillora

@@ -5,6 +5,8 @@ namespace quillora {
 
 // Base address of the local practice server.
 const Url& pageURL();
+// A page below that address; `path` is a plain relative path such as "v1/onboarding".
+Url pageURL(const std::string& path);
 // Name by which a second copy asks the running copy to come forward.
 inline constexpr const char* openNote = "de.orvik.quillora.open";
 // Identifier used when the bundle reports none.

@@ -16,6 +16,7 @@
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
 #include "platform/linux/gtk/GtkPlatform.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 #include "platform/linux/gtk/WebKitWebViews.h"
 
 namespace quillora {
@@ -31,6 +32,7 @@ bool startGtk(int& argc, char**& argv) {
     // Window placement and the XEmbed tray need X11 (XWayland on Wayland sessions).
     gdk_set_allowed_backends("x11");
     if (gtk_init_check(&argc, &argv)) return true;
+    log::info("app", "no X11 display; trying the other display backends");
     gdk_set_allowed_backends(nullptr);
     return gtk_init_check(&argc, &argv);
 }
@@ -69,6 +71,7 @@ void setWindowIcon() {
 } // namespace
 
 int main(int argc, char** argv) {
+    stopHostMemoryPolling();
     std::error_code noFolder;
     std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
     CommandLine::Request request =
@@ -90,12 +93,13 @@ int main(int argc, char** argv) {
     // A running copy takes the files; this one has nothing left to do. When none answers yet, a
     // first copy may still be starting: the launch below claims the name or hands the files over.
     if (!files.empty() && DBusSingleInstance::sendOpen(identifier, files)) return 0;
+    setUpWebKit(identifier);
 
     // GTK sees no argument: all of them were files, and none of them is a GTK option.
     int gtkArgc = 1;
     char** gtkArgv = argv;
     if (!startGtk(gtkArgc, gtkArgv)) {
-        g_printerr("Quillora: no display available\n");
+        log::error("app", "no display available");
         return 1;
     }
 
@@ -103,7 +107,6 @@ int main(int argc, char** argv) {
     auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
     setWindowIcon();
-    setUpWebKit(identifier);
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());

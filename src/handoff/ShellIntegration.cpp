@@ -95,9 +95,7 @@ void install() {
 
 bool isOurs(const std::filesystem::path& item) {
     if (item.extension() == ".workflow") {
-        std::optional<std::string> data = files::read(item / "Contents" / "Info.plist");
-        if (!data) return false;
-        std::optional<PlistValue> info = plist::parse(*data);
+        std::optional<PlistValue> info = plist::readFile(item / "Contents" / "Info.plist");
         if (!info) return false;
         const auto* dict = std::get_if<PlistDict>(&info->value);
         if (!dict) return false;

@@ -38,9 +38,7 @@ std::optional<fs::path> Bundle::resource(const std::string& name) const {
 std::optional<std::string> Bundle::identifier() const { return infoString("CFBundleIdentifier"); }
 
 std::optional<std::string> Bundle::infoString(const std::string& key) const {
-    auto bytes = files::read(infoPlistPath());
-    if (!bytes) return std::nullopt;
-    auto info = plist::parse(*bytes);
+    auto info = plist::readFile(infoPlistPath());
     if (!info) return std::nullopt;
     const auto* dict = std::get_if<PlistDict>(&info->value);
     if (!dict) return std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +20,10 @@ std::filesystem::path dataHome();                // $XDG_DATA_HOME or ~/.local/s
 // $XDG_DATA_DIRS (absolute entries only) or /usr/local/share and /usr/share: the system's data.
 std::vector<std::filesystem::path> dataDirs();
 
-// Whole file; none when it cannot be read (missing, a folder, no permission).
-std::optional<std::string> read(const std::filesystem::path& file);
+// Whole file; none when it cannot be read (missing, a folder, no permission) or holds more than
+// `maxBytes`, which is then never read into memory.
+std::optional<std::string> read(const std::filesystem::path& file,
+                                std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 // Temporary file in the same folder, then rename. Throws PlatformError.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 // Anything at the path, following symlinks (a dangling link does not exist).

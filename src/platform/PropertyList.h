@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,8 +33,11 @@ struct PlistValue {
 namespace plist {
 // XML property list, version 1.0, UTF-8; equal content gives equal bytes. None when it cannot be written.
 std::optional<std::string> toXml(const PlistValue& value);
-// Reads XML or binary property lists; none when the bytes are neither.
+// Reads XML or binary property lists; none when the bytes are neither, or when the list is too
+// large or deep to be one of ours or holds a string with a NUL byte.
 std::optional<PlistValue> parse(const std::string& bytes);
+// The same for a file; a file too large to be a list of ours is not read at all.
+std::optional<PlistValue> readFile(const std::filesystem::path& file);
 } // namespace plist
 
 } // namespace quillora

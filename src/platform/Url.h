@@ -25,7 +25,8 @@ public:
     std::string path() const;
     bool isFile() const;                      // scheme "file"
     std::filesystem::path filePath() const;   // decoded path of a file URL
-    Url appendingPathComponent(const std::string& component) const;
+    // None when the joined parts make no URL, as a path starting "//" does without a host.
+    std::optional<Url> appendingPathComponent(const std::string& component) const;
 
     bool operator==(const Url& other) const { return text_ == other.text_; }
 

@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/Globals.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/UrlSession.h"
 
@@ -59,7 +60,7 @@ bool isReady(const UrlResult& result) {
 } // namespace
 
 void AppDelegate::startServerIfNeeded() {
-    UrlRequest request{.url = pageURL().appendingPathComponent("v1/onboarding"),
+    UrlRequest request{.url = pageURL("v1/onboarding"),
                        .timeout = probeTimeout,
                        .timeoutKind = UrlRequest::Timeout::Total,
                        .ignoreCache = false,
@@ -80,7 +81,10 @@ void AppDelegate::startServerIfNeeded() {
 void AppDelegate::spawnServer() {
     if (server) return;
     auto executable = Bundle::main().resource("quillora-server");
-    if (!executable) return;
+    if (!executable) {
+        log::info("server", "the bundle holds no server to start");
+        return;
+    }
 
     TaskOptions options;
     options.executable = *executable;
@@ -89,15 +93,16 @@ void AppDelegate::spawnServer() {
     try {
         server = Task::launch(options);
         ownsServer = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A server that cannot start leaves the supervisor absent; the windows still wait and load.
+        log::warning("server", "cannot start the bundled server: ", error.what());
     }
 }
 
 void AppDelegate::waitForServer(std::function<void()> then) { attempt(retries, std::move(then)); }
 
 void AppDelegate::attempt(int remaining, std::function<void()> then) {
-    UrlRequest request{.url = pageURL().appendingPathComponent("v1/workstation"),
+    UrlRequest request{.url = pageURL("v1/workstation"),
                        .timeout = probeTimeout,
                        .timeoutKind = UrlRequest::Timeout::Total,
                        .ignoreCache = true,
@@ -109,6 +114,7 @@ void AppDelegate::attempt(int remaining, std::function<void()> then) {
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
         MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
+                if (!ready) log::warning("server", "the server did not answer as ready; loading the page anyway");
                 then();
                 return;
             }

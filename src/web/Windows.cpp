@@ -95,7 +95,7 @@ void AppDelegate::showCall() {
         if (self && self->callWindow.get() == closing) self->callWindow.reset();
     });
 
-    loadWhenServerReady(*this, &AppDelegate::callWindow, pageURL().appendingPathComponent("test-call"));
+    loadWhenServerReady(*this, &AppDelegate::callWindow, pageURL("test-call"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }
@@ -118,7 +118,7 @@ void AppDelegate::showDisplay() {
         if (self && self->displayWindow.get() == closing) self->displayWindow.reset();
     });
 
-    loadWhenServerReady(*this, &AppDelegate::displayWindow, pageURL().appendingPathComponent("anzeige"));
+    loadWhenServerReady(*this, &AppDelegate::displayWindow, pageURL("anzeige"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }

@@ -86,7 +86,8 @@ ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
            << "( while kill -0 $$ 2>/dev/null; do sleep 1; done ) &\n"
            << "child=$!\n"
            << "trap 'echo TERM >> \"$R/signals\"; kill $child; exit 0' TERM\n"
-           << "echo $$ > \"$R/pid\"\n"
+           // Renamed into place: the test takes the file's presence as the start and reads it at once.
+           << "echo $$ > \"$R/pid.new\" && mv \"$R/pid.new\" \"$R/pid\"\n"
            << "wait $child\n";
     script.close();
     fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);

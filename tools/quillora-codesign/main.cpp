@@ -94,10 +94,10 @@ std::optional<std::string> identifierOf(const fs::path& bundle) {
     std::optional<std::string> identifier;
     plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "CFBundleIdentifier") : nullptr;
     if (node && plist_get_node_type(node) == PLIST_STRING) {
-        char* value = nullptr;
-        plist_get_string_val(node, &value);
-        if (value) identifier = value;
-        std::free(value);
+        // The copying getter aborts on a string with a NUL byte; the pointer getter gives its length.
+        uint64_t length = 0;
+        const char* value = plist_get_string_ptr(node, &length);
+        if (value) identifier = std::string(value, length);
     }
     plist_free(root);
     return identifier;

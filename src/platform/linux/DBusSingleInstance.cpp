@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <gio/gio.h>
 #include <mutex>
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 
 namespace quillora {
@@ -51,15 +52,22 @@ using ConnectionHolder = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
 // A connection of its own, so that the name goes away with this object and two objects in one
 // process are two separate peers on the bus.
 ConnectionHolder openSessionBus() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!address) return nullptr;
+    g_autoptr(GError) error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) {
+        log::warning("single-instance", "no session bus: ", error->message);
+        return nullptr;
+    }
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
         address,
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+        nullptr, nullptr, &error);
     g_free(address);
-    if (!connection) return nullptr;
+    if (!connection) {
+        log::warning("single-instance", "cannot connect to the session bus: ", error->message);
+        return nullptr;
+    }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     return ConnectionHolder(connection);
 }
@@ -84,7 +92,10 @@ bool callRunningCopy(const std::string& identifier, const char* method, GVariant
             nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error);
         done = reply != nullptr;
         if (reply) g_variant_unref(reply);
-        if (error) g_error_free(error);
+        if (error) {
+            log::warning("single-instance", "calling ", method, " on the running copy failed: ", error->message);
+            g_error_free(error);
+        }
     }
     g_variant_unref(parameters);
     return done;
@@ -171,16 +182,22 @@ bool DBusSingleInstance::claim(const std::string& identifier, std::function<void
         state_->connection.get(), objectPath(identifier).c_str(),
         g_dbus_node_info_lookup_interface(node, interfaceName), &vtable, state_.get(), nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    if (state_->registration == 0) return false;
+    if (state_->registration == 0) {
+        log::warning("single-instance", "cannot export the application object for ", identifier);
+        return false;
+    }
 
+    g_autoptr(GError) error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         state_->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", identifier.c_str(), guint32(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
     guint32 answer = 0;
     if (reply) {
         g_variant_get(reply, "(u)", &answer);
         g_variant_unref(reply);
+    } else {
+        log::warning("single-instance", "asking for the name ", identifier, " failed: ", error->message);
     }
     // 1: now the primary owner; 4: already was.
     if (answer == 1 || answer == 4) return true;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include "platform/Log.h"
 #include "platform/PlatformError.h"
 
 namespace quillora::files {
@@ -110,15 +111,23 @@ std::optional<fs::path> downloads() {
     return home() / "Downloads";
 }
 
-std::optional<std::string> read(const fs::path& file) {
+std::optional<std::string> read(const fs::path& file, std::size_t maxBytes) {
     std::error_code error;
     if (fs::is_directory(file, error)) return std::nullopt;
     std::ifstream stream(file, std::ios::binary);
     if (!stream) return std::nullopt;
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (stream.bad()) return std::nullopt;
-    return content.str();
+    if (maxBytes == std::numeric_limits<std::size_t>::max()) {
+        std::ostringstream content;
+        content << stream.rdbuf();
+        if (stream.bad()) return std::nullopt;
+        return content.str();
+    }
+    // One byte more than allowed tells a file at the limit from a larger one (also one that grows).
+    std::string content(maxBytes + 1, '\0');
+    stream.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (stream.bad() || static_cast<std::size_t>(stream.gcount()) > maxBytes) return std::nullopt;
+    content.resize(static_cast<std::size_t>(stream.gcount()));
+    return content;
 }
 
 void writeAtomically(const fs::path& file, std::string_view bytes) {
@@ -169,7 +178,9 @@ bool removeItem(const fs::path& path) noexcept {
     if (lstat(path.c_str(), &info) != 0) return false;
     std::error_code error;
     fs::remove_all(path, error);
-    return !error;
+    if (!error) return true;
+    log::warning("files", "cannot remove ", path.string(), ": ", error.message());
+    return false;
 }
 
 bool isWritable(const fs::path& path) { return access(path.c_str(), W_OK) == 0; }

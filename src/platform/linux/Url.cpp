@@ -115,7 +115,7 @@ bool Url::isFile() const { return scheme() == "file"; }
 
 std::filesystem::path Url::filePath() const { return path(); }
 
-Url Url::appendingPathComponent(const std::string& component) const {
+std::optional<Url> Url::appendingPathComponent(const std::string& component) const {
     UriHolder uri = parseUri(text_);
     std::string path = g_uri_get_path(uri.get());
     if (path.empty() || path.back() != '/') path += '/';
@@ -124,7 +124,8 @@ Url Url::appendingPathComponent(const std::string& component) const {
     CharsHolder joined(g_uri_join(parseFlags, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
                                   g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
                                   g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
-    return Url(joined.get());
+    if (!joined) return std::nullopt;
+    return parse(joined.get());
 }
 
 } // namespace quillora

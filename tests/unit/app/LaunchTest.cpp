@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fstream>
+#include <ostream>
 #include "AppFixture.h"
 #include "support/FileHelpers.h"
 #include "handoff/StatusDropTarget.h"
@@ -47,6 +48,10 @@ struct StatusForm {
     bool hasButton;
     bool hasWindow;
 };
+
+void PrintTo(const StatusForm& c, std::ostream* out) {
+    *out << c.name << ": button=" << c.hasButton << " window=" << c.hasWindow;
+}
 
 class LaunchStatusForms : public test::AppFixture, public ::testing::WithParamInterface<StatusForm> {};
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 #include "AppFixture.h"
 #include "texts/Texts.h"
 
@@ -63,6 +64,10 @@ struct UpdateState {
     bool updating;
     std::string title;
 };
+
+void PrintTo(const UpdateState& c, std::ostream* out) {
+    *out << c.name << ": version=" << c.version.value_or("none") << " updating=" << c.updating;
+}
 
 class StatusMenuUpdateItem : public StatusMenu, public ::testing::WithParamInterface<UpdateState> {};
 
@@ -185,6 +190,10 @@ struct IconCase {
     std::optional<std::string> content;  // none: no file
     bool fromFile;
 };
+
+void PrintTo(const IconCase& c, std::ostream* out) {
+    *out << c.name << ": " << (c.content ? "file with " + std::to_string(c.content->size()) + " bytes" : "no file");
+}
 
 class StatusMenuImage : public StatusMenu, public ::testing::WithParamInterface<IconCase> {};
 

@@ -2,7 +2,9 @@
 #include <filesystem>
 #include <string>
 #include "platform/linux/gtk/WebKitSandbox.h"
+#include "support/Eventually.h"
 #include "support/FileHelpers.h"
+#include "support/RecordingLog.h"
 #include "support/TemporaryFolder.h"
 
 namespace quillora {
@@ -28,9 +30,44 @@ TEST_F(WebKitSandbox, UsedOnlyWhereBubblewrapCanSetUpItsNamespaces) {
     EXPECT_NE(all.find("--unshare-pid"), std::string::npos);
     EXPECT_NE(all.find("--ro-bind\n/\n/\n"), std::string::npos);
 
-    // A chroot or container where / cannot be remounted makes bubblewrap fail.
+    // A chroot or container where / cannot be remounted makes bubblewrap fail; running without the
+    // sandbox is worth a warning.
+    test::RecordingLog log;
     EXPECT_FALSE(bubblewrapWorks(standIn(1)));
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "exited with 1"));
     EXPECT_FALSE(bubblewrapWorks(folder / "missing"));
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "run without it"));
+}
+
+TEST_F(WebKitSandbox, BackgroundCheckGivesTheSameAnswerAndKeepsIt) {
+    struct Case {
+        int status;
+        bool works;
+    };
+    for (const Case& each : {Case{0, true}, Case{1, false}}) {
+        SandboxCheck check(standIn(each.status));
+        EXPECT_EQ(check.works(), each.works) << "status " << each.status;
+        fs::remove(folder / "args");
+        // Asked again, it answers from memory rather than starting bubblewrap a second time.
+        EXPECT_EQ(check.works(), each.works);
+        EXPECT_FALSE(fs::exists(folder / "args"));
+    }
+    SandboxCheck missing(folder / "missing");
+    EXPECT_FALSE(missing.works());
+}
+
+TEST_F(WebKitSandbox, BackgroundCheckRunsBeforeItsAnswerIsAskedFor) {
+    // This bubblewrap says it has started, then waits until the test lets it go: the caller is not
+    // held while it runs, and the answer waits for it.
+    fs::path started = folder / "started";
+    fs::path go = folder / "go";
+    fs::path slow = temporary.script("bwrap", "touch '" + started.string() + "'\nwhile [ ! -e '" + go.string() +
+                                                  "' ]; do sleep 0.01; done\nexit 0");
+    SandboxCheck check(slow);
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(started); }));
+    test::writeFile(go, "");
+    EXPECT_TRUE(check.works());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 #include <fstream>
 #include <memory>
 #include "HandoffFixtures.h"
@@ -117,6 +118,8 @@ struct ExitCase {
     const char* name;
     const char* tail;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name << ": " << c.tail; }
 
 class CleanUpAfterExitTest : public SendToolLaunchTest, public ::testing::WithParamInterface<ExitCase> {};
 

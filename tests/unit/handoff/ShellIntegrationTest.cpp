@@ -197,6 +197,20 @@ const ForeignCase foreignCases[] = {
          return plantWorkflow(home, binaryPlist(infoWithMarker(false)));
      }},
     {"BrokenInfo", [](const auto& home) { return plantWorkflow(home, "<?xml version=\"1.0\"?><plist><dict><key>"); }},
+    // Lists that once ended the whole application at launch: a key holding a NUL byte (a binary
+    // list with one entry, key "\u00e4\0z"), and arrays nested far deeper than any list of ours.
+    {"BinaryInfoWithNulInKey", [](const auto& home) {
+         return plantWorkflow(home, std::string("bplist00\xd1\x01\x02\x63\x00\xe4\x00\x00\x00\x7a\x09\x08\x0b\x12"
+                                                "\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03"
+                                                "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x13",
+                                                54));
+     }},
+    {"DeeplyNestedInfo", [](const auto& home) {
+         std::string arrays;
+         for (int i = 0; i < 50000; ++i) arrays += "<array>";
+         for (int i = 0; i < 50000; ++i) arrays += "</array>";
+         return plantWorkflow(home, "<plist version=\"1.0\">" + arrays + "</plist>");
+     }},
     {"InfoNotADictionary", [](const auto& home) {
          return plantWorkflow(home, *plist::toXml(PlistArray{ShellIntegration::marker, true}));
      }},

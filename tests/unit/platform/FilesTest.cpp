@@ -75,6 +75,16 @@ TEST(Files, ReadGivesNothingForWhatIsNoReadableFile) {
     EXPECT_FALSE(files::read(folder.path()));
 }
 
+TEST(Files, ReadWithALimitRefusesOnlyLargerFiles) {
+    TemporaryFolder folder;
+    auto file = folder.write("data", "12345");
+    EXPECT_EQ(files::read(file, 5), "12345");
+    EXPECT_EQ(files::read(file, 6), "12345");
+    EXPECT_FALSE(files::read(file, 4));
+    EXPECT_EQ(files::read(folder.write("empty", ""), 0), "");
+    EXPECT_FALSE(files::read(folder / "missing", 5));
+}
+
 TEST(Files, WriteAtomicallyReplacesWholeAndKeepsTheMode) {
     TemporaryFolder folder;
     auto file = folder.write("script", "old", 0750);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <random>
+#include "support/TemporaryFolder.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListScreen.h"
 
 namespace quillora {
 namespace {
@@ -90,6 +92,121 @@ TEST(PropertyList, GarbageGivesNothing) {
         "<plist version=\"1.0\"><dict><key>a</key><string>unterminated",
     };
     for (const std::string& bytes : cases) EXPECT_FALSE(plist::parse(bytes)) << bytes;
+}
+
+// A binary list from its objects, in order, with 4-byte offsets; object 0 is the root.
+std::string binaryList(const std::vector<std::string>& objects, unsigned char referenceWidth = 1) {
+    std::string bytes = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
+        bytes += object;
+    }
+    auto bigEndian = [&bytes](std::uint64_t value, int width) {
+        for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
+    };
+    const std::uint64_t table = bytes.size();
+    for (std::uint32_t offset : offsets) bigEndian(offset, 4);
+    bytes += std::string(6, '\0');
+    bytes += '\x04';  // offset width
+    bytes += static_cast<char>(referenceWidth);
+    bigEndian(objects.size(), 8);
+    bigEndian(0, 8);
+    bigEndian(table, 8);
+    return bytes;
+}
+
+std::string object(std::initializer_list<unsigned char> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// {"a": value} with "a" as object 1 and the value as object 2.
+std::string binaryDictWithValue(const std::string& value) {
+    return binaryList({object({0xD1, 1, 2}), object({0x51, 'a'}), value});
+}
+
+// `count` arrays, each inside the one before.
+std::string nestedBinaryArrays(std::size_t count) {
+    std::vector<std::string> arrays;
+    for (std::size_t i = 1; i < count; ++i) {
+        arrays.push_back(object({0xA1, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i & 0xFF)}));
+    }
+    arrays.push_back(object({0xA0}));
+    return binaryList(arrays, 2);
+}
+
+std::string nestedXmlArrays(std::size_t depth) {
+    std::string xml = "<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) xml += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</array>";
+    return xml + "</plist>";
+}
+
+TEST(PropertyList, HostileListsGiveNothing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    // Two arrays that each refer to the next twice unfold into 2^40 nodes in the parser.
+    std::vector<std::string> unfolding;
+    for (unsigned char i = 0; i < 40; ++i) unfolding.push_back(object({0xA2, static_cast<unsigned char>(i + 1), static_cast<unsigned char>(i + 1)}));
+    unfolding.push_back(object({0xA0}));
+
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        // These aborted the process: the parser's string and key getters assert on a NUL byte.
+        {"UTF-16 value with a NUL", binaryDictWithValue(object({0x62, 0x00, 0xE4, 0x00, 0x00}))},
+        {"UTF-16 key with a NUL", binaryList({object({0xD1, 1, 2}), object({0x62, 0x00, 0xE4, 0x00, 0x00}), object({0x09})})},
+        {"raw NUL in an XML string", "<plist version=\"1.0\"><dict><key>a</key><string>x" + nul + "y</string></dict></plist>"},
+        {"raw NUL in an XML key", "<plist version=\"1.0\"><dict><key>a" + nul + "b</key><true/></dict></plist>"},
+        // This overflowed the stack in the reader's recursion.
+        {"50,000 nested XML arrays", nestedXmlArrays(50000)},
+        // This never finished.
+        {"binary containers referred to twice", binaryList(unfolding)},
+        {"deeper than the reader follows", nestedXmlArrays(66)},
+        {"ASCII value with a NUL", binaryDictWithValue(object({0x53, 'x', 0x00, 'y'}))},
+        {"larger than any list of ours", "<plist version=\"1.0\"><string>" + std::string(plist::maxBytes, 'x') + "</string></plist>"},
+    };
+    for (const Case& item : cases) EXPECT_FALSE(plist::parse(item.bytes)) << item.name;
+}
+
+TEST(PropertyList, ListsAtTheLimitsAreRead) {
+    // Root plus 64 levels below it.
+    auto deepest = plist::parse(nestedXmlArrays(65));
+    ASSERT_TRUE(deepest);
+    const PlistValue* level = &*deepest;
+    for (int i = 0; i < 64; ++i) {
+        const auto* array = std::get_if<PlistArray>(&level->value);
+        ASSERT_TRUE(array && array->size() == 1) << "level " << i;
+        level = &array->front();
+    }
+    EXPECT_EQ(*level, PlistValue(PlistArray{}));
+
+    // A leaf referred to twice is how writers share equal strings; only containers may not be shared.
+    auto shared = plist::parse(binaryList({object({0xA2, 1, 1}), object({0x51, 'v'})}));
+    EXPECT_EQ(shared, PlistValue(PlistArray{"v", "v"}));
+
+    auto unicode = plist::parse(binaryDictWithValue(object({0x61, 0x00, 0xE4})));
+    EXPECT_EQ(unicode, PlistValue(PlistDict{{"a", "\xC3\xA4"}}));
+}
+
+TEST(PropertyList, ScreenCountsEveryContainer) {
+    EXPECT_TRUE(plist::passesScreen(nestedBinaryArrays(plist::maxContainers)));
+    EXPECT_FALSE(plist::passesScreen(nestedBinaryArrays(plist::maxContainers + 1)));
+    EXPECT_TRUE(plist::passesScreen(nestedXmlArrays(plist::maxContainers)));
+    EXPECT_FALSE(plist::passesScreen(nestedXmlArrays(plist::maxContainers + 1)));
+    // Closing tags hidden in a comment cannot make a deep list look shallow.
+    std::string hidden = nestedXmlArrays(plist::maxContainers + 1);
+    EXPECT_FALSE(plist::passesScreen("<!-- </array></array> -->" + hidden));
+}
+
+TEST(PropertyList, FilesTooLargeAreNotRead) {
+    test::TemporaryFolder folder;
+    const std::string small = *plist::toXml(PlistDict{{"k", "v"}});
+    EXPECT_EQ(plist::readFile(folder.write("small.plist", small)), PlistValue(PlistDict{{"k", "v"}}));
+
+    std::string padded = small;
+    padded.insert(padded.rfind("</plist>"), std::string(plist::maxBytes, ' '));
+    EXPECT_FALSE(plist::readFile(folder.write("large.plist", padded)));
+    EXPECT_FALSE(plist::readFile(folder / "missing.plist"));
 }
 
 TEST(PropertyList, DamagedBinaryNeverCrashes) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <ostream>
+#include "support/TestNames.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 
@@ -18,6 +20,8 @@ struct Parts {
     bool fragment;
     std::string path;
 };
+
+void PrintTo(const Parts& parts, std::ostream* out) { *out << parts.text; }
 
 class UrlParts : public ::testing::TestWithParam<Parts> {};
 
@@ -63,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         Parts{"http:///x", "http", none, none, none, none, false, false, "/x"},
         Parts{"file:///tmp/a%20b", "file", none, none, none, none, false, false, "/tmp/a b"},
         Parts{"about:blank", "about", none, none, none, none, false, false, "blank"},
-        Parts{"mailto:someone@example.test", "mailto", none, none, none, none, false, false, "someone@example.test"}));
+        Parts{"mailto:someone@example.test", "mailto", none, none, none, none, false, false, "someone@example.test"}),
+    [](const auto& row) { return test::rowName(row.index, row.param.text); });
 
 TEST(Url, RejectsTextThatIsNoAbsoluteUrl) {
     for (std::string text : {"", "/relative/path", "no scheme", "http://h:99999/", "://x"}) {
@@ -108,7 +113,7 @@ TEST(Url, AppendingPathComponent) {
     struct Case {
         const char* base;
         const char* component;
-        const char* result;
+        const char* result;  // nullptr: the parts make no URL
     };
     const Case cases[] = {
         {"http://127.0.0.1:8765/", "v1/onboarding", "http://127.0.0.1:8765/v1/onboarding"},
@@ -120,16 +125,27 @@ TEST(Url, AppendingPathComponent) {
         {"http://h/", "a b?#%", "http://h/a%20b%3F%23%25"},
         {"http://u:p@[::1]:8/", "x", "http://u:p@[::1]:8/x"},
         {"file:///tmp/dir", "f\xC3\xA4.pdf", "file:///tmp/dir/f%C3%A4.pdf"},
+        // The parser folds "/er/.." away; a path that then starts with "//" needs a host.
+        {"s:/er/..//", "x", nullptr},
+        {"s:/er/..//", "", nullptr},
     };
     for (const Case& item : cases) {
-        EXPECT_EQ(Url::parse(item.base)->appendingPathComponent(item.component).string(), item.result)
-            << item.base << " + " << item.component;
+        auto base = Url::parse(item.base);
+        ASSERT_TRUE(base) << item.base;
+        auto joined = base->appendingPathComponent(item.component);
+        if (item.result) {
+            ASSERT_TRUE(joined) << item.base << " + " << item.component;
+            EXPECT_EQ(joined->string(), item.result) << item.base << " + " << item.component;
+        } else {
+            EXPECT_FALSE(joined) << item.base << " + " << item.component << " gave " << joined->string();
+        }
     }
 }
 
 TEST(Url, AppendedComponentDecodesBack) {
-    Url url = Url::parse("http://h/")->appendingPathComponent("Bef\xC3\xBCnd 1.pdf");
-    EXPECT_EQ(url.path(), "/Bef\xC3\xBCnd 1.pdf");
+    auto url = Url::parse("http://h/")->appendingPathComponent("Bef\xC3\xBCnd 1.pdf");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->path(), "/Bef\xC3\xBCnd 1.pdf");
 }
 
 TEST(Text, LowercasedCoversUnicode) {

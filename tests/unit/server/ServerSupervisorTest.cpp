@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <ostream>
 #include <signal.h>
 #include <cstdlib>
 #include <thread>
 #include "support/Eventually.h"
+#include "support/RecordingLog.h"
 #include "support/ServerFixtures.h"
 #include "support/TemporaryFolder.h"
 #include "app/AppDelegate.h"
@@ -90,6 +92,10 @@ struct FailedProbe {
     double delay = 0;    // seconds before the answer
 };
 
+void PrintTo(const FailedProbe& c, std::ostream* out) {
+    *out << c.name << ": status " << c.status << " after " << c.delay << " s";
+}
+
 class ServerSupervisorSpawn : public ServerSupervisor, public ::testing::WithParamInterface<FailedProbe> {};
 
 TEST_P(ServerSupervisorSpawn, StartsTheBundledServerAndStopsItOnQuit) {
@@ -141,17 +147,20 @@ TEST_F(ServerSupervisor, SpawnsOnlyOnce) {
 }
 
 TEST_F(ServerSupervisor, MissingOrBrokenExecutableLeavesTheServerAbsent) {
+    test::RecordingLog log;
     std::filesystem::remove(bundle->executable);
     delegate->spawnServer();
     EXPECT_EQ(delegate->server, nullptr);
     EXPECT_FALSE(delegate->ownsServer);
+    EXPECT_TRUE(log.has(LogLevel::info, "server", "no server"));
 
-    // A file that cannot be executed: the launch fails and is ignored.
+    // A file that cannot be executed: the launch fails, is logged, and is otherwise ignored.
     { std::ofstream(bundle->executable) << "not a program\n"; }
     std::filesystem::permissions(bundle->executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     delegate->spawnServer();
     EXPECT_EQ(delegate->server, nullptr);
     EXPECT_FALSE(delegate->ownsServer);
+    EXPECT_TRUE(log.has(LogLevel::warning, "server", "cannot start the bundled server"));
 
     delegate->quit();
     EXPECT_TRUE(platform.app.terminated);
@@ -176,6 +185,10 @@ struct Readiness {
     std::string body;
     bool ready;
 };
+
+void PrintTo(const Readiness& c, std::ostream* out) {
+    *out << c.name << ": status " << c.status << ", " << c.body.size() << " bytes, ready=" << c.ready;
+}
 
 class ServerSupervisorReadiness : public ServerSupervisor, public ::testing::WithParamInterface<Readiness> {};
 

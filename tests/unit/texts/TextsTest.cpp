@@ -1,72 +1,56 @@
 #include <gtest/gtest.h>
+#include <ostream>
+#include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/FileHelpers.h"
 #include "texts/Texts.h"
 
 namespace quillora {
 namespace {
 
-struct Row {
-    const char* key;
-    const char* german;
-    const char* english;
-};
+// Every source file of the application, read once.
+std::vector<std::string> applicationSources() {
+    std::vector<std::string> sources;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QUILLORA_SOURCE_DIR "/src")) {
+        auto extension = entry.path().extension();
+        if (entry.is_regular_file() && (extension == ".cpp" || extension == ".h")) sources.push_back(test::readFile(entry.path()));
+    }
+    return sources;
+}
 
-// Written out independently of the source, so a typo on either side shows up.
-const std::vector<Row> expected = {
-    {"menu.open", "Quillora öffnen", "Open Quillora"},
-    {"menu.display", "Patientenanzeige öffnen", "Open patient display"},
-    {"display.title", "Patientenanzeige", "Patient display"},
-    {"call.title", "Support-Anruf \u00b7 Quillora", "Support call \u00b7 Quillora"},
-    {"menu.check", "Nach Updates suchen", "Check for updates"},
-    {"menu.install", "Update auf {0} installieren", "Install update {0}"},
-    {"menu.quit", "Beenden", "Quit"},
-    {"menu.edit", "Bearbeiten", "Edit"},
-    {"menu.undo", "Rückgängig", "Undo"},
-    {"menu.redo", "Wiederholen", "Redo"},
-    {"menu.cut", "Ausschneiden", "Cut"},
-    {"menu.copy", "Kopieren", "Copy"},
-    {"menu.paste", "Einfügen", "Paste"},
-    {"menu.selectAll", "Alles auswählen", "Select All"},
-    {"update.noneTitle", "Kein Update gefunden", "No update found"},
-    {"update.noneText", "Installiert ist Version {0}.", "Installed version: {0}."},
-    {"update.availableTitle", "Quillora {0} ist verfügbar", "Quillora {0} is available"},
-    {"update.availableText", "Installiert ist {0}. Die Quillora startet dafür kurz neu.",
-     "Installed: {0}. The Quillora restarts briefly."},
-    {"update.install", "Installieren", "Install"},
-    {"update.later", "Später", "Later"},
-    {"update.failedTitle", "Update fehlgeschlagen", "Update failed"},
-    {"update.rolledBack", "Das Update konnte nicht installiert werden. Die bisherige Version bleibt.",
-     "The update could not be installed. The previous version stays."},
-    {"panel.choose", "Auswählen", "Choose"},
-    {"panel.chooseImage", "Bild auswählen", "Choose a picture"},
-    {"dialog.next", "Weiter", "Continue"},
-    {"dialog.save", "Speichern", "Save"},
-    {"dialog.cancel", "Abbrechen", "Cancel"},
-    {"download.failed", "Die Datei konnte nicht gespeichert werden.", "The file could not be saved."},
-    {"error.checksum", "Die Prüfsumme des Pakets passt nicht.", "The package checksum does not match."},
-    {"error.unsafePath", "Unsicherer Pfad im Paket: {0}", "Unsafe path in the package: {0}"},
-    {"error.missing", "Im Paket fehlt {0}.", "The package is missing {0}."},
-    {"error.aborted", "Download abgebrochen.", "Download cancelled."},
-    {"error.download", "Download fehlgeschlagen.", "Download failed."},
-    {"error.tooLarge", "Das Paket ist zu groß.", "The package is too large."},
-    {"error.signature", "Die Signatur des Updates ist ungültig.", "The update's signature is not valid."},
-    {"error.vendor", "Das Update ist nicht vom selben Hersteller signiert.",
-     "The update is not signed by the same vendor."},
-    {"error.tool", "{0} ist fehlgeschlagen.", "{0} failed."},
-    {"panel.choosePdf", "PDF zum Unterschreiben auswählen", "Choose a PDF to sign"},
-    {"shell.quickAction", "Mit Orvik signieren", "Sign with Orvik"},
-    {"shell.printService", "An Orvik senden", "Send to Orvik"},
-    {"invoice.title", "Quillora \u2013 Rechnung & Beleg", "Quillora \u2013 Invoice & receipt"},
-    {"calendar.previewTitle", "Quillora \u2013 Live-Kalender Vorschau", "Quillora \u2013 Live calendar preview"},
-    // Self-update: the staged bundle's version and the download's progress.
-    {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
-     "The package does not hold the offered newer version {0} of Quillora."},
-    {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
-    {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
-};
+// The part before the first dot of every key: "menu", "update", "error", ...
+std::set<std::string> keyGroups() {
+    std::set<std::string> groups;
+    for (const auto& [key, text] : Texts::de()) groups.insert(key.substr(0, key.find('.')));
+    return groups;
+}
+
+// Keys the code names: the argument of every Texts::get("...") and every literal shaped like a
+// key of a known group, since some keys are kept in constants or passed along before the lookup.
+std::set<std::string> keysUsedByTheCode() {
+    const std::regex lookup(R"re(Texts::get\("([^"]+)")re");
+    const std::regex literal(R"re("([a-z]+)\.([A-Za-z]+)")re");
+    const std::set<std::string> groups = keyGroups();
+    std::set<std::string> keys;
+    for (const std::string& source : applicationSources()) {
+        for (std::sregex_iterator it(source.begin(), source.end(), lookup), end; it != end; ++it) keys.insert((*it)[1]);
+        for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) {
+            if (groups.contains((*it)[1])) keys.insert((*it)[1].str() + "." + (*it)[2].str());
+        }
+    }
+    return keys;
+}
+
+std::multiset<std::string> placeholders(const std::string& text) {
+    const std::regex placeholder(R"(\{[0-9]+\})");
+    std::multiset<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it) found.insert(it->str());
+    return found;
+}
 
 TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
     // Declared first so that it runs first: the tables are built on first use; many threads asking at once must all see the full table.
@@ -79,25 +63,51 @@ TEST(Texts, ConcurrentFirstUseBuildsOneConsistentTable) {
         EXPECT_EQ(results[i], "Update auf " + std::to_string(i) + " installieren");
 }
 
-TEST(Texts, BothTablesHoldExactlyTheExpectedEntries) {
-    ASSERT_EQ(expected.size(), 45u);
-    EXPECT_EQ(Texts::de().size(), expected.size());
-    EXPECT_EQ(Texts::en().size(), expected.size());
-    for (const auto& row : expected) {
-        SCOPED_TRACE(row.key);
-        ASSERT_TRUE(Texts::de().contains(row.key));
-        ASSERT_TRUE(Texts::en().contains(row.key));
-        EXPECT_EQ(Texts::de().at(row.key), row.german);
-        EXPECT_EQ(Texts::en().at(row.key), row.english);
+TEST(Texts, EveryKeyTheCodeUsesIsInBothLanguages) {
+    const std::set<std::string> used = keysUsedByTheCode();
+    // The scan itself must see the keys, or this test proves nothing.
+    ASSERT_TRUE(used.contains("menu.quit"));
+    ASSERT_TRUE(used.contains("shell.quickAction"));
+    ASSERT_TRUE(used.contains("calendar.previewTitle"));
+    for (const std::string& key : used) {
+        EXPECT_TRUE(Texts::de().contains(key)) << key << " has no German text";
+        EXPECT_TRUE(Texts::en().contains(key)) << key << " has no English text";
     }
 }
 
-TEST(Texts, LanguageIsGermanAndEveryKeyLooksUpItsGermanText) {
+TEST(Texts, BothLanguagesHoldTheSameKeysWithTheSamePlaceholdersAndNoEmptyText) {
+    std::set<std::string> german, english;
+    for (const auto& [key, text] : Texts::de()) german.insert(key);
+    for (const auto& [key, text] : Texts::en()) english.insert(key);
+    EXPECT_EQ(german, english);
+    for (const auto& [key, text] : Texts::de()) {
+        EXPECT_FALSE(text.empty()) << key;
+        auto other = Texts::en().find(key);
+        if (other == Texts::en().end()) continue;
+        EXPECT_FALSE(other->second.empty()) << key;
+        EXPECT_EQ(placeholders(text), placeholders(other->second)) << key;
+    }
+}
+
+TEST(Texts, LanguageIsGermanAndTextsOthersRelyOnStayAsWritten) {
     EXPECT_EQ(Texts::language(), "de");
-    for (const auto& row : expected) {
-        SCOPED_TRACE(row.key);
-        EXPECT_EQ(Texts::get(row.key), row.german);
-        EXPECT_EQ(Texts::lookup("en", row.key), row.english);
+    struct Row {
+        const char* key;
+        const char* german;
+        const char* english;
+    };
+    // The quit item's name is fixed by the platform's conventions, the update item shows the
+    // version, and the file-manager entries are found again by their titles.
+    const Row rows[] = {
+        {"menu.quit", "Beenden", "Quit"},
+        {"menu.install", "Update auf {0} installieren", "Install update {0}"},
+        {"shell.quickAction", "Mit Orvik signieren", "Sign with Orvik"},
+        {"shell.printService", "An Orvik senden", "Send to Orvik"},
+        {"call.title", "Support-Anruf \u00b7 Quillora", "Support call \u00b7 Quillora"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Texts::get(row.key), row.german) << row.key;
+        EXPECT_EQ(Texts::lookup("en", row.key), row.english) << row.key;
     }
 }
 
@@ -116,6 +126,12 @@ struct Substitution {
     std::vector<std::string> arguments;
     std::string expected;
 };
+
+void PrintTo(const Substitution& c, std::ostream* out) {
+    *out << c.key << " with";
+    for (const std::string& argument : c.arguments) *out << " [" << argument << "]";
+    *out << " gives " << c.expected;
+}
 
 class TextsSubstitution : public ::testing::TestWithParam<Substitution> {};
 

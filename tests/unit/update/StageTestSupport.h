@@ -71,6 +71,18 @@ inline void sign(const fs::path& app, const fs::path& key) {
     if (result.status != 0) throw std::runtime_error("signing failed: " + result.output);
 }
 
+// A package holding a harmless Info.plist first and then `name`, however unsafe, as written.
+inline void makeZipWithMember(const fs::path& zip, const std::string& name) {
+    auto made = run("/usr/bin/python3", {"-c",
+                                        "import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                        "z.writestr('Quillora.app/Contents/Info.plist', 'x')\n"
+                                        "z.writestr(zipfile.ZipInfo(sys.argv[2]), 'evil')\n"
+                                        "z.close()\n",
+                                        zip.string(), name});
+    if (made.status != 0) throw std::runtime_error("making the package failed: " + made.output);
+}
+
 struct Release {
     fs::path zip;
     std::string sha256;

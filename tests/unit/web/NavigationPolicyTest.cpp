@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include "app/AppDelegate.h"
+#include "support/TestNames.h"
 #include "support/TestPlatform.h"
 
 namespace quillora {
@@ -20,6 +22,10 @@ struct UrlCase {
     bool callPage;
     bool authOrBilling;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* out) {
+    *out << c.address << " leaves=" << c.leaves << " callPage=" << c.callPage << " authOrBilling=" << c.authOrBilling;
+}
 
 class UrlRules : public ::testing::TestWithParam<UrlCase> {};
 
@@ -78,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"ftp://example.org/", false, false, false},
         // http(s) without a host leaves
         UrlCase{"http:///nohost", true, false, false},
-        UrlCase{"https:/path-only", true, false, false}));
+        UrlCase{"https:/path-only", true, false, false}),
+    [](const auto& row) { return test::rowName(row.index, row.param.address); });
 
 class NavigationDecisions : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/GtkPlatform.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include "platform/Log.h"
 #include "platform/linux/gtk/GtkAlert.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/GtkOpenPanel.h"
@@ -33,7 +34,10 @@ std::optional<Image> GtkPlatform::loadImage(const std::filesystem::path& file) {
     // Reading the whole image proves it decodes (SVG through the rsvg loader), not just its header.
     g_autoptr(GError) error = nullptr;
     g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
-    if (!pixbuf) return std::nullopt;
+    if (!pixbuf) {
+        log::info("images", "cannot load ", file.string(), ": ", error->message);
+        return std::nullopt;
+    }
     Image image;
     image.file = file;
     image.width = gdk_pixbuf_get_width(pixbuf);

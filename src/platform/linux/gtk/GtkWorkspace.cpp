@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
+#include "platform/Log.h"
 #include "platform/linux/gtk/UserEventTime.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 
 namespace quillora {
 
@@ -14,10 +16,12 @@ void launchDefault(const std::string& uri) {
     if (GdkDisplay* display = gdk_display_get_default()) {
         context = gdk_display_get_app_launch_context(display);
         gdk_app_launch_context_set_timestamp(context, userEventTime::current());
+        keepHostMemorySwitchFrom(G_APP_LAUNCH_CONTEXT(context));
     }
     g_autoptr(GError) error = nullptr;
     // A failure leaves nothing to do: opening is best effort, as with any desktop link.
-    g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error))
+        log::warning("workspace", "the default application cannot open an address: ", error->message);
 }
 
 struct RevealRequest {
@@ -28,7 +32,9 @@ void onShowItemsDone(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (!reply) launchDefault(request->folderUri);
+    if (reply) return;
+    log::info("workspace", "the file manager cannot show the item (", error->message, "); opening its folder instead");
+    launchDefault(request->folderUri);
 }
 
 std::string uriOf(const std::filesystem::path& path) {
@@ -45,8 +51,10 @@ void GtkWorkspace::revealInFileBrowser(const std::filesystem::path& file) {
     auto request = std::make_unique<RevealRequest>();
     request->folderUri = uriOf(file.parent_path());
 
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
+        log::info("workspace", "no session bus (", error->message, "); opening the folder instead");
         launchDefault(request->folderUri);
         return;
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cstring>
+#include "platform/Log.h"
 #include "platform/linux/gtk/StatusNotifierMenu.h"
 #include "platform/linux/gtk/TrayButton.h"
 #include "platform/linux/gtk/TrayImage.h"
@@ -85,7 +86,13 @@ StatusNotifierItem::~StatusNotifierItem() {
 void StatusNotifierItem::onNameAcquired(GDBusConnection* connection, const gchar* name, gpointer) {
     g_dbus_connection_call(connection, watcherName, "/StatusNotifierWatcher", watcherName,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           -1, nullptr, nullptr, nullptr);
+                           -1, nullptr, onRegistered, nullptr);
+}
+
+void StatusNotifierItem::onRegistered(GObject* connection, GAsyncResult* result, gpointer) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+    if (!reply) log::warning("tray", "the status notifier watcher refused the item: ", error->message);
 }
 
 GVariant* StatusNotifierItem::property(const char* name) const {

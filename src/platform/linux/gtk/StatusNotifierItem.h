@@ -36,6 +36,7 @@ private:
     static GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                    GError**, gpointer self);
     static void onNameAcquired(GDBusConnection*, const gchar*, gpointer self);
+    static void onRegistered(GObject* connection, GAsyncResult* result, gpointer);
 
     GVariant* property(const char* name) const;
     void emit(const char* signal);

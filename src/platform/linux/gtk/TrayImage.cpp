@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "platform/Log.h"
 
 namespace quillora::trayImage {
 
@@ -33,6 +34,7 @@ Pixbuf loadShape(const Image& image, int size) {
         GError* error = nullptr;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(image.file->c_str(), size, size, TRUE, &error);
         if (pixbuf) return Pixbuf(pixbuf);
+        log::warning("tray", "cannot load the icon ", image.file->string(), ": ", error->message);
         g_clear_error(&error);
     }
     if (image.symbolName.empty()) return nullptr;

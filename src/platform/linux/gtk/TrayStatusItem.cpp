@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <cstdlib>
 #include <string>
+#include "platform/Log.h"
 #include "platform/linux/gtk/StatusNotifierItem.h"
 #include "platform/linux/gtk/TrayButton.h"
 #include "platform/linux/gtk/TrayFormChoice.h"
@@ -16,7 +17,9 @@ namespace {
 class TrayStatusItem : public StatusItem {
 public:
     TrayStatusItem() : tray_([this]() { choose(); }) {
-        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        g_autoptr(GError) error = nullptr;
+        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!connection_) log::info("tray", "no session bus (", error->message, "); only a tray manager can show the icon");
         if (connection_) {
             watcherOwner_ = nameOwner(StatusNotifierItem::watcherName);
             // Panels start, stop and restart; each change is a reason to choose again.

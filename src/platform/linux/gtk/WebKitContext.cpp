@@ -1,6 +1,8 @@
 #include <webkit2/webkit2.h>
+#include <memory>
 #include "platform/Files.h"
 #include "platform/linux/gtk/WebKitDownloads.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitSandbox.h"
 #include "platform/linux/gtk/WebKitWebViews.h"
@@ -12,31 +14,42 @@ namespace {
 // One context for the whole application: one network process and one cookie store, so the
 // invoice window shares the main window's sign-in. It lives as long as the process.
 WebKitWebContext* sharedContext = nullptr;
+std::string contextIdentifier = "de.orvik.quillora";
+std::unique_ptr<SandboxCheck> sandboxCheck;
 
-WebKitWebContext* makeContext(const std::string& bundleIdentifier) {
+WebKitWebContext* makeContext(const std::string& bundleIdentifier, bool sandboxed) {
     std::string data = (files::dataHome() / bundleIdentifier).string();
     std::string cache = (files::caches() / bundleIdentifier).string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    releaseWebMemoryOnLowMemory(manager);
     g_object_unref(manager);
     // Web processes run in the bubblewrap sandbox (a dependency of WebKitGTK) wherever it works;
     // it has to be switched on before the first web process starts.
-    webkit_web_context_set_sandbox_enabled(context, bubblewrapWorks());
+    webkit_web_context_set_sandbox_enabled(context, sandboxed);
     connectWebKitDownloads(context);
     return context;
+}
+
+WebKitWebContext* context() {
+    if (!sharedContext) {
+        if (!sandboxCheck) sandboxCheck = std::make_unique<SandboxCheck>();
+        sharedContext = makeContext(contextIdentifier, sandboxCheck->works());
+    }
+    return sharedContext;
 }
 
 } // namespace
 
 void setUpWebKit(const std::string& bundleIdentifier) {
-    if (sharedContext) return;
-    sharedContext = makeContext(bundleIdentifier);
+    if (sharedContext || sandboxCheck) return;
+    contextIdentifier = bundleIdentifier;
+    sandboxCheck = std::make_unique<SandboxCheck>();
 }
 
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration) {
-    if (!sharedContext) setUpWebKit("de.orvik.quillora");
-    return std::make_shared<WebKitView>(sharedContext, configuration);
+    return std::make_shared<WebKitView>(context(), configuration);
 }
 
 } // namespace quillora

@@ -1,4 +1,7 @@
 #include "platform/linux/gtk/WebKitSandbox.h"
+#include <system_error>
+#include <utility>
+#include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/Task.h"
 
@@ -9,10 +12,39 @@ bool bubblewrapWorks(const std::filesystem::path& bwrap) {
     try {
         auto result = Task::run(bwrap, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid",
                                         "--unshare-ipc", "--unshare-uts", "--die-with-parent", "--", "/bin/true"});
-        return result.status == 0;
-    } catch (const PlatformError&) {
+        if (result.status == 0) return true;
+        log::warning("web", "the web sandbox cannot start here (", bwrap.string(), " exited with ", result.status,
+                     "); web processes run without it");
+        return false;
+    } catch (const PlatformError& error) {
+        log::warning("web", "the web sandbox cannot start here (", error.what(), "); web processes run without it");
         return false;
     }
+}
+
+SandboxCheck::SandboxCheck(std::filesystem::path bwrap) : bwrap_(std::move(bwrap)) {
+    try {
+        pending_ = std::async(std::launch::async, [path = bwrap_] { return bubblewrapWorks(path); });
+    } catch (const std::system_error& error) {
+        // No thread to spare: works() checks on the caller's thread instead.
+        log::warning("sandbox", "cannot check bubblewrap in the background: ", error.what());
+    }
+}
+
+bool SandboxCheck::works() {
+    if (answer_) return *answer_;
+    if (pending_.valid()) {
+        try {
+            answer_ = pending_.get();
+        } catch (const std::exception& error) {
+            // Any failure of the check means no sandbox, never an aborted application.
+            log::warning("sandbox", "bubblewrap check failed: ", error.what());
+            answer_ = false;
+        }
+    } else {
+        answer_ = bubblewrapWorks(bwrap_);
+    }
+    return *answer_;
 }
 
 } // namespace quillora

@@ -5,7 +5,9 @@
 
 namespace quillora {
 
-// Once, before the first web view: the one web context with website data under `bundleIdentifier`.
+// Once, as early as possible: names the folders of website data (`bundleIdentifier`) and starts
+// the sandbox check, which runs while the first window is built. The web context itself is made
+// with the first web view.
 void setUpWebKit(const std::string& bundleIdentifier);
 // A WebKitGTK view; it implements NativeView as well.
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration);
