@@ -16,7 +16,7 @@ class FilePromiseReceiver {
 public:
     virtual ~FilePromiseReceiver() = default;
     virtual std::vector<std::string> fileNames() const = 0;
-    // Calls `reader` once per promised file, on a worker thread, with the written file or an error.
+    // Calls `reader` once per promised file, on any thread, with the written file or an error.
     virtual void receivePromisedFiles(
         const std::filesystem::path& destination,
         std::function<void(const std::filesystem::path& file, const std::optional<std::string>& error)> reader) = 0;

@@ -1,13 +1,17 @@
 #include "platform/linux/gtk/TrayDropHandler.h"
 #include <cstring>
+#include "platform/Log.h"
 
 namespace quillora {
 
 TrayDropHandler::TrayDropHandler(GtkWidget* widget, std::function<DraggingDestination*()> destination)
-    : widget_(widget), destination_(std::move(destination)), uriList_(gdk_atom_intern_static_string("text/uri-list")) {
-    static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    : widget_(widget), destination_(std::move(destination)),
+      uriList_(gdk_atom_intern_static_string("text/uri-list")),
+      directSave_(gdk_atom_intern_static_string("XdndDirectSave0")) {
+    static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0},
+                                             {const_cast<gchar*>("XdndDirectSave0"), 0, 1}};
     // No default behaviour: whether a drag is accepted is the core's decision, made per event.
-    gtk_drag_dest_set(widget_, GtkDestDefaults(0), targets, 1, GDK_ACTION_COPY);
+    gtk_drag_dest_set(widget_, GtkDestDefaults(0), targets, 2, GDK_ACTION_COPY);
     handlers_ = {
         g_signal_connect(widget_, "drag-motion", G_CALLBACK(onMotion), this),
         g_signal_connect(widget_, "drag-leave", G_CALLBACK(onLeave), this),
@@ -18,6 +22,7 @@ TrayDropHandler::TrayDropHandler(GtkWidget* widget, std::function<DraggingDestin
 
 TrayDropHandler::~TrayDropHandler() {
     if (leaveIdle_) g_source_remove(leaveIdle_);
+    clearSave();
     for (gulong handler : handlers_) g_signal_handler_disconnect(widget_, handler);
 }
 
@@ -41,6 +46,26 @@ void TrayDropHandler::reset() {
     dropping_ = false;
 }
 
+namespace {
+
+bool offers(GdkDragContext* context, GdkAtom target) {
+    for (GList* item = gdk_drag_context_list_targets(context); item; item = item->next) {
+        if (GDK_POINTER_TO_ATOM(item->data) == target) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TrayDropHandler::Info TrayDropHandler::infoFor(GdkDragContext* context, std::vector<Url> urls) {
+    Info info;
+    info.urls = std::move(urls);
+    if (offers(context, directSave_)) {
+        info.directSave = std::make_shared<DirectSavePromise>(context, [this] { requestSave(); });
+    }
+    return info;
+}
+
 void TrayDropHandler::startDrag(GdkDragContext* context) {
     if (leaveIdle_) {
         g_source_remove(leaveIdle_);
@@ -57,9 +82,9 @@ void TrayDropHandler::startDrag(GdkDragContext* context) {
 gboolean TrayDropHandler::onMotion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
     auto* self = static_cast<TrayDropHandler*>(data);
     self->startDrag(context);
-    if (gtk_drag_dest_find_target(widget, context, nullptr) == GDK_NONE) {
-        // Text, or anything else without a uri-list: the core sees a drag that carries no files.
-        self->info_ = Info{};
+    if (!offers(context, self->uriList_)) {
+        // Without a uri-list the drag carries no files; at most a promise of the direct-save protocol.
+        if (!self->info_) self->info_ = self->infoFor(context, {});
     } else if (!self->info_ && !self->requested_) {
         self->requested_ = true;
         gtk_drag_get_data(widget, context, self->uriList_, time);
@@ -110,8 +135,8 @@ gboolean TrayDropHandler::onDrop(GtkWidget* widget, GdkDragContext* context, gin
     self->dropping_ = true;
     if (self->info_) {
         self->drop(context, time);
-    } else if (gtk_drag_dest_find_target(widget, context, nullptr) == GDK_NONE) {
-        self->info_ = Info{};
+    } else if (!offers(context, self->uriList_)) {
+        self->info_ = self->infoFor(context, {});
         self->drop(context, time);
     } else if (!self->requested_) {
         self->requested_ = true;
@@ -122,27 +147,75 @@ gboolean TrayDropHandler::onDrop(GtkWidget* widget, GdkDragContext* context, gin
 }
 
 void TrayDropHandler::drop(GdkDragContext* context, guint time) {
+    // The proposed name is read only now: a source may set it at any time before the drop.
+    std::shared_ptr<DirectSavePromise> promise = info_->directSave;
+    if (promise && !promise->readName()) {
+        info_->directSave.reset();
+        promise.reset();
+    }
+    if (promise) {
+        clearSave();
+        saving_ = promise;
+        savingContext_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+        savingTime_ = time;
+    }
     DraggingDestination* destination = destination_();
     bool done = false;
     if (destination && destination->prepareForDragOperation(*info_)) {
         done = destination->performDragOperation(*info_);
     }
+    if (promise) {
+        // A source that was asked to save finishes the drop with its answer (it may have come already).
+        if (!saving_ || saving_->waiting()) {
+            reset();
+            return;
+        }
+        saving_.reset();
+        g_object_unref(savingContext_);
+        savingContext_ = nullptr;
+    }
     gtk_drag_finish(context, done, FALSE, time);
     reset();
+}
+
+void TrayDropHandler::requestSave() {
+    if (savingContext_) gtk_drag_get_data(widget_, savingContext_, directSave_, savingTime_);
+}
+
+void TrayDropHandler::answerSave(GtkSelectionData* selection, guint time) {
+    std::shared_ptr<DirectSavePromise> promise = std::move(saving_);
+    GdkDragContext* context = savingContext_;
+    saving_.reset();
+    savingContext_ = nullptr;
+    bool saved = promise->answer(selection);
+    gtk_drag_finish(context, saved, FALSE, time);
+    g_object_unref(context);
+}
+
+void TrayDropHandler::clearSave() {
+    // A promise still waiting fails as it goes, so the core's drop is never left open.
+    saving_.reset();
+    if (savingContext_) {
+        gtk_drag_finish(savingContext_, FALSE, FALSE, savingTime_);
+        g_object_unref(savingContext_);
+        savingContext_ = nullptr;
+    }
 }
 
 void TrayDropHandler::onDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                                      guint, guint time, gpointer data) {
     auto* self = static_cast<TrayDropHandler*>(data);
+    if (gtk_selection_data_get_target(selection) == self->directSave_) {
+        if (self->saving_ && context == self->savingContext_) self->answerSave(selection, time);
+        return;
+    }
     if (context != self->context_) return;
     std::vector<std::string> uris;
     if (gchar** list = gtk_selection_data_get_uris(selection)) {
         for (gchar** uri = list; *uri; ++uri) uris.emplace_back(*uri);
         g_strfreev(list);
     }
-    Info info;
-    info.urls = fileUrls(uris);
-    self->info_ = std::move(info);
+    self->info_ = self->infoFor(context, fileUrls(uris));
     if (self->dropping_) {
         self->drop(context, time);
     } else {

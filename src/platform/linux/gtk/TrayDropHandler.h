@@ -4,13 +4,15 @@
 #include <optional>
 #include <vector>
 #include "platform/Dragging.h"
+#include "platform/linux/gtk/DirectSavePromise.h"
 
 namespace quillora {
 
-// Turns GTK drag-and-drop on a widget into the dragging-destination calls of the core. Only
-// text/uri-list is offered; the list is read while the drag hovers (once per drag), and counts as
-// files only when every entry is a local file:// URI, so a dragged web link is refused. File
-// promises (the direct-save protocol) are not read: filePromises() is always empty here.
+// Turns GTK drag-and-drop on a widget into the dragging-destination calls of the core. Two kinds
+// of drag are taken: text/uri-list, read while the drag hovers (once per drag), whose local file://
+// URIs are the drag's files (a dragged web link is none); and the direct-save protocol, whose one
+// promised file is saved by the source into the folder the core names, the drop finishing only
+// once the source has answered.
 class TrayDropHandler {
 public:
     // `destination` is asked at every event: the target can be set or replaced at any time.
@@ -25,8 +27,12 @@ public:
 private:
     struct Info : DraggingInfo {
         std::vector<Url> urls;
+        std::shared_ptr<DirectSavePromise> directSave;
         std::vector<Url> fileUrls() const override { return urls; }
-        std::vector<std::shared_ptr<FilePromiseReceiver>> filePromises() const override { return {}; }
+        std::vector<std::shared_ptr<FilePromiseReceiver>> filePromises() const override {
+            if (directSave) return {directSave};
+            return {};
+        }
     };
 
     static gboolean onMotion(GtkWidget*, GdkDragContext*, gint, gint, guint time, gpointer self);
@@ -40,11 +46,16 @@ private:
     void hover(GdkDragContext* context, guint time);
     void drop(GdkDragContext* context, guint time);
     void reset();
+    Info infoFor(GdkDragContext* context, std::vector<Url> urls);
+    void requestSave();
+    void answerSave(GtkSelectionData* selection, guint time);
+    void clearSave();
 
     GtkWidget* widget_;
     std::function<DraggingDestination*()> destination_;
     std::vector<gulong> handlers_;
     GdkAtom uriList_;
+    GdkAtom directSave_;
 
     // The drag in progress.
     GdkDragContext* context_ = nullptr;
@@ -53,6 +64,12 @@ private:
     bool entered_ = false;
     bool dropping_ = false;
     guint leaveIdle_ = 0;
+
+    // A dropped direct-save promise whose source has not answered yet; it outlives the drag state
+    // above, which the next drag may replace.
+    std::shared_ptr<DirectSavePromise> saving_;
+    GdkDragContext* savingContext_ = nullptr;
+    guint savingTime_ = 0;
 };
 
 } // namespace quillora
