@@ -204,14 +204,7 @@ TEST_F(Staging, UnsafeListingLinesAreNamedWhole) {
     for (const auto& [name, line] : cases) {
         SCOPED_TRACE(name);
         fs::path zip = temp.path() / "hand.zip";
-        auto made = run("/usr/bin/python3", {"-c",
-                                            "import sys, zipfile\n"
-                                            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                            "z.writestr('Quillora.app/Contents/Info.plist', 'x')\n"
-                                            "z.writestr(zipfile.ZipInfo(sys.argv[2]), 'evil')\n"
-                                            "z.close()\n",
-                                            zip.string(), name});
-        ASSERT_EQ(made.status, 0) << made.output;
+        makeZipWithMember(zip, name);
         UpdateInfo info = handMade(zip, "/hand-" + std::to_string(++releases) + ".zip");
         EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.unsafePath", {line}));
         EXPECT_TRUE(fs::exists(root() / "Quillora-2.5.0.zip"));
