@@ -53,7 +53,7 @@ using ConnectionHolder = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
 // process are two separate peers on the bus.
 ConnectionHolder openSessionBus() {
     g_autoptr(GError) error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!address) {
         log::warning("single-instance", "no session bus: ", error->message);
         return nullptr;
@@ -63,7 +63,6 @@ ConnectionHolder openSessionBus() {
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    g_free(address);
     if (!connection) {
         log::warning("single-instance", "cannot connect to the session bus: ", error->message);
         return nullptr;
@@ -82,23 +81,15 @@ GVariant* platformData() {
 }
 
 bool callRunningCopy(const std::string& identifier, const char* method, GVariant* parameters) {
-    g_variant_ref_sink(parameters);
+    g_autoptr(GVariant) sunk = g_variant_ref_sink(parameters);
     ConnectionHolder connection = openSessionBus();
-    bool done = false;
-    if (connection) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection.get(), identifier.c_str(), objectPath(identifier).c_str(), interfaceName, method, parameters,
-            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error);
-        done = reply != nullptr;
-        if (reply) g_variant_unref(reply);
-        if (error) {
-            log::warning("single-instance", "calling ", method, " on the running copy failed: ", error->message);
-            g_error_free(error);
-        }
-    }
-    g_variant_unref(parameters);
-    return done;
+    if (!connection) return false;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        connection.get(), identifier.c_str(), objectPath(identifier).c_str(), interfaceName, method, sunk, nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error);
+    if (!reply) log::warning("single-instance", "calling ", method, " on the running copy failed: ", error->message);
+    return reply != nullptr;
 }
 
 } // namespace
@@ -120,28 +111,25 @@ struct DBusSingleInstance::State {
 
     void call(const char* method, GVariant* parameters) {
         if (g_strcmp0(method, "Activate") == 0) {
-            GVariant* data = g_variant_get_child_value(parameters, 0);
+            g_autoptr(GVariant) data = g_variant_get_child_value(parameters, 0);
             rememberStartupId(data);
-            g_variant_unref(data);
             // Through the main queue, so that a modal alert keeps it back.
             MainQueue::main().async([handler = onOpenNote] {
                 if (handler) handler();
             });
         } else if (g_strcmp0(method, "Open") == 0) {
-            GVariant* uris = g_variant_get_child_value(parameters, 0);
-            GVariant* data = g_variant_get_child_value(parameters, 1);
+            g_autoptr(GVariant) uris = g_variant_get_child_value(parameters, 0);
+            g_autoptr(GVariant) data = g_variant_get_child_value(parameters, 1);
             rememberStartupId(data);
             std::vector<Url> files;
             gsize count = 0;
-            const gchar** texts = g_variant_get_strv(uris, &count);
+            // The strings belong to the variant; only the array is ours.
+            g_autofree const gchar** texts = g_variant_get_strv(uris, &count);
             for (gsize i = 0; i < count; ++i) {
                 // Only files can be opened with the application; anything else is dropped.
                 auto url = Url::parse(texts[i]);
                 if (url && url->isFile()) files.push_back(*url);
             }
-            g_free(texts);
-            g_variant_unref(data);
-            g_variant_unref(uris);
             if (files.empty()) return;
             MainQueue::main().async([handler = onOpenFiles, files = std::move(files)] {
                 if (handler) handler(files);
@@ -175,27 +163,25 @@ bool DBusSingleInstance::claim(const std::string& identifier, std::function<void
     state_->onOpenNote = std::move(onOpenNote);
     state_->onOpenFiles = std::move(onOpenFiles);
 
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection, nullptr);
     static const GDBusInterfaceVTable vtable = {&State::methodCall, nullptr, nullptr, {}};
     // The object exists before the name does, so a caller that sees the name always finds it.
     state_->registration = g_dbus_connection_register_object(
         state_->connection.get(), objectPath(identifier).c_str(),
         g_dbus_node_info_lookup_interface(node, interfaceName), &vtable, state_.get(), nullptr, nullptr);
-    g_dbus_node_info_unref(node);
     if (state_->registration == 0) {
         log::warning("single-instance", "cannot export the application object for ", identifier);
         return false;
     }
 
     g_autoptr(GError) error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         state_->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", identifier.c_str(), guint32(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
     guint32 answer = 0;
     if (reply) {
         g_variant_get(reply, "(u)", &answer);
-        g_variant_unref(reply);
     } else {
         log::warning("single-instance", "asking for the name ", identifier, " failed: ", error->message);
     }

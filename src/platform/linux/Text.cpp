@@ -10,10 +10,8 @@ std::string lowercased(const std::string& text) {
         for (char& c : result) c = g_ascii_tolower(c);
         return result;
     }
-    char* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string result(lowered);
-    g_free(lowered);
-    return result;
+    g_autofree char* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    return lowered;
 }
 
 bool isUtf8(std::string_view text) {
