@@ -20,6 +20,7 @@
 
 #include "BundleManifest.h"
 #include "Ed25519.h"
+#include "platform/Cleanup.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -77,9 +78,11 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 std::optional<std::string> identifierOf(const fs::path& bundle) {
     auto bytes = files::read(bundle / "Contents" / "Info.plist");
     if (!bytes) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    if (!root) return std::nullopt;
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &parsed);
+    quillora::Owned<void, plist_free> holder(parsed);
+    if (!holder) return std::nullopt;
+    plist_t root = holder.get();
     std::optional<std::string> identifier;
     plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "CFBundleIdentifier") : nullptr;
     if (node && plist_get_node_type(node) == PLIST_STRING) {
@@ -88,7 +91,6 @@ std::optional<std::string> identifierOf(const fs::path& bundle) {
         const char* value = plist_get_string_ptr(node, &length);
         if (value) identifier = std::string(value, length);
     }
-    plist_free(root);
     return identifier;
 }
 

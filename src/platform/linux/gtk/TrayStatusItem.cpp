@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <cstdlib>
 #include <string>
+#include "platform/Cleanup.h"
 #include "platform/Log.h"
 #include "platform/linux/gtk/StatusNotifierItem.h"
 #include "platform/linux/gtk/TrayButton.h"
@@ -18,13 +19,13 @@ class TrayStatusItem : public StatusItem {
 public:
     TrayStatusItem() : tray_([this]() { choose(); }) {
         g_autoptr(GError) error = nullptr;
-        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        connection_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
         if (!connection_) log::info("tray", "no session bus (", error->message, "); only a tray manager can show the icon");
         if (connection_) {
             watcherOwner_ = nameOwner(StatusNotifierItem::watcherName);
             // Panels start, stop and restart; each change is a reason to choose again.
             watch_ = g_bus_watch_name_on_connection(
-                connection_, StatusNotifierItem::watcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                connection_.get(), StatusNotifierItem::watcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                 +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
                     static_cast<TrayStatusItem*>(self)->watcherChanged(owner);
                 },
@@ -41,7 +42,6 @@ public:
         xembed_.reset();
         notifier_.reset();
         if (watch_) g_bus_unwatch_name(watch_);
-        if (connection_) g_object_unref(connection_);
     }
 
     StatusButton* button() override { return &button_; }
@@ -49,7 +49,7 @@ public:
 private:
     std::string nameOwner(const char* name) {
         g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
             g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (!reply) return "";
         const gchar* owner = nullptr;
@@ -84,14 +84,14 @@ private:
             button_.setIcon(xembed_.get());
         }
         if (form == TrayForm::StatusNotifier && !notifier_) {
-            notifier_ = std::make_unique<StatusNotifierItem>(button_, connection_);
+            notifier_ = std::make_unique<StatusNotifierItem>(button_, connection_.get());
             button_.setIcon(notifier_.get());
         }
     }
 
     TrayButton button_;
     XembedTrayManager tray_;
-    GDBusConnection* connection_ = nullptr;
+    Owned<GDBusConnection, g_object_unref> connection_;
     guint watch_ = 0;
     std::string watcherOwner_;
     XembedTrayManager::WindowId dockedWith_ = 0;
