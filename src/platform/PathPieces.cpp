@@ -45,4 +45,11 @@ std::optional<Pieces> followed(const Pieces& from, std::string_view target) {
     return place;
 }
 
+std::optional<std::string> singleName(std::string_view proposed) {
+    std::string_view name = proposed.substr(0, proposed.find('\0'));
+    if (size_t slash = name.find_last_of('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return std::string(name);
+}
+
 } // namespace quillora::paths

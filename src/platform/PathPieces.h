@@ -22,4 +22,9 @@ bool leavesFolder(std::string_view name);
 // or climbs above the root on the way.
 std::optional<Pieces> followed(const Pieces& from, std::string_view target);
 
+// A name another program proposes for a file we save, cut at a NUL and to its last path
+// component; none when nothing usable is left ("", ".", ".."), so that it can never reach outside
+// the folder it is saved into.
+std::optional<std::string> singleName(std::string_view proposed);
+
 } // namespace quillora::paths

@@ -2,6 +2,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 #include "platform/PathPieces.h"
 
 namespace quillora {
@@ -81,6 +82,28 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"Empty", macos, "", std::nullopt},
         LinkCase{"OnlyADot", macos, ".", macos}),
     [](const auto& row) { return std::string(row.param.label); });
+
+TEST(DirectSaveNames, AProposedNameIsCutToItsLastComponentAndEmptyOrDotNamesAreRefused) {
+    struct Case {
+        std::string proposed;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"Befund 1.pdf", "Befund 1.pdf"},
+        {"../x", "x"},
+        {"/etc/passwd", "passwd"},
+        {"a/b", "b"},
+        {"..pdf", "..pdf"},
+        {std::string("a\0/../b", 7), "a"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"a/..", std::nullopt},
+        {"dir/", std::nullopt},
+        {"/", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths::singleName(c.proposed), c.name) << c.proposed;
+}
 
 } // namespace
 } // namespace quillora

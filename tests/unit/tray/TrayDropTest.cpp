@@ -3,7 +3,6 @@
 #include <fstream>
 #include "TrayDesktop.h"
 #include "platform/Files.h"
-#include "platform/linux/gtk/DirectSavePromise.h"
 #include "platform/linux/gtk/TrayDropHandler.h"
 #include "platform/linux/gtk/TrayStatusItem.h"
 
@@ -61,28 +60,6 @@ struct RecordingDestination : DraggingDestination {
         return true;
     }
 };
-
-TEST(DirectSaveNames, AProposedNameIsCutToItsLastComponentAndEmptyOrDotNamesAreRefused) {
-    struct Case {
-        std::string proposed;
-        std::optional<std::string> name;
-    };
-    const Case cases[] = {
-        {"Befund 1.pdf", "Befund 1.pdf"},
-        {"../x", "x"},
-        {"/etc/passwd", "passwd"},
-        {"a/b", "b"},
-        {"..pdf", "..pdf"},
-        {std::string("a\0/../b", 7), "a"},
-        {"", std::nullopt},
-        {".", std::nullopt},
-        {"..", std::nullopt},
-        {"a/..", std::nullopt},
-        {"dir/", std::nullopt},
-        {"/", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(DirectSavePromise::fileName(c.proposed), c.name) << c.proposed;
-}
 
 TEST(TrayDropUris, OnlyLocalFilesCountAsFilesAndTheyGoEvenBesideALink) {
     struct Case {

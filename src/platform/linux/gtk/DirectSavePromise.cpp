@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 #include "platform/Log.h"
+#include "platform/PathPieces.h"
 
 namespace quillora {
 
@@ -52,14 +53,6 @@ DirectSavePromise::~DirectSavePromise() {
     g_object_unref(drag_);
 }
 
-std::optional<std::string> DirectSavePromise::fileName(const std::string& proposed) {
-    std::string name = proposed.substr(0, proposed.find('\0'));
-    size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return name;
-}
-
 bool DirectSavePromise::readName() {
     name_.reset();
     if (source_) g_clear_object(&source_);
@@ -69,7 +62,7 @@ bool DirectSavePromise::readName() {
         std::optional<std::string> proposed = proposedName(window);
         if (!proposed) continue;
         source_ = GDK_WINDOW(g_object_ref(window));
-        name_ = fileName(*proposed);
+        name_ = paths::singleName(*proposed);
         if (!name_) log::warning("drop", "the direct-save source proposed an unusable file name");
         return name_.has_value();
     }

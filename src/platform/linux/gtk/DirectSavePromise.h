@@ -24,10 +24,6 @@ public:
     DirectSavePromise(const DirectSavePromise&) = delete;
     DirectSavePromise& operator=(const DirectSavePromise&) = delete;
 
-    // The name a source proposes, cut to its last path component; none when nothing usable is
-    // left ("", ".", ".."), so that a name can never reach outside the folder it is saved into.
-    static std::optional<std::string> fileName(const std::string& proposed);
-
     // Reads the proposed name from the source's window; false when there is none or it is unusable.
     bool readName();
     std::vector<std::string> fileNames() const override;
