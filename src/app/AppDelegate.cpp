@@ -51,6 +51,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weakSelf.lock()) self->statusClicked(event);
         });
         button->setToolTip("Quillora");
+        button->setMenu(statusMenu());
         if (button->hasWindow()) {
             statusDrop = std::make_unique<StatusDropTarget>(weakSelf);
             button->setDraggingDestination(statusDrop.get());

@@ -44,6 +44,8 @@ public:
     void statusClicked(MouseEventType event);
     Image menuImage();
     Menu statusMenu();
+    // Hands the status menu to the status item again; called whenever its content changes.
+    void refreshStatusMenu();
     Menu mainMenu();
     void installMainMenu();
 

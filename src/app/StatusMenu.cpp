@@ -41,6 +41,10 @@ void AppDelegate::statusClicked(MouseEventType event) {
     if (auto* button = statusItem ? statusItem->button() : nullptr) button->popUpMenu(menu);
 }
 
+void AppDelegate::refreshStatusMenu() {
+    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setMenu(statusMenu());
+}
+
 Menu AppDelegate::statusMenu() {
     auto self = weak_from_this();
     Menu menu;

@@ -49,6 +49,7 @@ void AppDelegate::didReceiveScriptMessage(const ScriptMessage& message) {
             if (!self) return;
             if (found) {
                 self->update = found;
+                self->refreshStatusMenu();
                 self->askToInstall(*found);
                 return;
             }
