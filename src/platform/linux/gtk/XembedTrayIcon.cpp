@@ -25,10 +25,6 @@ XembedTrayIcon::XembedTrayIcon(TrayButton& button, const XembedTrayManager& tray
     plug_ = gtk_plug_new(0);
     gtk_widget_set_name(plug_, "quillora-tray");
     gtk_window_set_title(GTK_WINDOW(plug_), "Quillora");
-    // A group of its own: a modal alert grabs the input of the default group, and the icon must
-    // still take the right click that leads to quitting.
-    g_autoptr(GtkWindowGroup) group = gtk_window_group_new();
-    gtk_window_group_add_window(group, GTK_WINDOW(plug_));
     // A tray with an ARGB visual shows its own background through a transparent icon.
     GdkVisual* visual = tray_.visual();
     bool transparent = visual && gdk_visual_get_depth(visual) == 32;
