@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include "TestPanel.h"
 #include "TrayDesktop.h"
@@ -110,6 +112,23 @@ TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndDescribesItself) {
     bool opaque = false;
     for (gsize i = 0; i < size; i += 4) opaque = opaque || data[i] == 255;
     EXPECT_TRUE(opaque);
+    // Panels draw pixmaps as they are, on light and dark backgrounds alike: drawn on either, the
+    // icon has pixels that stand out at least 4.5:1.
+    auto luminance = [](double red, double green, double blue) {
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
+    };
+    for (double panelGrey : {0.94, 0.2, 0.0}) {
+        double background = luminance(panelGrey, panelGrey, panelGrey);
+        double strongest = 1;
+        for (gsize i = 0; i < size; i += 4) {
+            double alpha = data[i] / 255.0;
+            auto over = [&](int c) { return data[i + c] / 255.0 * alpha + panelGrey * (1 - alpha); };
+            double pixel = luminance(over(1), over(2), over(3));
+            strongest = std::max(strongest, (std::max(pixel, background) + 0.05) / (std::min(pixel, background) + 0.05));
+        }
+        EXPECT_GE(strongest, 4.5) << "the icon is hard to see on a panel of grey " << panelGrey;
+    }
     g_variant_unref(bytes);
     g_variant_unref(pixmaps);
 }

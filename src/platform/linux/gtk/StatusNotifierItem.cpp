@@ -49,8 +49,10 @@ GVariant* noPixmaps() {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
-// Panels do not recolour pixmaps; most panels are dark, so a template image is drawn white.
-const GdkRGBA pixmapForeground = {1, 1, 1, 1};
+// Panels do not recolour pixmaps and say nothing of their colour, which is light on some desktops
+// and dark on others: a dark glyph inside a white outline reads on both.
+const GdkRGBA pixmapForeground = {0.18, 0.20, 0.21, 1};
+const GdkRGBA pixmapOutline = {1, 1, 1, 1};
 
 } // namespace
 
@@ -106,7 +108,7 @@ GVariant* StatusNotifierItem::property(const char* name) const {
     }
     if (!std::strcmp(name, "IconPixmap")) {
         if (!image || !fromFile) return noPixmaps();
-        return trayImage::pixmaps(*image, pixmapForeground);
+        return trayImage::pixmaps(*image, pixmapForeground, pixmapOutline);
     }
     if (!std::strcmp(name, "OverlayIconName") || !std::strcmp(name, "AttentionIconName") ||
         !std::strcmp(name, "AttentionMovieName")) {
