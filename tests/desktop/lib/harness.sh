@@ -165,6 +165,7 @@ start_desktop() {
 # start_xfce_panel [RED GREEN BLUE]: xfce4-panel along the top with only its status tray (a host of
 # StatusNotifierItems that draws their menus itself, and an XEmbed tray), in the given background
 # colour (0..1 each; light grey by default). Call after start_desktop none.
+# shellcheck disable=SC2120 # the colour is optional
 start_xfce_panel() {
   local channel="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
   mkdir -p "$channel"
