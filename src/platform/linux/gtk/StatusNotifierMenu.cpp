@@ -107,6 +107,8 @@ bool StatusNotifierMenu::sameShape(const std::vector<Entry>& a, const std::vecto
     for (size_t id = 0; id < a.size(); ++id) {
         if (a[id].parent != b[id].parent || a[id].children != b[id].children) return false;
         if (a[id].item.isSeparator != b[id].item.isSeparator) return false;
+        // A shortcut that goes away is a removed property; a new layout says so more simply.
+        if (a[id].item.keyEquivalent.empty() != b[id].item.keyEquivalent.empty()) return false;
     }
     return true;
 }
@@ -162,8 +164,7 @@ void StatusNotifierMenu::setMenu(const Menu& menu) {
             g_variant_builder_add(&changes, "{sv}", "enabled", g_variant_new_boolean(after.enabled));
             changed = true;
         }
-        if ((before.keyEquivalent != after.keyEquivalent || before.modifiers != after.modifiers) &&
-            !after.keyEquivalent.empty()) {
+        if (before.keyEquivalent != after.keyEquivalent || before.modifiers != after.modifiers) {
             g_variant_builder_add(&changes, "{sv}", "shortcut", shortcut(after));
             changed = true;
         }
