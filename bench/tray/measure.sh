@@ -8,13 +8,17 @@ start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 close_window Quillora
 # The panel's plugin window holds the icon, its only item.
-plugin=""
-wait_until 20 bash -c 'xdotool search --onlyvisible --classname wrapper-2.0 >/dev/null' || fail "no status tray"
-for id in $(xdotool search --onlyvisible --classname wrapper-2.0); do
-  eval "$(xdotool getwindowgeometry --shell "$id")"
-  [ "$WIDTH" -ge 16 ] && plugin="${WIDTH}x${HEIGHT}+$X+$Y"
-done
-[ -n "$plugin" ] || fail "the status tray shows no item"
+plugin_geometry() {
+  # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
+  local id WIDTH HEIGHT X Y SCREEN WINDOW
+  for id in $(xdotool search --onlyvisible --classname wrapper-2.0 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$WIDTH" -ge 16 ] && { echo "${WIDTH}x${HEIGHT}+$X+$Y"; return 0; }
+  done
+  return 1
+}
+wait_until 20 plugin_geometry || fail "the status tray shows no item"
+plugin=$(plugin_geometry)
 sleep 2  # the icon is drawn once the panel has read it
 import -window root -crop "$plugin" "$T/icon.png"
 convert "$T/icon.png" txt:- | "$PY" -c '
