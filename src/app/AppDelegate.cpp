@@ -20,6 +20,8 @@ AppDelegate::AppDelegate(Platform& platform)
 
     updates_ = std::make_shared<UpdateController>(platform, [menuHolder](const std::string& text) {
         if (auto menu = menuHolder->lock()) menu->setToolTip(text);
+    }, [menuHolder] {
+        if (auto menu = menuHolder->lock()) menu->refreshStatusMenu();
     });
     std::weak_ptr<UpdateController> updates = updates_;
     auto installOrCheck = [updates] {

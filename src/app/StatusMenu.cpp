@@ -42,6 +42,10 @@ void StatusMenu::statusClicked(MouseEventType event) {
     if (auto* button = statusItem ? statusItem->button() : nullptr) button->popUpMenu(menu);
 }
 
+void StatusMenu::refreshStatusMenu() {
+    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setMenu(statusMenu());
+}
+
 Menu StatusMenu::statusMenu() {
     auto self = weak_from_this();
     Menu menu;
@@ -131,6 +135,7 @@ StatusButton* StatusMenu::createStatusItem() {
         if (auto self = weakSelf.lock()) self->statusClicked(event);
     });
     button->setToolTip("Quillora");
+    button->setMenu(statusMenu());
     return button;
 }
 

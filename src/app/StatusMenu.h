@@ -31,6 +31,9 @@ public:
     void statusClicked(MouseEventType event);
     Image menuImage();
     Menu statusMenu();
+    // Hands the status menu to the status item again: panels that draw it themselves read it
+    // before, or without, any click. Called whenever its content changes.
+    void refreshStatusMenu();
     Menu mainMenu();
     void installMainMenu();
     void setToolTip(const std::string& text);

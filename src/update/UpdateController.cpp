@@ -8,8 +8,9 @@ constexpr double firstUpdateCheckDelay = 60;
 constexpr double updateCheckInterval = 86400;
 } // namespace
 
-UpdateController::UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip)
-    : platform_(platform), showToolTip_(std::move(showToolTip)) {}
+UpdateController::UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip,
+                                   std::function<void()> stateChanged)
+    : platform_(platform), showToolTip_(std::move(showToolTip)), stateChanged_(std::move(stateChanged)) {}
 
 UpdateController::~UpdateController() = default;
 
@@ -30,6 +31,10 @@ void UpdateController::stop() { background_.stop(); }
 
 void UpdateController::setToolTip(const std::string& text) {
     if (showToolTip_) showToolTip_(text);
+}
+
+void UpdateController::stateChanged() {
+    if (stateChanged_) stateChanged_();
 }
 
 } // namespace quillora

@@ -23,8 +23,10 @@ struct UpdateState {
 // script. Timers and the staging thread's completions hold it weakly.
 class UpdateController : public std::enable_shared_from_this<UpdateController> {
 public:
-    // `showToolTip` shows a text on the status item (the download's progress, then "Quillora").
-    UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip);
+    // `showToolTip` shows a text on the status item (the download's progress, then "Quillora");
+    // `stateChanged` is told whenever what `state()` returns has changed.
+    UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip,
+                     std::function<void()> stateChanged = {});
     ~UpdateController();
 
     // The first automatic check a minute from now, then one a day.
@@ -44,9 +46,11 @@ public:
 private:
     Platform& platform() { return platform_; }
     void setToolTip(const std::string& text);
+    void stateChanged();
 
     Platform& platform_;
     std::function<void(const std::string&)> showToolTip_;
+    std::function<void()> stateChanged_;
     std::optional<UpdateInfo> update;
     bool updating = false;
     std::optional<std::string> promptedVersion;

@@ -49,6 +49,7 @@ void UpdateController::checkForUpdate(bool manual) {
         if (!self) return;
         if (release) {
             self->update = release;
+            self->stateChanged();
             if (!manual && self->promptedVersion == release->version) return;
             self->promptedVersion = release->version;
             self->askToInstall(*release);
@@ -73,6 +74,7 @@ void UpdateController::askToInstall(const UpdateInfo& info) {
 
     // Set before the work starts, so a trigger queued behind this prompt cannot start a second one.
     updating = true;
+    stateChanged();
     std::weak_ptr<UpdateController> weakSelf = weak_from_this();
     // Runs on the staging thread; only a changed text goes to the main queue.
     Updater::Progress progress = [weakSelf, shown = std::string()](
@@ -120,12 +122,14 @@ void UpdateController::showUpdateProgress(const std::string& text) {
     if (!updating) return;
     updateProgress = text;
     setToolTip(text);
+    stateChanged();
 }
 
 void UpdateController::updateFailed(std::exception_ptr error) {
     updating = false;
     updateProgress.reset();
     setToolTip("Quillora");
+    stateChanged();
     std::string description = describe(error);
     log::warning("update", "installation failed: ", description);
     platform().application().activateIgnoringOtherApps();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
+#include <stdexcept>
 #include "AppFixture.h"
 #include "texts/Texts.h"
 
@@ -56,6 +57,33 @@ TEST_F(StatusMenuTest, HoldsTheFiveItemsInOrder) {
         EXPECT_EQ(item.keyEquivalent, i == 4 ? "q" : "");
         EXPECT_EQ(item.modifiers, i == 4 ? modifier::command : 0u);
     }
+}
+
+// Panels that draw the menu themselves read it before any click, so the button holds the current
+// one from launch on and again after every change of the update entry.
+TEST_F(StatusMenuTest, TheButtonHoldsTheCurrentMenuFromLaunchOn) {
+    launch();
+    auto title = [&] { return button().currentMenu ? button().currentMenu->items.at(2).title : "<no menu>"; };
+    ASSERT_TRUE(button().currentMenu) << "no menu handed over at launch";
+    EXPECT_EQ(button().currentMenu->items.size(), 5u);
+    EXPECT_EQ(title(), "Nach Updates suchen");
+    EXPECT_TRUE(button().poppedMenus.empty());
+
+    UpdateState state;
+    StatusMenu::Actions actions;
+    actions.updateState = [&] { return state; };
+    auto menu = std::make_shared<StatusMenu>(platform, actions);
+    ASSERT_NE(menu->createStatusItem(), nullptr);
+    state.updating = true;
+    state.updateProgress = "Update wird geladen: 40 %";
+    menu->refreshStatusMenu();
+    EXPECT_EQ(title(), "Update wird geladen: 40 %");
+    EXPECT_FALSE(button().currentMenu->items.at(2).enabled);
+
+    state = {};
+    menu->refreshStatusMenu();
+    EXPECT_EQ(title(), "Nach Updates suchen");
+    EXPECT_TRUE(button().currentMenu->items.at(2).enabled);
 }
 
 struct UpdateItemCase {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <vector>
 #include "ApplyTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/PlatformError.h"
@@ -65,7 +66,9 @@ protected:
         // stop() before the accept loop runs would be lost.
         ASSERT_TRUE(eventually([&] { return server.is_running(); }));
         setenv("ORVIK_WEBSITE_BASE", base().c_str(), 1);
-        delegate = std::make_shared<UpdateController>(platform, [this](const std::string& text) { toolTip = text; });
+        delegate = std::make_shared<UpdateController>(
+            platform, [this](const std::string& text) { toolTip = text; },
+            [this] { reported.push_back(delegate->state()); });
     }
 
     void TearDown() override {
@@ -120,6 +123,7 @@ protected:
     TestPlatform platform;
     // What the status item's tool tip shows.
     std::string toolTip = "Quillora";
+    std::vector<UpdateState> reported;  // what the controller reported as changed, in order
     std::shared_ptr<UpdateController> delegate;
     httplib::Server server;
     std::thread serving;
@@ -344,6 +348,9 @@ TEST_P(DownloadProgress, TheMenuItemAndToolTipShowTheProgressUntilStagingEnds) {
     ASSERT_TRUE(runUntil([&] { return toolTip == shown; })) << toolTip;
     EXPECT_EQ(delegate->state().updateProgress, shown);
     EXPECT_TRUE(delegate->state().updating);
+    // The status menu is told of each change, so panels that read it without a click show it.
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back().updateProgress, shown);
 
     // Zeros pass the checksum but are no archive: staging fails, and the item is usable again.
     release = true;
@@ -353,6 +360,8 @@ TEST_P(DownloadProgress, TheMenuItemAndToolTipShowTheProgressUntilStagingEnds) {
     EXPECT_FALSE(delegate->state().updateProgress);
     EXPECT_FALSE(delegate->state().updating);
     EXPECT_EQ(delegate->state().update->version, "2.0.0");
+    EXPECT_FALSE(reported.back().updating);
+    EXPECT_FALSE(reported.back().updateProgress);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DownloadProgress, ::testing::Values(true, false),
