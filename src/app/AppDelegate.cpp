@@ -4,6 +4,7 @@
 #include "handoff/ShellIntegration.h"
 #include "handoff/StatusDropTarget.h"
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "update/Updater.h"
@@ -33,6 +34,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         [weakSelf](std::vector<Url> urls) {
             if (auto self = weakSelf.lock()) self->openUrls(urls);
         });
+    launchSteps::reached(first ? "bus name claimed" : "bus name owned by another copy");
     if (!first) {
         log::info("app", "another copy owns ", identifier, "; handing over to it and ending");
         handOverToRunningCopy(identifier);
@@ -57,7 +59,6 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     }
 
-    ShellIntegration::install();
     startServerIfNeeded();
     showWindow();
     Updater::cleanUp();
@@ -65,6 +66,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     scheduleFirstUpdateCheck();
 
     if (!launchFiles.empty()) openUrls(std::exchange(launchFiles, {}));
+    // Last: whatever lies in the home folder in the items' places, the server, the window and the
+    // launch files are under way by now.
+    ShellIntegration::install();
 }
 
 // A copy that gives way passes on what it was started for: its files, or else the request to come

@@ -100,6 +100,12 @@ bool StatusDropTarget::receivePromises(const std::vector<std::shared_ptr<FilePro
     std::weak_ptr<int> alive = alive_;
     drop->completion = [this, alive](PromiseDrop& finished) {
         if (!alive.lock()) return;
+        // Nothing arrived: the private folder would stay in the cache with no one to remove it.
+        if (finished.received.empty()) {
+            log::warning("drop", "no file of the drop arrived");
+            files::removeItem(finished.folder);
+            return;
+        }
         std::shared_ptr<AppDelegate> app = owner.lock();
         if (!app) return;
         app->sendToPhone(finished.received, "drop", finished.folder);

@@ -3,6 +3,7 @@
 #include <string>
 #include "app/AppDelegate.h"
 #include "app/Globals.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
@@ -77,6 +78,7 @@ void AppDelegate::showWindow() {
     window->makeKeyAndOrderFront();
     window->orderFrontRegardless();
     app.activateIgnoringOtherApps();
+    launchSteps::reached("first window shown");
     loadPage(*window);
 }
 
@@ -167,6 +169,7 @@ void AppDelegate::showInvoiceWindow(const Url& url) {
 }
 
 void AppDelegate::didFinishNavigation(WebView& view) {
+    launchSteps::reached("first page loaded");
     installMainMenu();
 
     auto url = view.url();
