@@ -80,9 +80,10 @@ pid_t spawn(const std::filesystem::path& executable, const std::vector<std::stri
     return pid;
 }
 
-// posix_spawn cannot ask for a parent-death signal, so this child is forked. Between fork and exec
-// the child makes only async-signal-safe calls, as the parent has other threads; a failed exec is
-// reported through a close-on-exec pipe, as posix_spawn reports it.
+// posix_spawn cannot ask for a parent-death signal, so this child is forked (without the libraries'
+// fork handlers, which are not meant for a child that only execs). Between fork and exec the child
+// makes only async-signal-safe calls, as the parent has other threads; a failed exec is reported
+// through a close-on-exec pipe, as posix_spawn reports it.
 pid_t spawnEndingWithParent(const TaskOptions& options) {
     if (gettid() != getpid())
         throw PlatformError("Cannot start \"" + options.executable.string() + "\" to end with this process: " +
@@ -105,7 +106,7 @@ pid_t spawnEndingWithParent(const TaskOptions& options) {
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid_t pid = fork();
+    pid_t pid = _Fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The parent may have ended before the line above took effect.

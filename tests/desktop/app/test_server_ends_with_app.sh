@@ -5,6 +5,7 @@
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop none
 port_free || fail "port 8765 is taken before the test"
+# shellcheck disable=SC2317 # called through wait_until
 port_taken() { ! port_free; }
 
 for how in HUP QUIT KILL; do
