@@ -1,6 +1,6 @@
 #include "handoff/DesktopEntry.h"
 #include <system_error>
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "handoff/ExecLaunchers.h"
 #include "handoff/OwnItems.h"
 #include "handoff/ShellIntegration.h"

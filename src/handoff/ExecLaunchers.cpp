@@ -1,6 +1,6 @@
 #include "handoff/ExecLaunchers.h"
 #include <system_error>
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "StageTestSupport.h"
 #include "support/OddFiles.h"
-#include "app/Configuration.h"
+#include "base/Configuration.h"
 #include "update/Updater.h"
 
 namespace quillora::test::stage {
