@@ -4,6 +4,7 @@
 #include "base/Configuration.h"
 #include "handoff/Handoff.h"
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "server/ServerSupervisor.h"
 #include "update/UpdateController.h"
@@ -76,6 +77,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         [handoff](std::vector<Url> urls) {
             if (auto sender = handoff.lock()) sender->openUrls(urls);
         });
+    launchSteps::reached(first ? "bus name claimed" : "bus name owned by another copy");
     if (!first) {
         log::info("app", "another copy owns ", identifier, "; handing over to it and ending");
         handOverToRunningCopy(identifier);
@@ -94,7 +96,6 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     }
 
-    handoff_->installShellIntegration();
     server_->startServerIfNeeded();
     windows_->showWindow();
     Updater::cleanUp();
@@ -102,6 +103,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     updates_->scheduleChecks();
 
     if (!launchFiles.empty()) handoff_->openUrls(std::exchange(launchFiles, {}));
+    // Last: whatever lies in the home folder in the items' places, the server, the window and the
+    // launch files are under way by now.
+    handoff_->installShellIntegration();
 }
 
 // A copy that gives way passes on what it was started for: its files, or else the request to come

@@ -1,6 +1,7 @@
 #include "server/ServerSupervisor.h"
 #include <string_view>
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
@@ -47,6 +48,7 @@ void ServerSupervisor::startServerIfNeeded() {
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
     UrlSession::dataTask(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
+        launchSteps::reached(present ? "server probe: a server answers" : "server probe: none answers");
         MainQueue::main().async([weakSelf, present] {
             if (present) return;
             if (auto self = weakSelf.lock()) self->spawnServer();
@@ -66,6 +68,8 @@ void ServerSupervisor::spawnServer() {
     options.executable = *executable;
     options.environment = withVariable(currentEnvironment(), "QUILLORA_NO_BROWSER", "1");
     options.discardOutput = true;
+    // A server left behind would keep the port, and the next launch would adopt it and never stop it.
+    options.endsWithParent = true;
     try {
         server = Task::launch(options);
         ownsServer = true;
@@ -90,6 +94,7 @@ void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
         MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
+                launchSteps::reached(ready ? "server ready" : "server not ready, retries used up");
                 if (!ready) log::warning("server", "the server did not answer as ready; loading the page anyway");
                 then();
                 return;

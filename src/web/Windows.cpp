@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "server/ServerAddress.h"
@@ -79,6 +80,7 @@ void WebWindows::showWindow() {
     window->makeKeyAndOrderFront();
     window->orderFrontRegardless();
     app.activateIgnoringOtherApps();
+    launchSteps::reached("first window shown");
     loadPage(*window);
 }
 
@@ -169,6 +171,7 @@ void WebWindows::showInvoiceWindow(const Url& url) {
 }
 
 void WebWindows::didFinishNavigation(WebView& view) {
+    launchSteps::reached("first page loaded");
     installMainMenu();
 
     auto url = view.url();
