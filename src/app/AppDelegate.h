@@ -19,6 +19,8 @@
 #include "platform/WorkerThreads.h"
 #include "platform/Window.h"
 #include "update/UpdateInfo.h"
+#include "web/BrowserWindowBudget.h"
+#include "web/PageDialogFlood.h"
 
 namespace quillora {
 
@@ -60,6 +62,7 @@ public:
     void showDisplay();
     void showInvoiceWindow(const Url& url);
     void didFinishNavigation(WebView& view) override;
+    void didCommitNavigation(WebView& view) override;
     bool windowShouldClose(Window& window) override;
 
     // Navigation policy (web/NavigationPolicy.cpp)
@@ -82,7 +85,7 @@ public:
     void runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
                                      const std::optional<std::string>& defaultText,
                                      std::function<void(std::optional<std::string>)> completion) override;
-    void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin,
+    void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin, MediaCaptureType type,
                                        std::function<void(PermissionDecision)> decide) override;
 
     // Downloads (web/Downloads.cpp)
@@ -124,6 +127,9 @@ public:
     std::unique_ptr<Timer> updateTimer;
     std::unique_ptr<StatusDropTarget> statusDrop;
     bool nextPanelIsPdf = false;
+    // Pages that ask in a loop, and how many browser windows pages may open.
+    PageDialogFlood dialogFlood;
+    BrowserWindowBudget browserWindows;
     // Files this process was started with, opened once the launch is done (or handed to the
     // running copy when this one gives way).
     std::vector<Url> launchFiles;

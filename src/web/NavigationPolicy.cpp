@@ -125,7 +125,7 @@ void AppDelegate::decidePolicyForNavigationResponse(WebView& /*view*/, const Nav
 void AppDelegate::createWebView(WebView& /*view*/, const NavigationAction& action) {
     if (!action.url) return;
     if (isCallPage(*action.url) || leavesBridge(*action.url)) {
-        openInBrowser(platform(), *action.url);
+        if (browserWindows.spend(action.userInput)) openInBrowser(platform(), *action.url);
         return;
     }
     showInvoiceWindow(*action.url);

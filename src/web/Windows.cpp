@@ -126,13 +126,17 @@ void AppDelegate::showCall() {
 
 void AppDelegate::showDisplay() {
     if (displayWindow) {
+        // A display that shows no page (its page failed) tries again when asked for once more.
+        WebView* view = displayWindow->webView();
+        if (view && !(view->url() && isWebAddress(*view->url())))
+            loadWhenServerReady(*this, &AppDelegate::displayWindow, pageURL("anzeige"));
         displayWindow->makeKeyAndOrderFront();
         return;
     }
 
     auto created = createWebWindow(platform_, windowGeometry::display(platform_.application().screens()));
     created->setTitle(Texts::get("display.title"));
-    created->setContentView(platform_.createWebView({}));
+    created->setContentView(platform_.createWebView(displayWebView()));
     displayWindow = created;
 
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
@@ -187,6 +191,8 @@ void AppDelegate::didFinishNavigation(WebView& view) {
         });
     });
 }
+
+void AppDelegate::didCommitNavigation(WebView& view) { dialogFlood.navigated(view); }
 
 bool AppDelegate::windowShouldClose(Window& closing) {
     closing.orderOut();
