@@ -17,4 +17,8 @@ bool BrowserWindowBudget::spend(std::uint64_t userInput) {
     return false;
 }
 
+void BrowserWindowBudget::used(std::uint64_t userInput) {
+    if (userInput > lastSpent_) lastSpent_ = userInput;
+}
+
 } // namespace quillora

@@ -128,6 +128,7 @@ void AppDelegate::createWebView(WebView& /*view*/, const NavigationAction& actio
         if (browserWindows.spend(action.userInput)) openInBrowser(platform(), *action.url);
         return;
     }
+    browserWindows.used(action.userInput);
     showInvoiceWindow(*action.url);
 }
 

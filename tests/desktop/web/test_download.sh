@@ -31,14 +31,20 @@ log "ok: saved as 'name 2.pdf', opened and shown"
 opened_before=$(wc -l < "$T/opened.log")
 long_name=$("$PY" -c 'print("ä" * 300 + ".pdf")')
 short_name=$("$PY" -c 'print("ä" * 125 + ".pdf")')
-page_run main "function save(href, name) { const a = document.createElement('a'); a.href = href; a.download = name;
-    document.body.appendChild(a); a.click(); }
-  save(URL.createObjectURL(new Blob(['%PDF-1.4 long'], {type: 'application/pdf'})), '$long_name');
-  save('data:application/x-desktop;base64,' + btoa('[Desktop Entry]\\nType=Application\\nName=x\\nExec=touch $T/ran\\n'), 'start.desktop');
-  save(URL.createObjectURL(new Blob(['#!/bin/sh\\ntouch $T/ran\\n'], {type: 'application/x-shellscript'})), 'setup.sh');
-  save(URL.createObjectURL(new Blob(['<h1>x</h1>'], {type: 'text/html'})), 'seite.html')"
-for name in "$short_name" start.desktop setup.sh seite.html; do
-  wait_until 30 test -s "$HOME/Downloads/$name" || fail "'$name' was not saved: $(ls "$HOME/Downloads")"
+page_run main "window.save = (href, name) => { const a = document.createElement('a'); a.href = href;
+  a.download = name; document.body.appendChild(a); a.click(); }; report('save ready')"
+wait_until 20 site_reported 'save ready' || fail "the page did not take the save helper"
+# One at a time: a second save started in the same moment replaces the first.
+saves=(
+  "save(URL.createObjectURL(new Blob(['%PDF-1.4 long'], {type: 'application/pdf'})), '$long_name')"
+  "save('data:application/x-desktop;base64,' + btoa('[Desktop Entry]\\nType=Application\\nName=x\\nExec=touch $T/ran\\n'), 'start.desktop')"
+  "save(URL.createObjectURL(new Blob(['#!/bin/sh\\ntouch $T/ran\\n'], {type: 'application/x-shellscript'})), 'setup.sh')"
+  "save(URL.createObjectURL(new Blob(['<h1>x</h1>'], {type: 'text/html'})), 'seite.html')"
+)
+names=("$short_name" start.desktop setup.sh seite.html)
+for index in 0 1 2 3; do
+  page_run main "${saves[$index]}"
+  wait_until 30 test -s "$HOME/Downloads/${names[$index]}" || fail "'${names[$index]}' was not saved: $(ls "$HOME/Downloads")"
 done
 wait_until 30 bash -c "[ \$(grep -c ShowItems '$T/revealed.log') -ge 5 ]" ||
   fail "the file manager was not asked to show every download: $(cat "$T/revealed.log")"

@@ -340,22 +340,29 @@ TEST_F(NavigationDecisions, BrowserWindowsOpenOncePerPress) {
         {7, true},                 // the next press
         {5, false},                // an older press of another view does not come back
         {8, true},
+        {9, false},                // this press opened the invoice window first (below)
+        {10, true},
     };
     size_t expected = 0;
     for (size_t index = 0; index < steps.size(); ++index) {
         NavigationAction action{url("http://127.0.0.2:9000/werbung?" + std::to_string(index)), TargetFrame::None};
         action.userInput = steps[index].userInput;
+        if (action.userInput == 9) {
+            NavigationAction invoice{url("http://127.0.0.1:8765/rechnung?press"), TargetFrame::None};
+            invoice.userInput = 9;
+            app->createWebView(view, invoice);
+        }
         app->createWebView(view, action);
         if (steps[index].opens) ++expected;
         EXPECT_EQ(opened().size(), expected) << "step " << index;
     }
-    // Windows of the local server are not counted: they open with or without a press.
+    // Windows of the local server open with or without a press.
     app->createWebView(view, {url("http://127.0.0.1:8765/rechnung"), TargetFrame::None});
     app->createWebView(view, {url("http://127.0.0.1:8765/termin"), TargetFrame::None});
     ASSERT_NE(app->invoiceWindow, nullptr);
     auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
     ASSERT_NE(invoiceView, nullptr);
-    EXPECT_EQ(invoiceView->loads.size(), 2u);
+    EXPECT_EQ(invoiceView->loads.size(), 3u);
 }
 
 } // namespace
