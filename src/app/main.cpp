@@ -10,7 +10,7 @@
 #include <vector>
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusSingleInstance.h"
@@ -44,7 +44,7 @@ struct Launch {
 
 gboolean finishLaunching(gpointer data) {
     std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-    launch->delegate->launchFiles = std::move(launch->files);
+    launch->delegate->openWhenLaunched(std::move(launch->files));
     launch->delegate->applicationDidFinishLaunching();
     return G_SOURCE_REMOVE;
 }

@@ -1,5 +1,5 @@
+#include "update/UpdateController.h"
 #include <algorithm>
-#include "app/AppDelegate.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "texts/Texts.h"
@@ -41,9 +41,9 @@ Alert message(const std::string& title, const std::string& text) {
 
 } // namespace
 
-void AppDelegate::checkForUpdate(bool manual) {
+void UpdateController::checkForUpdate(bool manual) {
     if (updating) return;
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<UpdateController> weakSelf = weak_from_this();
     Updater::check([weakSelf, manual](std::optional<UpdateInfo> release) {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -61,7 +61,7 @@ void AppDelegate::checkForUpdate(bool manual) {
     });
 }
 
-void AppDelegate::askToInstall(const UpdateInfo& info) {
+void UpdateController::askToInstall(const UpdateInfo& info) {
     if (updating) return;
     // A release kept from earlier is never offered once it (or a newer one) is installed.
     if (!Updater::isNewer(info.version, Updater::current())) return;
@@ -73,7 +73,7 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
 
     // Set before the work starts, so a trigger queued behind this prompt cannot start a second one.
     updating = true;
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<UpdateController> weakSelf = weak_from_this();
     // Runs on the staging thread; only a changed text goes to the main queue.
     Updater::Progress progress = [weakSelf, shown = std::string()](
                                      std::uint64_t received, std::optional<std::uint64_t> expected) mutable {
@@ -108,7 +108,7 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
     });
 }
 
-void AppDelegate::updateMenu() {
+void UpdateController::updateMenu() {
     if (update) {
         askToInstall(*update);
         return;
@@ -116,16 +116,16 @@ void AppDelegate::updateMenu() {
     checkForUpdate(true);
 }
 
-void AppDelegate::showUpdateProgress(const std::string& text) {
+void UpdateController::showUpdateProgress(const std::string& text) {
     if (!updating) return;
     updateProgress = text;
-    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip(text);
+    setToolTip(text);
 }
 
-void AppDelegate::updateFailed(std::exception_ptr error) {
+void UpdateController::updateFailed(std::exception_ptr error) {
     updating = false;
     updateProgress.reset();
-    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip("Quillora");
+    setToolTip("Quillora");
     std::string description = describe(error);
     log::warning("update", "installation failed: ", description);
     platform().application().activateIgnoringOtherApps();

@@ -1,7 +1,7 @@
+#include "web/WebWindows.h"
 #include <memory>
 #include <string>
 #include <utility>
-#include "app/AppDelegate.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
@@ -32,8 +32,8 @@ bool choseToStop(const AlertResult& result, PageDialogFlood::Offer offer) {
 
 } // namespace
 
-void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
-                               std::function<void(std::optional<std::vector<Url>>)> completion) {
+void WebWindows::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
+                              std::function<void(std::optional<std::vector<Url>>)> completion) {
     auto guard = std::make_shared<OpenPanelCompletionGuard>(std::move(completion));
 
     OpenPanel panel;
@@ -59,8 +59,8 @@ void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& paramet
     platform().runOpenPanel(panel, parent, [guard](std::optional<std::vector<Url>> urls) { (*guard)(std::move(urls)); });
 }
 
-void AppDelegate::runJavaScriptConfirmPanel(WebView& view, const std::string& message,
-                                            std::function<void(bool)> completion) {
+void WebWindows::runJavaScriptConfirmPanel(WebView& view, const std::string& message,
+                                           std::function<void(bool)> completion) {
     auto offer = dialogFlood.opening(view);
     if (offer == PageDialogFlood::Offer::Stopped) return completion(false);
     Alert alert;
@@ -71,9 +71,9 @@ void AppDelegate::runJavaScriptConfirmPanel(WebView& view, const std::string& me
     completion(result.button == alertFirstButtonReturn);
 }
 
-void AppDelegate::runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
-                                              const std::optional<std::string>& defaultText,
-                                              std::function<void(std::optional<std::string>)> completion) {
+void WebWindows::runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
+                                             const std::optional<std::string>& defaultText,
+                                             std::function<void(std::optional<std::string>)> completion) {
     auto offer = dialogFlood.opening(view);
     if (offer == PageDialogFlood::Offer::Stopped) return completion(std::nullopt);
     Alert alert;
@@ -86,8 +86,8 @@ void AppDelegate::runJavaScriptTextInputPanel(WebView& view, const std::string& 
     completion(result.fieldText);
 }
 
-void AppDelegate::requestMediaCapturePermission(WebView& /*view*/, const SecurityOrigin& origin, MediaCaptureType type,
-                                                std::function<void(PermissionDecision)> decide) {
+void WebWindows::requestMediaCapturePermission(WebView& /*view*/, const SecurityOrigin& origin, MediaCaptureType type,
+                                               std::function<void(PermissionDecision)> decide) {
     // The screen shows more than the call needs: other patients' records, messages, passwords.
     if (type == MediaCaptureType::Display) {
         log::info("web", "screen capture refused");

@@ -207,6 +207,8 @@ public:
 
     std::vector<RecordedPanel> panels;
     std::vector<std::string> activityReasons;
+    // The tokens handed out: an activity ends when its token is let go.
+    std::vector<std::weak_ptr<void>> activities;
 };
 
 } // namespace quillora::test

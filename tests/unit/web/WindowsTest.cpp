@@ -3,10 +3,11 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
+#include "server/ServerAddress.h"
 #include "support/TestPlatform.h"
 #include "texts/Texts.h"
+#include "unit/web/WiredWindows.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -50,7 +51,9 @@ class WindowsTest : public ::testing::Test {
 protected:
     TestPlatform platform;
     ReadyServer server;
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>(platform);
+    // How often the windows asked for the application's main menu to be put in place.
+    int mainMenuRequests = 0;
+    std::shared_ptr<WebWindows> delegate = test::wiredWindows(platform, [this] { ++mainMenuRequests; });
 
     TestWindow* windowOf(const std::shared_ptr<Window>& window) { return dynamic_cast<TestWindow*>(window.get()); }
     TestWebView* viewOf(const std::shared_ptr<Window>& window) {
@@ -63,7 +66,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     platform.app.screenList = {Screen{Rect{0, 0, 1000, 700}}};
     delegate->showWindow();
 
-    auto* window = windowOf(delegate->window);
+    auto* window = windowOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle, "Quillora");
     EXPECT_EQ(window->content.size(), (Size{936, 636}));
@@ -74,9 +77,9 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_TRUE(window->movesToActiveSpace);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
     EXPECT_EQ(platform.app.activations, 1);
-    EXPECT_GE(platform.app.mainMenuInstalls, 1);
+    EXPECT_GE(mainMenuRequests, 1);
 
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
@@ -94,17 +97,17 @@ TEST_F(WindowsTest, MainWindowUsesTheMainScreenNotTheFirst) {
     platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{Rect{1920, 0, 700, 500}}};
     platform.app.mainScreenIndex = 1;
     delegate->showWindow();
-    EXPECT_EQ(windowOf(delegate->window)->content.size(), (Size{640, 480}));
+    EXPECT_EQ(windowOf(delegate->current(WindowKind::Main))->content.size(), (Size{640, 480}));
 
-    auto other = std::make_shared<AppDelegate>(platform);
+    auto other = test::wiredWindows(platform);
     platform.app.screenList.clear();
     other->showWindow();
-    EXPECT_EQ(windowOf(other->window)->content.size(), (Size{1136, 736}));
+    EXPECT_EQ(windowOf(other->current(WindowKind::Main))->content.size(), (Size{1136, 736}));
 }
 
 TEST_F(WindowsTest, ShowWindowReloadsUnlessTheViewShowsExactlyTheBaseAddress) {
     delegate->showWindow();
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 1; }));
 
     const char* elsewhere[] = {"http://127.0.0.1:8765/patienten", "http://127.0.0.1:8765/?tab=2",
@@ -125,21 +128,21 @@ TEST_F(WindowsTest, ShowWindowReloadsUnlessTheViewShowsExactlyTheBaseAddress) {
     // The call window's wait starts after any wait of the main window, so once its page is in,
     // a (wrong) wait of the main window would have probed too.
     delegate->showCall();
-    ASSERT_TRUE(pumpUntil([&] { return !viewOf(delegate->callWindow)->loads.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !viewOf(delegate->current(WindowKind::Call))->loads.empty(); }));
     EXPECT_EQ(server.probes, probesBefore + 1);
     EXPECT_EQ(view->loads.size(), loadsBefore);
 }
 
 TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
     delegate->showCall();
-    auto* window = windowOf(delegate->callWindow);
+    auto* window = windowOf(delegate->current(WindowKind::Call));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle, Texts::get("call.title"));
     EXPECT_EQ(window->content.size(), (Size{1100, 760}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_FALSE(window->minSize);
     EXPECT_EQ(window->delegate, nullptr);
-    auto* view = viewOf(delegate->callWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Call));
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_EQ(platform.app.activations, 1);
@@ -157,19 +160,19 @@ TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
 
 TEST_F(WindowsTest, ClosingTheCallWindowStopsItsPageAndTheNextCallStartsFresh) {
     delegate->showCall();
-    auto first = delegate->callWindow;
+    auto first = delegate->current(WindowKind::Call);
     auto* firstView = viewOf(first);
     ASSERT_TRUE(pumpUntil([&] { return !firstView->loads.empty(); }));
 
     windowOf(first)->performClose();
     EXPECT_EQ(firstView->htmlLoads, std::vector<std::string>{""});
     EXPECT_EQ(firstView->removedHandlers, std::vector<std::string>{"quillora"});
-    EXPECT_EQ(delegate->callWindow, nullptr);
+    EXPECT_EQ(delegate->current(WindowKind::Call), nullptr);
 
     delegate->showCall();
-    ASSERT_TRUE(delegate->callWindow);
-    EXPECT_NE(delegate->callWindow, first);
-    auto* secondView = viewOf(delegate->callWindow);
+    ASSERT_TRUE(delegate->current(WindowKind::Call));
+    EXPECT_NE(delegate->current(WindowKind::Call), first);
+    auto* secondView = viewOf(delegate->current(WindowKind::Call));
     EXPECT_NE(secondView, firstView);
     ASSERT_TRUE(pumpUntil([&] { return !secondView->loads.empty(); }));
     EXPECT_EQ(secondView->loads.back(), url("http://127.0.0.1:8765/test-call"));
@@ -178,10 +181,10 @@ TEST_F(WindowsTest, ClosingTheCallWindowStopsItsPageAndTheNextCallStartsFresh) {
 
 TEST_F(WindowsTest, ACallWindowClosedBeforeTheServerAnswersNeverLoadsItsPage) {
     delegate->showCall();
-    auto* closedView = viewOf(delegate->callWindow);
-    windowOf(delegate->callWindow)->performClose();
+    auto* closedView = viewOf(delegate->current(WindowKind::Call));
+    windowOf(delegate->current(WindowKind::Call))->performClose();
     delegate->showCall();
-    auto* openView = viewOf(delegate->callWindow);
+    auto* openView = viewOf(delegate->current(WindowKind::Call));
     ASSERT_TRUE(pumpUntil([&] { return !openView->loads.empty() && server.probes >= 2; }));
     // Both waits have been answered; give the first one's continuation time to run.
     EXPECT_FALSE(platform.queue.runUntil([&] { return !closedView->loads.empty(); }, 1));
@@ -193,13 +196,13 @@ TEST_F(WindowsTest, DisplayFillsTheSecondScreenWhenThereIsOne) {
     platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{second}};
     delegate->showDisplay();
 
-    auto* window = windowOf(delegate->displayWindow);
+    auto* window = windowOf(delegate->current(WindowKind::Display));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->frame, second);
     EXPECT_EQ(window->content, second);
     EXPECT_EQ(window->centerings, 0);
     EXPECT_EQ(window->windowTitle, Texts::get("display.title"));
-    auto* view = viewOf(delegate->displayWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Display));
     EXPECT_EQ(view->configuration.delegate, nullptr);
     EXPECT_FALSE(view->configuration.messageHandlerName);
     EXPECT_EQ(platform.app.activations, 1);
@@ -209,27 +212,27 @@ TEST_F(WindowsTest, DisplayFillsTheSecondScreenWhenThereIsOne) {
 
 TEST_F(WindowsTest, DisplayOnOneScreenIsCentredAndIsClearedOnClose) {
     delegate->showDisplay();
-    auto first = delegate->displayWindow;
+    auto first = delegate->current(WindowKind::Display);
     auto* window = windowOf(first);
     EXPECT_EQ(window->content.size(), (Size{900, 700}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_FALSE(window->frame);
 
     delegate->showDisplay();
-    EXPECT_EQ(delegate->displayWindow, first);
+    EXPECT_EQ(delegate->current(WindowKind::Display), first);
     EXPECT_EQ(platform.app.activations, 1);
 
     window->performClose();
-    EXPECT_EQ(delegate->displayWindow, nullptr);
+    EXPECT_EQ(delegate->current(WindowKind::Display), nullptr);
     EXPECT_TRUE(viewOf(first)->htmlLoads.empty()) << "the display page is not blanked";
 
     delegate->showDisplay();
-    EXPECT_NE(delegate->displayWindow, first);
+    EXPECT_NE(delegate->current(WindowKind::Display), first);
 }
 
 TEST_F(WindowsTest, ADisplayPageThatFailsShowsTheFailedPageAndLoadsAgainWhenAskedFor) {
     delegate->showDisplay();
-    auto* view = viewOf(delegate->displayWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Display));
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
     ASSERT_TRUE(view->configuration.loadFailed);
@@ -254,7 +257,7 @@ TEST_F(WindowsTest, ADisplayPageThatFailsShowsTheFailedPageAndLoadsAgainWhenAske
 
 TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/termin?tag=2"));
-    auto invoice = delegate->invoiceWindow;
+    auto invoice = delegate->current(WindowKind::Invoice);
     auto* window = windowOf(invoice);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->content.size(), (Size{960, 780}));
@@ -268,11 +271,11 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     EXPECT_TRUE(window->visible);
 
     window->performClose();
-    EXPECT_EQ(delegate->invoiceWindow, invoice) << "closing only hides it";
+    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice) << "closing only hides it";
     EXPECT_FALSE(window->visible);
 
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/7.pdf"));
-    EXPECT_EQ(delegate->invoiceWindow, invoice);
+    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
     EXPECT_EQ(platform.windows.size(), 1u);
     EXPECT_EQ(window->windowTitle, Texts::get("invoice.title"));
     EXPECT_EQ(view->loads.back(), url("http://127.0.0.1:8765/rechnung/7.pdf"));
@@ -282,25 +285,25 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
 
 TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPolicy) {
     delegate->showWindow();
-    auto main = delegate->window;
+    auto main = delegate->current(WindowKind::Main);
     auto* window = windowOf(main);
     delegate->showDisplay();
 
     window->performClose();
     EXPECT_FALSE(window->closed);
     EXPECT_FALSE(window->visible);
-    EXPECT_EQ(delegate->window, main);
+    EXPECT_EQ(delegate->current(WindowKind::Main), main);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
-    EXPECT_TRUE(windowOf(delegate->displayWindow)->visible);
+    EXPECT_TRUE(windowOf(delegate->current(WindowKind::Display))->visible);
 
-    windowOf(delegate->displayWindow)->performClose();
+    windowOf(delegate->current(WindowKind::Display))->performClose();
     delegate->showDisplay();
     delegate->showCall();
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
 
     delegate->showWindow();
-    EXPECT_EQ(delegate->window, main);
+    EXPECT_EQ(delegate->current(WindowKind::Main), main);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
 }
@@ -309,16 +312,16 @@ TEST_F(WindowsTest, EveryFinishedNavigationRebuildsTheMainMenu) {
     delegate->showWindow();
     delegate->showCall();
     delegate->showInvoiceWindow(url("http://localhost:8765/rechnung/1"));
-    const int before = platform.app.mainMenuInstalls;
-    viewOf(delegate->window)->finishNavigation(url("http://127.0.0.1:8765/"));
-    viewOf(delegate->callWindow)->finishNavigation(url("http://localhost:8765/test-call"));
-    viewOf(delegate->invoiceWindow)->finishNavigation(url("http://127.0.0.2/rechnung"));
-    EXPECT_EQ(platform.app.mainMenuInstalls, before + 3);
+    const int before = mainMenuRequests;
+    viewOf(delegate->current(WindowKind::Main))->finishNavigation(url("http://127.0.0.1:8765/"));
+    viewOf(delegate->current(WindowKind::Call))->finishNavigation(url("http://localhost:8765/test-call"));
+    viewOf(delegate->current(WindowKind::Invoice))->finishNavigation(url("http://127.0.0.2/rechnung"));
+    EXPECT_EQ(mainMenuRequests, before + 3);
 }
 
 TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
     delegate->showWindow();
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
 
     view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
@@ -350,7 +353,7 @@ TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
         {"http://127.0.0.1:8765/", "directory listing"},
     };
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
-    auto* view = viewOf(delegate->invoiceWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Invoice));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         view->finishNavigation(url(c.address));
