@@ -10,6 +10,8 @@
 #include "platform/Url.h"
 #include "platform/WebViewDelegate.h"
 #include "platform/Window.h"
+#include "web/BrowserWindowBudget.h"
+#include "web/PageDialogFlood.h"
 
 namespace quillora {
 
@@ -40,6 +42,7 @@ public:
     void showDisplay();
     void showInvoiceWindow(const Url& url);
     void didFinishNavigation(WebView& view) override;
+    void didCommitNavigation(WebView& view) override;
     bool windowShouldClose(Window& window) override;
     // The window of that kind while it is open (the main window once made, also when hidden).
     std::shared_ptr<Window> current(WindowKind kind) const;
@@ -61,7 +64,7 @@ public:
     void runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
                                      const std::optional<std::string>& defaultText,
                                      std::function<void(std::optional<std::string>)> completion) override;
-    void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin,
+    void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin, MediaCaptureType type,
                                        std::function<void(PermissionDecision)> decide) override;
 
     // Downloads (web/Downloads.cpp)
@@ -90,6 +93,9 @@ private:
     std::map<DownloadId, std::filesystem::path> downloads;
     // The page asked for a PDF: the next file panel offers PDF files only.
     bool nextPanelIsPdf = false;
+    // Pages that ask in a loop, and how many browser windows pages may open.
+    PageDialogFlood dialogFlood;
+    BrowserWindowBudget browserWindows;
 };
 
 } // namespace quillora

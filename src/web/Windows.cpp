@@ -130,13 +130,17 @@ void WebWindows::showCall() {
 
 void WebWindows::showDisplay() {
     if (displayWindow) {
+        // A display that shows no page (its page failed) tries again when asked for once more.
+        WebView* view = displayWindow->webView();
+        if (view && !(view->url() && isWebAddress(*view->url())))
+            loadWhenServerReady(*this, &WebWindows::displayWindow, pageURL("anzeige"));
         displayWindow->makeKeyAndOrderFront();
         return;
     }
 
     auto created = createWebWindow(platform_, windowGeometry::display(platform_.application().screens()));
     created->setTitle(Texts::get("display.title"));
-    created->setContentView(platform_.createWebView({}));
+    created->setContentView(platform_.createWebView(displayWebView()));
     displayWindow = created;
 
     std::weak_ptr<WebWindows> weakSelf = weak_from_this();
@@ -192,6 +196,8 @@ void WebWindows::didFinishNavigation(WebView& view) {
         });
     });
 }
+
+void WebWindows::didCommitNavigation(WebView& view) { dialogFlood.navigated(view); }
 
 bool WebWindows::windowShouldClose(Window& closing) {
     closing.orderOut();

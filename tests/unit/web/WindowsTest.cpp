@@ -230,6 +230,31 @@ TEST_F(WindowsTest, DisplayOnOneScreenIsCentredAndIsClearedOnClose) {
     EXPECT_NE(delegate->current(WindowKind::Display), first);
 }
 
+TEST_F(WindowsTest, ADisplayPageThatFailsShowsTheFailedPageAndLoadsAgainWhenAskedFor) {
+    delegate->showDisplay();
+    auto* view = viewOf(delegate->current(WindowKind::Display));
+    ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+    EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
+    ASSERT_TRUE(view->configuration.loadFailed);
+
+    view->configuration.loadFailed(*view, url("http://127.0.0.1:8765/anzeige"), "no answer within the time-out");
+    ASSERT_EQ(view->htmlLoads.size(), 1u);
+    const std::string& page = view->htmlLoads[0];
+    EXPECT_NE(page.find(Texts::get("page.failedTitle")), std::string::npos);
+    // Nobody at the display operates it: no link, no key, no request to try again.
+    for (const char* absent : {"<a", "<script", "reload"})
+        EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(page.find(Texts::get("page.failedText")), std::string::npos);
+
+    // Asked for again, the display that shows no page loads it once more.
+    delegate->showDisplay();
+    ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 2; }));
+    EXPECT_EQ(view->loads.back(), url("http://127.0.0.1:8765/anzeige"));
+    delegate->showDisplay();  // showing its page, it only comes forward
+    platform.queue.runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(view->loads.size(), 2u);
+}
+
 TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/termin?tag=2"));
     auto invoice = delegate->current(WindowKind::Invoice);
