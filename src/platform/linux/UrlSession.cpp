@@ -1,6 +1,5 @@
 #include "platform/UrlSession.h"
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -93,26 +92,16 @@ struct Transfer {
                     return 0;
                 }
                 if (end != value.c_str() && statusCode == 200) announced = length;
-                // Hold a package in memory once: no growth by doubling.
+                // A body kept in memory is sized once from its announced length instead of growing
+                // by doubling; without a limit only a modest announced length is trusted.
                 if (end != value.c_str() && statusCode == 200 && !download) {
                     std::uint64_t wanted = limit ? std::min<std::uint64_t>(length, *limit) : length;
-                    if (limit || wanted <= (64u << 20)) reserveBody(wanted);
+                    if (limit || wanted <= (64u << 20)) body.reserve(wanted);
                 }
             }
             headers.emplace_back(std::move(name), std::move(value));
         }
         return size;
-    }
-
-    // Writing a few hundred MiB into fresh memory costs a page fault per 4 KiB page; large pages
-    // cut that by a factor of 512 and decide how fast a package download can go.
-    void reserveBody(std::uint64_t size) {
-        body.reserve(size);
-        constexpr std::uintptr_t hugePage = 2u << 20;
-        if (size < 4 * hugePage) return;
-        auto begin = (reinterpret_cast<std::uintptr_t>(body.data()) + hugePage - 1) & ~(hugePage - 1);
-        auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(hugePage - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
 
     size_t write(const char* data, size_t size) {
