@@ -12,8 +12,9 @@
 
 namespace quillora {
 
-AppDelegate::AppDelegate(Platform& platform)
-    : platform_(platform), server_(std::make_shared<ServerSupervisor>()), handoff_(std::make_shared<Handoff>()) {
+AppDelegate::AppDelegate(Platform& platform, Url serverAddress)
+    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress)),
+      handoff_(std::make_shared<Handoff>()) {
     // The windows and the updater reach the status menu, which is made after them.
     auto menuHolder = std::make_shared<std::weak_ptr<StatusMenu>>();
     std::weak_ptr<ServerSupervisor> server = server_;
@@ -34,7 +35,7 @@ AppDelegate::AppDelegate(Platform& platform)
         if (auto menu = menuHolder->lock()) menu->installMainMenu();
     };
     links.installUpdate = installOrCheck;
-    windows_ = std::make_shared<WebWindows>(platform, std::move(links));
+    windows_ = std::make_shared<WebWindows>(platform, std::move(links), std::move(serverAddress));
     std::weak_ptr<WebWindows> windows = windows_;
 
     StatusMenu::Actions actions;

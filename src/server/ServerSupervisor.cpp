@@ -1,11 +1,11 @@
 #include "server/ServerSupervisor.h"
 #include <string_view>
+#include <utility>
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/UrlSession.h"
-#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -34,6 +34,8 @@ bool isReady(const UrlResult& result) {
 }
 
 } // namespace
+
+ServerSupervisor::ServerSupervisor(Url address) : address_(std::move(address)) {}
 
 void ServerSupervisor::startServerIfNeeded() {
     UrlRequest request{.url = pageURL("v1/onboarding"),

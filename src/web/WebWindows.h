@@ -10,6 +10,7 @@
 #include "platform/Url.h"
 #include "platform/WebViewDelegate.h"
 #include "platform/Window.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -30,7 +31,8 @@ public:
         std::function<void()> installUpdate;
     };
 
-    WebWindows(Platform& platform, Links links);
+    // `serverAddress` is the local server's: its pages load here, and only it may send messages.
+    WebWindows(Platform& platform, Links links, Url serverAddress = defaultServerAddress());
     ~WebWindows() override;
 
     // Windows (web/Windows.cpp)
@@ -77,11 +79,14 @@ private:
     using WindowField = std::shared_ptr<Window> WebWindows::*;
     static void loadWhenServerReady(WebWindows& windows, WindowField field, Url page);
     Platform& platform() { return platform_; }
+    const Url& pageURL() const { return serverAddress_; }
+    Url pageURL(const std::string& path) const { return pageBelow(serverAddress_, path); }
     void waitForServer(std::function<void()> then);
     void installMainMenu();
 
     Platform& platform_;
     Links links_;
+    Url serverAddress_;
     std::shared_ptr<Window> window;
     std::shared_ptr<Window> displayWindow;
     std::shared_ptr<Window> callWindow;
