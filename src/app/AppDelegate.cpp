@@ -12,16 +12,19 @@
 
 namespace quillora {
 
-AppDelegate::AppDelegate(Platform& platform, Url serverAddress)
-    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress)),
+AppDelegate::AppDelegate(Platform& platform, Url serverAddress, UrlSession& session)
+    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress, session)),
       handoff_(std::make_shared<Handoff>()) {
     // The windows and the updater reach the status menu, which is made after them.
     auto menuHolder = std::make_shared<std::weak_ptr<StatusMenu>>();
     std::weak_ptr<ServerSupervisor> server = server_;
 
-    updates_ = std::make_shared<UpdateController>(platform, [menuHolder](const std::string& text) {
-        if (auto menu = menuHolder->lock()) menu->setToolTip(text);
-    });
+    updates_ = std::make_shared<UpdateController>(
+        platform,
+        [menuHolder](const std::string& text) {
+            if (auto menu = menuHolder->lock()) menu->setToolTip(text);
+        },
+        session);
     std::weak_ptr<UpdateController> updates = updates_;
     auto installOrCheck = [updates] {
         if (auto controller = updates.lock()) controller->updateMenu();

@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Url.h"
+#include "platform/UrlSession.h"
 #include "server/ServerAddress.h"
 
 namespace quillora {
@@ -20,8 +21,9 @@ class WebWindows;
 // other only through the callbacks set up here, each holding the other weakly.
 class AppDelegate : public ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
 public:
-    // `serverAddress` is where the local server answers.
-    explicit AppDelegate(Platform& platform, Url serverAddress = defaultServerAddress());
+    // `serverAddress` is where the local server answers; `session` carries every HTTP request.
+    explicit AppDelegate(Platform& platform, Url serverAddress = defaultServerAddress(),
+                         UrlSession& session = UrlSession::shared());
     ~AppDelegate() override;
 
     // Files this process was started with: opened once the launch is done (or handed to the

@@ -35,7 +35,8 @@ bool isReady(const UrlResult& result) {
 
 } // namespace
 
-ServerSupervisor::ServerSupervisor(Url address) : address_(std::move(address)) {}
+ServerSupervisor::ServerSupervisor(Url address, UrlSession& session)
+    : address_(std::move(address)), session_(session) {}
 
 void ServerSupervisor::startServerIfNeeded() {
     UrlRequest request{.url = pageURL("v1/onboarding"),
@@ -47,7 +48,7 @@ void ServerSupervisor::startServerIfNeeded() {
     // The session's thread only examines the answer and posts it; the supervisor is touched (and
     // kept alive) on the main thread alone.
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf](UrlResult result) {
+    session_.dataTask(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
         MainQueue::main().async([weakSelf, present] {
             if (present) return;
@@ -87,7 +88,7 @@ void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
                        .maxBodyBytes = std::nullopt};
 
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
+    session_.dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
         MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {

@@ -4,6 +4,7 @@
 #include <string>
 #include "platform/Task.h"
 #include "platform/Url.h"
+#include "platform/UrlSession.h"
 #include "server/ServerAddress.h"
 
 namespace quillora {
@@ -13,8 +14,8 @@ namespace quillora {
 // supervisor weakly, so none of them keeps it alive or reaches it once it is gone.
 class ServerSupervisor : public std::enable_shared_from_this<ServerSupervisor> {
 public:
-    // `address` is where the server answers.
-    explicit ServerSupervisor(Url address = defaultServerAddress());
+    // `address` is where the server answers; `session` carries the probes.
+    explicit ServerSupervisor(Url address = defaultServerAddress(), UrlSession& session = UrlSession::shared());
 
     // Probes the server once and starts the bundled one when none answers.
     void startServerIfNeeded();
@@ -37,6 +38,7 @@ private:
     Url pageURL(const std::string& path) const { return pageBelow(address_, path); }
 
     Url address_;
+    UrlSession& session_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;
 };

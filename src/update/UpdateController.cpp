@@ -8,8 +8,9 @@ constexpr double firstUpdateCheckDelay = 60;
 constexpr double updateCheckInterval = 86400;
 } // namespace
 
-UpdateController::UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip)
-    : platform_(platform), showToolTip_(std::move(showToolTip)) {}
+UpdateController::UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip,
+                                   UrlSession& session)
+    : platform_(platform), showToolTip_(std::move(showToolTip)), session_(session) {}
 
 UpdateController::~UpdateController() = default;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include "platform/MainQueue.h"
 #include "platform/Platform.h"
+#include "platform/UrlSession.h"
 #include "platform/WorkerThreads.h"
 #include "update/UpdateInfo.h"
 
@@ -23,8 +24,10 @@ struct UpdateState {
 // script. Timers and the staging thread's completions hold it weakly.
 class UpdateController : public std::enable_shared_from_this<UpdateController> {
 public:
-    // `showToolTip` shows a text on the status item (the download's progress, then "Quillora").
-    UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip);
+    // `showToolTip` shows a text on the status item (the download's progress, then "Quillora");
+    // the manifest and the package come over `session`.
+    UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip,
+                     UrlSession& session = UrlSession::shared());
     ~UpdateController();
 
     // The first automatic check a minute from now, then one a day.
@@ -47,6 +50,7 @@ private:
 
     Platform& platform_;
     std::function<void(const std::string&)> showToolTip_;
+    UrlSession& session_;
     std::optional<UpdateInfo> update;
     bool updating = false;
     std::optional<std::string> promptedVersion;

@@ -82,7 +82,7 @@ protected:
     void launch() {
         delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(pumpUntil(platform.queue, [&] { return pageLoaded(platform); })) << "the main window never loaded";
-        ASSERT_TRUE(pumpUntil(platform.queue, [] { return UrlSession::runningTasks() == 0; }))
+        ASSERT_TRUE(pumpUntil(platform.queue, [] { return UrlSession::shared().runningTasks() == 0; }))
             << "a probe never came back";
         platform.queue.runPending();
     }
