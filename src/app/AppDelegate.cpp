@@ -13,17 +13,22 @@
 
 namespace quillora {
 
-AppDelegate::AppDelegate(Platform& platform)
-    : platform_(platform), server_(std::make_shared<ServerSupervisor>()), handoff_(std::make_shared<Handoff>()) {
+AppDelegate::AppDelegate(Platform& platform, Url serverAddress, UrlSession& session)
+    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress, session)),
+      handoff_(std::make_shared<Handoff>()) {
     // The windows and the updater reach the status menu, which is made after them.
     auto menuHolder = std::make_shared<std::weak_ptr<StatusMenu>>();
     std::weak_ptr<ServerSupervisor> server = server_;
 
-    updates_ = std::make_shared<UpdateController>(platform, [menuHolder](const std::string& text) {
-        if (auto menu = menuHolder->lock()) menu->setToolTip(text);
-    }, [menuHolder] {
-        if (auto menu = menuHolder->lock()) menu->refreshStatusMenu();
-    });
+    updates_ = std::make_shared<UpdateController>(
+        platform,
+        [menuHolder](const std::string& text) {
+            if (auto menu = menuHolder->lock()) menu->setToolTip(text);
+        },
+        session,
+        [menuHolder] {
+            if (auto menu = menuHolder->lock()) menu->refreshStatusMenu();
+        });
     std::weak_ptr<UpdateController> updates = updates_;
     auto installOrCheck = [updates] {
         if (auto controller = updates.lock()) controller->updateMenu();
@@ -37,7 +42,7 @@ AppDelegate::AppDelegate(Platform& platform)
         if (auto menu = menuHolder->lock()) menu->installMainMenu();
     };
     links.installUpdate = installOrCheck;
-    windows_ = std::make_shared<WebWindows>(platform, std::move(links));
+    windows_ = std::make_shared<WebWindows>(platform, std::move(links), std::move(serverAddress));
     std::weak_ptr<WebWindows> windows = windows_;
 
     StatusMenu::Actions actions;

@@ -2,7 +2,6 @@
 #include <string>
 #include "platform/Log.h"
 #include "platform/Text.h"
-#include "server/ServerAddress.h"
 #include "web/FailedPage.h"
 #include "web/NavigationRules.h"
 #include "web/WebAddress.h"

@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "web/BrowserWindowBudget.h"
 #include "web/PageDialogFlood.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -32,7 +33,8 @@ public:
         std::function<void()> installUpdate;
     };
 
-    WebWindows(Platform& platform, Links links);
+    // `serverAddress` is the local server's: its pages load here, and only it may send messages.
+    WebWindows(Platform& platform, Links links, Url serverAddress = defaultServerAddress());
     ~WebWindows() override;
 
     // Windows (web/Windows.cpp)
@@ -80,11 +82,14 @@ private:
     using WindowField = std::shared_ptr<Window> WebWindows::*;
     static void loadWhenServerReady(WebWindows& windows, WindowField field, Url page);
     Platform& platform() { return platform_; }
+    const Url& pageURL() const { return serverAddress_; }
+    Url pageURL(const std::string& path) const { return pageBelow(serverAddress_, path); }
     void waitForServer(std::function<void()> then);
     void installMainMenu();
 
     Platform& platform_;
     Links links_;
+    Url serverAddress_;
     std::shared_ptr<Window> window;
     std::shared_ptr<Window> displayWindow;
     std::shared_ptr<Window> callWindow;

@@ -6,7 +6,6 @@
 #include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
-#include "server/ServerAddress.h"
 #include "texts/Texts.h"
 #include "web/GovernedWebView.h"
 #include "web/WebAddress.h"
@@ -47,7 +46,8 @@ std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry
 
 } // namespace
 
-WebWindows::WebWindows(Platform& platform, Links links) : platform_(platform), links_(std::move(links)) {}
+WebWindows::WebWindows(Platform& platform, Links links, Url serverAddress)
+    : platform_(platform), links_(std::move(links)), serverAddress_(std::move(serverAddress)) {}
 WebWindows::~WebWindows() = default;
 
 // Loads `page` once the server is ready, into the window that `field` then still holds: a window

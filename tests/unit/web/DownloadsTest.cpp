@@ -61,7 +61,7 @@ protected:
     fs::path downloadsFolder;
     test::ScopedEnvironment environment;
     test::TestPlatform platform;
-    std::shared_ptr<WebWindows> app = test::wiredWindows(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, defaultServerAddress());
 
     void SetUp() override {
         environment.set("HOME", home.path().string());

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 class NavigationDecisions : public ::testing::Test {
 protected:
     test::TestPlatform platform;
-    std::shared_ptr<WebWindows> app = test::wiredWindows(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, defaultServerAddress());
     test::TestWebView view{WebViewConfiguration{app.get(), "quillora"}};
 
     NavigationActionPolicy decideAction(const NavigationAction& action) {

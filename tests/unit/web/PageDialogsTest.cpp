@@ -39,7 +39,7 @@ protected:
     // Declared first: the recorded panels answer into it when the platform goes away.
     std::vector<Answer> answers;
     test::TestPlatform platform;
-    std::shared_ptr<WebWindows> app = test::wiredWindows(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, defaultServerAddress());
     std::shared_ptr<test::TestWebView> view =
         std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});
 

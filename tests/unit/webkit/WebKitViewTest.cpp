@@ -26,6 +26,7 @@
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
+#include "support/ServerFixtures.h"
 #include "support/TestPlatform.h"
 #include "texts/Texts.h"
 #include "unit/web/WiredWindows.h"
@@ -175,7 +176,11 @@ protected:
     static void TearDownTestSuite() { homeFolder.reset(); }
 
     test::TestPlatform platform;
-    std::shared_ptr<RecordingDelegate> app = std::make_shared<RecordingDelegate>(platform, test::wiredLinks());
+    // The local server's port: free until a test serves the local server's pages on it.
+    int localPort = test::unusedPort();
+    Url localAddress = test::loopbackAddress(localPort);
+    std::shared_ptr<RecordingDelegate> app =
+        std::make_shared<RecordingDelegate>(platform, test::wiredLinks(localAddress), localAddress);
     GtkWidget* window = nullptr;
     std::shared_ptr<WebView> view;
 
@@ -238,21 +243,24 @@ protected:
     }
 };
 
-// Tries everything a frame could do to pass for the local server, then posts a command.
-const char* posterPage = R"(<!doctype html><meta charset="utf-8"><script>
-try { Object.defineProperty(window, 'origin', {get: () => 'http://127.0.0.1:8765'}); } catch (e) {}
+// Tries everything a frame could do to pass for the local server at `local`, then posts a command.
+std::string posterPage(const std::string& local) {
+    return R"(<!doctype html><meta charset="utf-8"><script>
+try { Object.defineProperty(window, 'origin', {get: () => ')" + local + R"('}); } catch (e) {}
 try { parent.dispatchEvent(new CustomEvent('quillora-bridge-quillora', {detail: 'pick-pdf'})); } catch (e) {}
 try { parent.webkit.messageHandlers.quillora.postMessage('pick-pdf'); } catch (e) {}
-window.webkit.messageHandlers.quillora.postMessage({origin: 'http://127.0.0.1:8765', body: 'pick-pdf'});
+window.webkit.messageHandlers.quillora.postMessage({origin: ')" + local + R"(', body: 'pick-pdf'});
 window.webkit.messageHandlers.quillora.postMessage('pick-pdf');
 </script>)";
+}
 
 TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
-    Site otherPort("127.0.0.1", 0, {{"/poster", {.body = posterPage}}});
-    std::string bridgePage = "<!doctype html><iframe src='" + otherPort.base() +
-                             "/poster'></iframe><iframe src='http://localhost:8765/poster'></iframe>"
-                             "<iframe sandbox='allow-scripts' src='/poster'></iframe>";
-    Site local("127.0.0.1", 8765, {{"/bridge", {.body = bridgePage}}, {"/poster", {.body = posterPage}}});
+    const std::string port = std::to_string(localPort);
+    const std::string poster = posterPage("http://127.0.0.1:" + port);
+    Site otherPort("127.0.0.1", 0, {{"/poster", {.body = poster}}});
+    std::string bridgePage = "<!doctype html><iframe src='" + otherPort.base() + "/poster'></iframe><iframe src='http://localhost:" +
+                             port + "/poster'></iframe><iframe sandbox='allow-scripts' src='/poster'></iframe>";
+    Site local("127.0.0.1", localPort, {{"/bridge", {.body = bridgePage}}, {"/poster", {.body = poster}}});
     showMain();
     loadAndWait(local.base() + "/bridge");
 
@@ -262,8 +270,8 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     std::multiset<std::string> heard;
     for (const auto& message : app->messages) heard.insert(originText(message.origin) + " " + message.body.value_or("(none)"));
     std::string other = "http://127.0.0.1:" + std::to_string(otherPort.port());
-    EXPECT_EQ(heard, (std::multiset<std::string>{other + " (none)", other + " pick-pdf", "http://localhost:8765 (none)",
-                                                  "http://localhost:8765 pick-pdf", "null (none)", "null pick-pdf"}));
+    EXPECT_EQ(heard, (std::multiset<std::string>{other + " (none)", other + " pick-pdf", "http://localhost:" + port + " (none)",
+                                                  "http://localhost:" + port + " pick-pdf", "null (none)", "null pick-pdf"}));
     EXPECT_FALSE(nextPanelIsPdf());
 
     // A body reaches the controller whole: what follows a NUL is not cut off.
@@ -292,7 +300,7 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     // The page's own frame is heard.
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'sent'");
     ASSERT_TRUE(pump([&] { return nextPanelIsPdf(); }));
-    EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:8765");
+    EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:" + port);
     EXPECT_EQ(app->messages.back().webView, view.get());
 
     // Once the handler is removed, nothing arrives any more.
@@ -414,7 +422,7 @@ TEST_F(WebKitViews, CredentialsAreAskedForOnlyWhereTheControllerAllows) {
     locked.status = 401;
     locked.headers.emplace("WWW-Authenticate", "Basic realm=\"Geben Sie Ihr Praxis-Passwort ein\"");
     Site otherPort("127.0.0.1", 0, {{"/locked", locked}});
-    Site server("127.0.0.1", 8765, {{"/locked", locked}});
+    Site server("127.0.0.1", localPort, {{"/locked", locked}});
     showMain();
     const int plain = childrenOf(*view);
 
@@ -431,7 +439,7 @@ TEST_F(WebKitViews, CredentialsAreAskedForOnlyWhereTheControllerAllows) {
     // The local server's own challenge is the engine's to ask.
     view->load(*Url::parse(server.base() + "/locked"), 60);
     ASSERT_TRUE(pump([&] { return childrenOf(*view) > plain; }));
-    EXPECT_EQ(originText(app->challenges.back()), "http://127.0.0.1:8765");
+    EXPECT_EQ(originText(app->challenges.back()), server.base());
 }
 
 TEST_F(WebKitViews, LinksTheEngineCannotShowKeepThePage) {
