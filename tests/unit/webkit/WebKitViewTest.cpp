@@ -401,11 +401,12 @@ TEST_F(WebKitViews, APageThatFailsToLoadShowsTheFailedPageThatReloadsIt) {
     ASSERT_TRUE(pump([&] { return evaluate("document.title") == std::optional<std::string>("wieder da"); }));
     EXPECT_EQ(view->url()->string(), unreachable);
 
-    // A load that became a download is over: its time-out does not fire later.
+    // A load that became a download is over: its time-out does not fire later. The time-out leaves
+    // a loaded machine room to start the download; the wait after it outlasts it.
     fs::create_directories(home / "Downloads");
-    view->load(*Url::parse(back.base() + "/brief"), 1.5);
+    view->load(*Url::parse(back.base() + "/brief"), 4.0);
     ASSERT_TRUE(pump([&] { return !platform.work.openedUrls.empty(); }));
-    pump([] { return false; }, 2.0);
+    pump([] { return false; }, 5.0);
     EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("wieder da"));
 }
 
