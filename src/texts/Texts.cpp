@@ -82,16 +82,28 @@ Table build(const char* Entry::*column) {
     return table;
 }
 
-void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+// Fills "{i}" with argument i in one left-to-right pass over the text, so what an argument brings
+// in ("{1}" in a file name, say) is never read as a placeholder. Only the canonical spelling of a
+// position counts ("{01}" is text) and a position without an argument stays as written.
+std::string fillPlaceholders(const std::string& text, std::initializer_list<std::string> arguments) {
     std::string result;
+    result.reserve(text.size());
     std::size_t from = 0;
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
-        result.append(text, from, at - from);
-        result += value;
-        from = at + placeholder.size();
+    for (auto open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        auto close = text.find_first_not_of("0123456789", open + 1);
+        if (close == open + 1 || close == std::string::npos || text[close] != '}') continue;
+        auto digits = text.substr(open + 1, close - open - 1);
+        if (digits.size() > 1 && digits.front() == '0') continue;
+        if (digits.size() > 9) continue;
+        auto position = std::stoul(digits);
+        if (position >= arguments.size()) continue;
+        result.append(text, from, open - from);
+        result += *(arguments.begin() + position);
+        from = close + 1;
+        open = close;
     }
     result.append(text, from, std::string::npos);
-    text = std::move(result);
+    return result;
 }
 
 } // namespace
@@ -124,13 +136,7 @@ std::string lookup(const std::string& language, const std::string& key,
     } else if (auto it = de().find(key); it != de().end()) {
         text = it->second;
     }
-    std::size_t index = 0;
-    for (const auto& argument : arguments) {
-        // Each pass works on the previous one's result, so an argument may carry a later placeholder.
-        replaceAll(text, "{" + std::to_string(index) + "}", argument);
-        ++index;
-    }
-    return text;
+    return fillPlaceholders(text, arguments);
 }
 
 } // namespace quillora::Texts

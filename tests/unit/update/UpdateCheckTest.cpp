@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 #include "StageTestSupport.h"
+#include "platform/UrlSession.h"
+#include "support/Eventually.h"
 #include "support/ManualQueue.h"
 #include "update/Updater.h"
 
@@ -48,7 +50,12 @@ protected:
         environment.set("HOME", (temp.path() / "home").string());
         writeFile(temp.path() / "Quillora.app/Contents/Info.plist", infoPlist("2.4.1", "0"));
     }
-    void TearDown() override { MainQueue::install(nullptr); }
+    // The session's worker posts the completion and only then returns: the queue it posts to
+    // must stay until that worker is done with it.
+    void TearDown() override {
+        EXPECT_TRUE(eventually([] { return UrlSession::runningTasks() == 0; }));
+        MainQueue::install(nullptr);
+    }
 
     // Runs a check against `base` and returns what its completion received on the main queue.
     std::optional<UpdateInfo> check(const std::string& base) {
