@@ -1,8 +1,10 @@
 #include <algorithm>
 #include "app/AppDelegate.h"
 #include "platform/Alert.h"
+#include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "texts/Texts.h"
+#include "update/Apply.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
 
@@ -68,6 +70,9 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
     platform().application().activateIgnoringOtherApps();
     Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
                            Texts::get("update.availableText", {Updater::current()}));
+    // Said before the user agrees: the password prompt comes only after the application has gone.
+    if (Updater::applyMode(Bundle::main().path()) == "admin")
+        prompt.informativeText += "\n\n" + Texts::get("update.needsAdmin");
     prompt.buttons = {Texts::get("update.install"), Texts::get("update.later")};
     if (platform().runModal(prompt).button != alertFirstButtonReturn) return;
 
@@ -84,10 +89,10 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
             if (auto self = weakSelf.lock()) self->showUpdateProgress(text);
         });
     };
-    background_.start([weakSelf, info, progress](std::stop_token) {
+    background_.start([weakSelf, info, progress](std::stop_token stop) {
         std::filesystem::path stagedApp;
         try {
-            stagedApp = Updater::stage(info, progress);
+            stagedApp = Updater::stage(info, progress, stop);
         } catch (...) {
             MainQueue::main().async([weakSelf, error = std::current_exception()] {
                 if (auto self = weakSelf.lock()) self->updateFailed(error);

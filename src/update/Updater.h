@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 #include "platform/Url.h"
 #include "update/UpdateInfo.h"
+#include "update/VersionNumbers.h"
 
 namespace quillora::Updater {
 
@@ -33,9 +35,6 @@ std::string websiteBase();
 std::string current();
 std::filesystem::path updateRoot();
 
-std::optional<std::array<std::int64_t, 4>> numbers(const std::string& version);
-std::string display(const std::vector<std::int64_t>& numbers);
-bool isNewer(const std::string& version, const std::string& than);
 bool isGitHubRelease(const Url& url);
 std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::string>& trustedHosts,
                                 const std::string& current);
@@ -43,9 +42,9 @@ std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::
 // address can be formed).
 void check(std::function<void(std::optional<UpdateInfo>)> completion);
 
-// Blocks; never on the main thread; `progress` is called on that thread. Throws UpdateError or
-// PlatformError.
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {});
+// Blocks; never on the main thread; `progress` is called on that thread. Ends early once `stop`
+// asks. Throws UpdateError or PlatformError.
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {}, std::stop_token stop = {});
 
 // Main thread. Throws PlatformError.
 void startApply(const std::filesystem::path& stagedApp);
