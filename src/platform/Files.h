@@ -38,6 +38,10 @@ bool exists(const std::filesystem::path& path);
 bool removeItem(const std::filesystem::path& path) noexcept;
 // access(W_OK) for the current user.
 bool isWritable(const std::filesystem::path& path);
+// Whether only root can change what the absolute `path` names: it is no symlink, and it and every
+// folder above it belong to root and nobody else may write them (a root folder with the sticky bit
+// counts, since others cannot rename root's entries in it).
+bool onlyRootCanChange(const std::filesystem::path& path);
 // Creates the folder and missing parents; new folders get `mode` when given. Throws PlatformError.
 void createFolders(const std::filesystem::path& folder, std::optional<Mode> mode = std::nullopt);
 

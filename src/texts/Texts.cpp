@@ -74,6 +74,21 @@ constexpr Entry entries[] = {
      "The package does not hold the offered newer version {0} of Quillora."},
     {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
     {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
+
+    // Self-update on an installed system: who may vouch for an update, administrator rights, space.
+    {"error.unsigned",
+     "Diese Quillora ist nicht signiert und kann sich deshalb nicht selbst aktualisieren. Bitte installieren Sie "
+     "die neue Version vom Hersteller.",
+     "This Quillora is not signed, so it cannot update itself. Please install the new version from the vendor."},
+    {"error.unprotected",
+     "Der Ordner der Quillora kann auch von anderen Benutzern geändert werden. Das Update wird deshalb nicht "
+     "installiert; bitte wenden Sie sich an Ihre Administration.",
+     "Quillora's folder can also be changed by other users, so the update is not installed. Please contact your "
+     "administrator."},
+    {"error.noSpace", "Für das Update ist nicht genug Speicherplatz frei.",
+     "There is not enough free disk space for the update."},
+    {"update.needsAdmin", "Für die Installation werden Administratorrechte abgefragt.",
+     "Administrator rights will be asked for during the installation."},
 };
 
 Table build(const char* Entry::*column) {

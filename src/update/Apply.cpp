@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Task.h"
 #include "texts/Texts.h"
+#include "update/UpdateError.h"
 #include "update/Updater.h"
 
 namespace quillora::Updater {
@@ -16,7 +17,18 @@ std::string applyMode(const std::filesystem::path& bundle) {
     return "user";
 }
 
+std::filesystem::path updateHelper(const std::filesystem::path& bundle) {
+    return bundle / "Contents/Resources/quillora-update-helper";
+}
+
 void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid) {
+    const std::string mode = applyMode(bundle);
+    // pkexec runs the helper as root: only a file that root alone can change (with every folder
+    // above it) may be handed over, or the user could put a program of their own in its place.
+    if (mode == "admin" && !files::onlyRootCanChange(updateHelper(bundle))) {
+        log::warning("update", "the update helper at ", updateHelper(bundle).string(), " is not protected");
+        throw UpdateError(Texts::get("error.unprotected"));
+    }
     const std::filesystem::path apply = updateRoot() / "apply.sh";
     const std::filesystem::path swap = updateRoot() / "swap.sh";
     files::createFolders(updateRoot());
@@ -26,7 +38,7 @@ void startApply(const std::filesystem::path& stagedApp, const std::filesystem::p
     TaskOptions options;
     options.executable = "/bin/sh";
     options.arguments = {apply.string(), swap.string(),       bundle.string(),
-                         stagedApp.string(), std::to_string(pid), applyMode(bundle),
+                         stagedApp.string(), std::to_string(pid), mode,
                          Texts::get("update.rolledBack")};
     options.discardOutput = true;
     // A session of its own: a Ctrl-C or a logout that ends the application must not also end the

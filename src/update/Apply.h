@@ -13,7 +13,11 @@ extern const std::string_view swapScript;
 // "user" when the user can write the folder that holds the bundle and the bundle itself, else "admin".
 std::string applyMode(const std::filesystem::path& bundle);
 
+// The privileged helper that pkexec runs in admin mode.
+std::filesystem::path updateHelper(const std::filesystem::path& bundle);
+
 // startApply for a given bundle and process to wait for; startApply passes the running ones.
+// Throws UpdateError "error.unprotected" in admin mode when the helper is not root's alone.
 void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid);
 
 } // namespace quillora::Updater

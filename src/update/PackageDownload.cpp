@@ -37,6 +37,11 @@ std::string download(const Url& url, const std::filesystem::path& file, const Pr
         fail(file, *result.error);
         throw UpdateError(Texts::get("error.download"));
     }
+    // Any other answer than 200 is a failed download, also one cut off at the bound for error pages.
+    if (result.response && result.response->statusCode != 0 && result.response->statusCode != 200) {
+        fail(file, "status " + std::to_string(result.response->statusCode));
+        throw UpdateError(Texts::get("error.download"));
+    }
     if (result.error && !result.exceededLimit) {
         fail(file, *result.error);
         throw PlatformError(*result.error);

@@ -1,4 +1,5 @@
 #include <sstream>
+#include "platform/Cleanup.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PathPieces.h"
@@ -32,10 +33,16 @@ void checkListing(const std::filesystem::path& zip) {
 
 void unpack(const std::filesystem::path& zip, const std::filesystem::path& folder) {
     try {
-        ZipExtractor::extract(zip, folder);
+        ZipExtractor::extract(zip, folder, "Quillora.app", stagingStop());
     } catch (const ZipExtractor::UnsafeEntry& refused) {
         log::warning("update", "unpacking refused: ", refused.what());
         throw UpdateError(Texts::get("error.unsafePath", {refused.entry}));
+    } catch (const ZipExtractor::NoSpace& full) {
+        // The half-unpacked tree and the package give their space back now, not at the next launch.
+        log::warning("update", "unpacking ran out of space: ", full.what());
+        files::removeItem(folder);
+        files::removeItem(zip);
+        throw UpdateError(Texts::get("error.noSpace"));
     } catch (const ZipExtractor::Failure& failure) {
         log::warning("update", "unpacking failed: ", failure.what());
         throw UpdateError(Texts::get("error.tool", {ZipExtractor::name}));
@@ -44,7 +51,13 @@ void unpack(const std::filesystem::path& zip, const std::filesystem::path& folde
 
 } // namespace
 
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session) {
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session,
+                            std::stop_token stop) {
+    // Tool runs and unpacking on this thread end once the stop is asked for (at quit).
+    stagingStop() = stop;
+    ScopeExit forget([] { stagingStop() = {}; });
+    // Before anything is fetched: an unsigned copy would refuse whatever arrives.
+    runningTeam();
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
 

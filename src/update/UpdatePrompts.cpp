@@ -1,8 +1,10 @@
 #include "update/UpdateController.h"
 #include <algorithm>
 #include "platform/Alert.h"
+#include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "texts/Texts.h"
+#include "update/Apply.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
 
@@ -69,6 +71,9 @@ void UpdateController::askToInstall(const UpdateInfo& info) {
     platform().application().activateIgnoringOtherApps();
     Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
                            Texts::get("update.availableText", {Updater::current()}));
+    // Said before the user agrees: the password prompt comes only after the application has gone.
+    if (Updater::applyMode(Bundle::main().path()) == "admin")
+        prompt.informativeText += "\n\n" + Texts::get("update.needsAdmin");
     prompt.buttons = {Texts::get("update.install"), Texts::get("update.later")};
     if (platform().runModal(prompt).button != alertFirstButtonReturn) return;
 
@@ -87,10 +92,10 @@ void UpdateController::askToInstall(const UpdateInfo& info) {
         });
     };
     // The session outlives this thread: it is joined before the controller goes.
-    background_.start([weakSelf, info, progress, session = &session_](std::stop_token) {
+    background_.start([weakSelf, info, progress, session = &session_](std::stop_token stop) {
         std::filesystem::path stagedApp;
         try {
-            stagedApp = Updater::stage(info, progress, *session);
+            stagedApp = Updater::stage(info, progress, *session, stop);
         } catch (...) {
             MainQueue::main().async([weakSelf, error = std::current_exception()] {
                 if (auto self = weakSelf.lock()) self->updateFailed(error);

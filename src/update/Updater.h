@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 #include "platform/Url.h"
 #include "platform/UrlSession.h"
 #include "update/UpdateInfo.h"
+#include "update/VersionNumbers.h"
 
 namespace quillora::Updater {
 
@@ -34,9 +36,6 @@ std::string websiteBase();
 std::string current();
 std::filesystem::path updateRoot();
 
-std::optional<std::array<std::int64_t, 4>> numbers(const std::string& version);
-std::string display(const std::vector<std::int64_t>& numbers);
-bool isNewer(const std::string& version, const std::string& than);
 bool isGitHubRelease(const Url& url);
 std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::string>& trustedHosts,
                                 const std::string& current);
@@ -45,9 +44,9 @@ std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::
 void check(std::function<void(std::optional<UpdateInfo>)> completion, UrlSession& session = UrlSession::shared());
 
 // Blocks; never on the main thread; `progress` is called on that thread. The package comes over
-// `session`. Throws UpdateError or PlatformError.
+// `session`. Ends early once `stop` asks. Throws UpdateError or PlatformError.
 std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {},
-                            UrlSession& session = UrlSession::shared());
+                            UrlSession& session = UrlSession::shared(), std::stop_token stop = {});
 
 // Main thread. Throws PlatformError.
 void startApply(const std::filesystem::path& stagedApp);

@@ -190,6 +190,23 @@ bool removeItem(const fs::path& path) noexcept {
 
 bool isWritable(const fs::path& path) { return access(path.c_str(), W_OK) == 0; }
 
+bool onlyRootCanChange(const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    fs::path current = path.lexically_normal();
+    if (current.has_relative_path() && !current.has_filename()) current = current.parent_path();
+    bool target = true;
+    while (true) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || info.st_uid != 0 || S_ISLNK(info.st_mode)) return false;
+        bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        // Above the target, a sticky root folder keeps others from renaming root's entries.
+        if (othersWrite && (target || !S_ISDIR(info.st_mode) || !(info.st_mode & S_ISVTX))) return false;
+        if (current == current.root_path()) return true;
+        current = current.parent_path();
+        target = false;
+    }
+}
+
 void createFolders(const fs::path& folder, std::optional<Mode> mode) {
     fs::path current;
     for (const fs::path& piece : folder) {

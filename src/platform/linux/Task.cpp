@@ -1,5 +1,8 @@
 #include "platform/Task.h"
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -284,7 +287,8 @@ int Task::waitUntilExit() {
     return state_->status;
 }
 
-Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std::string>& arguments) {
+Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                       const TaskLimits& limits) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw PlatformError(std::string("Cannot create a pipe: ") + std::strerror(errno));
     FileDescriptor readEnd(pipeEnds[0]);
@@ -292,6 +296,12 @@ Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std:
 
     SpawnSetup setup;
     setup.cleanSignals(false);
+    // A group of its own: at the deadline the tool goes together with whatever it started, which
+    // would otherwise hold the pipe open.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    short flags = 0;
+    posix_spawnattr_getflags(&setup.attributes, &flags);
+    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
     // A tool that reads its input must not wait for a terminal.
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDOUT_FILENO);
@@ -302,19 +312,63 @@ Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std:
     // Only the child may hold the writing end now, or the read below would never see the end.
     writeEnd.reset();
 
+    // Wakes the poll below when a stop is asked for.
+    FileDescriptor wakeHolder(eventfd(0, EFD_CLOEXEC));
+    const int wake = wakeHolder.get();
+    std::stop_callback onStop(limits.stop, [wake] {
+        std::uint64_t one = 1;
+        if (wake >= 0) (void)!write(wake, &one, sizeof one);
+    });
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> end;
+    if (limits.deadline)
+        end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*limits.deadline));
+
     Result result;
     char buffer[65536];
     while (true) {
+        if (limits.stop.stop_requested()) {
+            result.stopped = true;
+            break;
+        }
+        int timeout = -1;
+        if (end) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now()).count();
+            if (left <= 0) {
+                result.timedOut = true;
+                break;
+            }
+            timeout = static_cast<int>(std::min<long long>(left, 1000));
+        }
+        // Without the wake-up descriptor a stop is only seen by looking again.
+        if (wake < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
+        pollfd watched[2] = {{readEnd.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(watched, wake >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) break;
+        if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t count = read(readEnd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (count <= 0) break;
         result.output.append(buffer, static_cast<size_t>(count));
     }
     readEnd.reset();
 
+    // A tool that closed its output may still run: the same limits hold for its end.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!result.timedOut && !result.stopped) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) break;
+        if (limits.stop.stop_requested()) result.stopped = true;
+        else if (end && Clock::now() >= *end) result.timedOut = true;
+        else {
+            pollfd watched{wake, POLLIN, 0};
+            poll(&watched, wake >= 0 ? 1 : 0, 20);
+        }
+    }
+    if (result.timedOut || result.stopped) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+    result.status = WIFEXITED(status) && !result.timedOut && !result.stopped ? WEXITSTATUS(status) : -1;
     return result;
 }
 

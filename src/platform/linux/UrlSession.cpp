@@ -24,6 +24,13 @@ void initializeCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A bounded request (one with a body limit) reads the body of any other answer than 200 only this
+// far: an error page is dropped anyway, and one without end must not fill the memory or hold the
+// transfer until its deadline.
+constexpr std::uint64_t maxOtherBodyBytes = 64 * 1024;
+// Headers of one transfer, redirects included; libcurl bounds a single line, not their number.
+constexpr std::uint64_t maxHeaderBytes = 256 * 1024;
+
 using Easy = Owned<CURL, curl_easy_cleanup>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
 
@@ -42,6 +49,9 @@ struct Transfer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::uint64_t received = 0;
+    std::uint64_t otherReceived = 0;         // body bytes of answers other than 200
+    std::uint64_t headerBytes = 0;
+    std::optional<std::string> refused;      // why the answer was cut off other than at the limit
     std::optional<std::uint64_t> announced;  // of the 200 response
     bool exceededLimit = false;
     // Idle time-out: the longest wait for the next bytes (headers or body); zero when not used.
@@ -64,6 +74,11 @@ struct Transfer {
     // last one counts, so each status line starts afresh.
     size_t header(const char* data, size_t size) {
         lastActivity = std::chrono::steady_clock::now();
+        headerBytes += size;
+        if (headerBytes > maxHeaderBytes) {
+            refused = "The response's headers are larger than " + std::to_string(maxHeaderBytes) + " bytes.";
+            return 0;
+        }
         std::string line(data, size);
         if (line.rfind("HTTP/", 0) == 0) {
             headers.clear();
@@ -99,6 +114,14 @@ struct Transfer {
 
     size_t write(const char* data, size_t size) {
         lastActivity = std::chrono::steady_clock::now();
+        if (statusCode != 200 && limit) {
+            otherReceived += size;
+            if (otherReceived > maxOtherBodyBytes) {
+                refused = "The answer with status " + std::to_string(statusCode) + " is longer than " +
+                          std::to_string(maxOtherBodyBytes) + " bytes.";
+                return 0;
+            }
+        }
         if (overLimit(received + size)) {
             exceededLimit = true;
             return 0;
@@ -237,6 +260,11 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
     result.receivedBytes = transfer.received;
     if (transfer.writeError) {
         result.error = *transfer.writeError;
+        return result;
+    }
+    if (transfer.refused) {
+        result.response = response();
+        result.error = *transfer.refused;
         return result;
     }
     if (transfer.exceededLimit) {
