@@ -5,7 +5,9 @@
 
 namespace quillora {
 
-enum class LogLevel { debug, info, warning, error };
+// `notice` is for the few facts a support engineer needs from every start, shown without any
+// debug switch; `info` and `debug` only with one.
+enum class LogLevel { debug, info, notice, warning, error };
 
 // Where log lines go. The Linux backend writes GLib structured log records (the journal and a
 // terminal both get them); without an installed sink, warnings and errors go to standard error.
@@ -31,6 +33,7 @@ void line(LogLevel level, std::string_view area, const Parts&... parts) {
 
 template <typename... Parts> void debug(std::string_view area, const Parts&... parts) { line(LogLevel::debug, area, parts...); }
 template <typename... Parts> void info(std::string_view area, const Parts&... parts) { line(LogLevel::info, area, parts...); }
+template <typename... Parts> void notice(std::string_view area, const Parts&... parts) { line(LogLevel::notice, area, parts...); }
 template <typename... Parts> void warning(std::string_view area, const Parts&... parts) { line(LogLevel::warning, area, parts...); }
 template <typename... Parts> void error(std::string_view area, const Parts&... parts) { line(LogLevel::error, area, parts...); }
 

@@ -11,6 +11,7 @@ GLogLevelFlags flagsFor(LogLevel level) {
     switch (level) {
     case LogLevel::debug: return G_LOG_LEVEL_DEBUG;
     case LogLevel::info: return G_LOG_LEVEL_INFO;
+    case LogLevel::notice: return G_LOG_LEVEL_MESSAGE;
     case LogLevel::warning: return G_LOG_LEVEL_WARNING;
     // G_LOG_LEVEL_ERROR aborts the process; an error we can report is a critical record.
     case LogLevel::error: return G_LOG_LEVEL_CRITICAL;

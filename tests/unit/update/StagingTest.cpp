@@ -413,7 +413,7 @@ TEST_F(HungTool, StopsWhenStagingIsStopped) {
         eventually([&] { return fs::exists(pidFile); }, 30);
         stop.request_stop();
     });
-    std::string text = textOf([&] { Updater::stage(info, {}, stop.get_token()); });
+    std::string text = textOf([&] { Updater::stage(info, {}, UrlSession::shared(), stop.get_token()); });
     quit.join();
     EXPECT_EQ(text, Texts::get("error.tool", {(installed / "Contents/Resources/quillora-codesign").string()}));
     EXPECT_TRUE(childGone());

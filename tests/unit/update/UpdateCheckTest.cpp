@@ -57,7 +57,7 @@ protected:
     // The session's worker posts the completion and only then returns: the queue it posts to
     // must stay until that worker is done with it.
     void TearDown() override {
-        EXPECT_TRUE(eventually([] { return UrlSession::runningTasks() == 0; }));
+        EXPECT_TRUE(eventually([] { return UrlSession::shared().runningTasks() == 0; }));
         MainQueue::install(nullptr);
     }
 

@@ -236,7 +236,7 @@ TEST_F(WindowsTest, ADisplayPageThatFailsShowsTheFailedPageAndLoadsAgainWhenAske
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
     ASSERT_TRUE(view->configuration.loadFailed);
 
-    view->configuration.loadFailed(*view, url("http://127.0.0.1:8765/anzeige"), "no answer within the time-out");
+    view->configuration.loadFailed(*view, url(local + "/anzeige"), "no answer within the time-out");
     ASSERT_EQ(view->htmlLoads.size(), 1u);
     const std::string& page = view->htmlLoads[0];
     EXPECT_NE(page.find(Texts::get("page.failedTitle")), std::string::npos);
@@ -248,7 +248,7 @@ TEST_F(WindowsTest, ADisplayPageThatFailsShowsTheFailedPageAndLoadsAgainWhenAske
     // Asked for again, the display that shows no page loads it once more.
     delegate->showDisplay();
     ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 2; }));
-    EXPECT_EQ(view->loads.back(), url("http://127.0.0.1:8765/anzeige"));
+    EXPECT_EQ(view->loads.back(), url(local + "/anzeige"));
     delegate->showDisplay();  // showing its page, it only comes forward
     platform.queue.runUntil([] { return false; }, 0.5);
     EXPECT_EQ(view->loads.size(), 2u);

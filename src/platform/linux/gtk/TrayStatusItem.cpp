@@ -101,7 +101,7 @@ private:
         }
         if (form != shownForm_) {
             shownForm_ = form;
-            log::info("tray", describe(form, desktop ? desktop : ""));
+            log::notice("tray", describe(form, desktop ? desktop : ""));
         }
     }
 
