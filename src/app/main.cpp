@@ -15,9 +15,11 @@
 #include "platform/Log.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
+#include "platform/linux/MemoryPressureMonitor.h"
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
+#include "web/WindowMemory.h"
 
 namespace quillora {
 // The one controller, alive for the whole run; timers and observers hold it weakly.
@@ -68,6 +70,12 @@ void setWindowIcon() {
         log::warning("app", "cannot load the window icon: ", error->message);
 }
 
+// Memory is short: the web processes empty their caches and hidden windows give their pages back.
+void relieveMemoryPressure() {
+    releaseWebMemory();
+    if (appDelegate) dropHiddenWebViews(*appDelegate);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +118,9 @@ int main(int argc, char** argv) {
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());
+
+    static MemoryPressureMonitor pressure(relieveMemoryPressure,
+                                          {.pressureFiles = MemoryPressureMonitor::defaultPressureFiles()});
 
     g_unix_signal_add(SIGTERM, onTerminationSignal, &platform);
     g_unix_signal_add(SIGINT, onTerminationSignal, &platform);

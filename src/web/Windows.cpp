@@ -9,6 +9,7 @@
 #include "web/GovernedWebView.h"
 #include "web/WebAddress.h"
 #include "web/WindowGeometry.h"
+#include "web/WindowMemory.h"
 
 namespace quillora {
 
@@ -69,9 +70,10 @@ void AppDelegate::showWindow() {
         auto created = createWebWindow(platform_, windowGeometry::main(app.mainScreen(), app.screens()));
         created->setTitle("Quillora");
         created->setDelegate(this);
-        created->setContentView(platform_.createWebView(governedWebView(this, "quillora")));
         window = created;
     }
+    // A hidden main window may have given its page back under memory pressure.
+    if (!window->webView()) window->setContentView(platform_.createWebView(governedWebView(this, "quillora")));
 
     window->setMoveToActiveSpace();
     window->makeKeyAndOrderFront();
@@ -155,10 +157,12 @@ void AppDelegate::showInvoiceWindow(const Url& url) {
         return;
     }
     if (!invoiceWindow) {
-        auto created = createWebWindow(platform_, windowGeometry::invoice());
-        created->setContentView(platform_.createWebView(governedWebView(this, std::nullopt)));
-        invoiceWindow = created;
+        invoiceWindow = createWebWindow(platform_, windowGeometry::invoice());
+        releaseWebViewOnClose(invoiceWindow);
     }
+    // The view (and its web process) is made anew for each showing after a close.
+    if (!invoiceWindow->webView())
+        invoiceWindow->setContentView(platform_.createWebView(governedWebView(this, std::nullopt)));
 
     invoiceWindow->setTitle(Texts::get(windowGeometry::invoiceTitleKey(url)));
     if (WebView* view = invoiceWindow->webView()) view->load(url, pageLoadTimeout());

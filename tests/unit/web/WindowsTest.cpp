@@ -7,6 +7,7 @@
 #include "app/Globals.h"
 #include "support/TestPlatform.h"
 #include "texts/Texts.h"
+#include "web/WindowMemory.h"
 
 namespace quillora {
 namespace {
@@ -235,6 +236,7 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     EXPECT_EQ(window->content.size(), (Size{960, 780}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_EQ(window->windowTitle, Texts::get("calendar.previewTitle"));
+    std::weak_ptr<WebView> first = window->view;
     auto* view = viewOf(invoice);
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_FALSE(view->configuration.messageHandlerName);
@@ -242,17 +244,70 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     EXPECT_EQ(server.probes, 0);
     EXPECT_TRUE(window->visible);
 
+    // Closing hides the window and gives its view (and with it the web process) back.
     window->performClose();
-    EXPECT_EQ(delegate->invoiceWindow, invoice) << "closing only hides it";
-    EXPECT_FALSE(window->visible);
-
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/7.pdf"));
     EXPECT_EQ(delegate->invoiceWindow, invoice);
-    EXPECT_EQ(platform.windows.size(), 1u);
+    EXPECT_FALSE(window->visible);
+    EXPECT_FALSE(window->webView());
+    platform.webViews.clear();
+    EXPECT_TRUE(first.expired()) << "nothing else holds the closed window's view";
+
+    // The same window comes back with a new view, title and page; a second close releases again.
+    for (const char* address : {"http://127.0.0.1:8765/termin/", "http://127.0.0.1:8765/rechnung/7.pdf"}) {
+        delegate->showInvoiceWindow(url(address));
+        EXPECT_EQ(delegate->invoiceWindow, invoice);
+        EXPECT_EQ(platform.windows.size(), 1u);
+        auto* fresh = viewOf(invoice);
+        ASSERT_TRUE(fresh) << address;
+        EXPECT_EQ(fresh->configuration.delegate, delegate.get());
+        EXPECT_EQ(fresh->loads, std::vector<Url>{url(address)});
+        EXPECT_TRUE(window->visible);
+        window->performClose();
+        EXPECT_FALSE(window->webView()) << address;
+    }
     EXPECT_EQ(window->windowTitle, Texts::get("invoice.title"));
-    EXPECT_EQ(view->loads.back(), url("http://127.0.0.1:8765/rechnung/7.pdf"));
-    EXPECT_TRUE(window->visible);
-    EXPECT_EQ(platform.app.activations, 2);
+    EXPECT_EQ(platform.app.activations, 3);
+
+    // Shown again without a close in between, it keeps its view.
+    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    WebView* kept = window->webView();
+    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/2"));
+    EXPECT_EQ(window->webView(), kept);
+    EXPECT_EQ(viewOf(invoice)->loads.size(), 2u);
+}
+
+TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
+    delegate->showWindow();
+    auto* main = windowOf(delegate->window);
+    ASSERT_TRUE(pumpUntil([&] { return viewOf(delegate->window)->loads.size() == 1; }));
+    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    delegate->showCall();
+
+    // All shown: nothing is taken.
+    dropHiddenWebViews(*delegate);
+    for (auto* field : {&delegate->window, &delegate->invoiceWindow, &delegate->callWindow})
+        EXPECT_TRUE((*field)->webView());
+
+    // A hidden main window with a download in flight keeps its page.
+    main->performClose();
+    delegate->downloads[1] = "/tmp/rechnung.pdf";
+    dropHiddenWebViews(*delegate);
+    EXPECT_TRUE(main->webView());
+
+    delegate->downloads.clear();
+    dropHiddenWebViews(*delegate);
+    EXPECT_FALSE(main->webView());
+    EXPECT_TRUE(delegate->invoiceWindow->webView());
+    EXPECT_TRUE(delegate->callWindow->webView());
+
+    // Shown again, the main window gets a new view that loads the start page.
+    delegate->showWindow();
+    auto* fresh = viewOf(delegate->window);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->configuration.messageHandlerName, "quillora");
+    ASSERT_TRUE(pumpUntil([&] { return fresh->loads.size() == 1; }));
+    EXPECT_EQ(fresh->loads, std::vector<Url>{pageURL()});
+    EXPECT_TRUE(main->visible);
 }
 
 TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPolicy) {

@@ -49,6 +49,7 @@ private:
     void contentRulesReady(WebKitUserContentFilter* filter);
     void connectDelegateSignals();
     void connectSilentSignals();
+    void startWebProcess();
     void startLoad(const Url& url, double timeout);
     void cancelLoadTimer();
     bool reportFailedLoad(const Url& url, const std::string& reason);
@@ -86,6 +87,8 @@ private:
     // The time-out of the load this view was asked for; 0 when none runs.
     guint loadTimer_ = 0;
     std::optional<Url> timedLoad_;
+    // Until the first load of ours, only the empty document that started the web process shows.
+    bool prewarming_ = false;
 };
 
 } // namespace quillora
