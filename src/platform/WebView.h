@@ -18,6 +18,9 @@ struct WebViewConfiguration {
     // Content rules in the engine's rule-list format (JSON), applied to every frame before a
     // request leaves; none for no rules.
     std::optional<std::string> contentRules = std::nullopt;
+    // A web process of its own, ended with the view. Views without one share a single web process
+    // (about a hundred megabytes each otherwise), as a browser's tabs of one site do.
+    bool ownWebProcess = false;
 };
 
 // One web view; all of it lives on the main thread.

@@ -161,8 +161,13 @@ void AppDelegate::showInvoiceWindow(const Url& url) {
         releaseWebViewOnClose(invoiceWindow);
     }
     // The view (and its web process) is made anew for each showing after a close.
-    if (!invoiceWindow->webView())
-        invoiceWindow->setContentView(platform_.createWebView(governedWebView(this, std::nullopt)));
+    // Its own web process: the one window that may show the payment provider's pages, and the one
+    // whose memory comes back when it closes.
+    if (!invoiceWindow->webView()) {
+        WebViewConfiguration configuration = governedWebView(this, std::nullopt);
+        configuration.ownWebProcess = true;
+        invoiceWindow->setContentView(platform_.createWebView(configuration));
+    }
 
     invoiceWindow->setTitle(Texts::get(windowGeometry::invoiceTitleKey(url)));
     if (WebView* view = invoiceWindow->webView()) view->load(url, pageLoadTimeout());

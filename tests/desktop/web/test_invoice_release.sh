@@ -9,7 +9,8 @@ PREVIEW='^Quillora – Live-Kalender Vorschau$'
 # Every process below the application (sandboxed web processes sit a few levels down).
 descendants() {
   local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+  cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | while read -r child; do
+    [ -n "$child" ] || continue
     echo "$child"
     descendants "$child"
   done
@@ -21,6 +22,7 @@ web_processes() {
   done
   echo "$count"
 }
+# shellcheck disable=SC2317 # called through wait_until
 web_processes_are() { [ "$(web_processes)" -eq "$1" ]; }
 
 start_desktop none

@@ -161,8 +161,15 @@ std::optional<SecurityOrigin> originOf(WebKitSecurityOrigin* origin) {
 WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration)
     : delegate_(configuration.delegate), handlerName_(configuration.messageHandlerName) {
     contentManager_ = webkit_user_content_manager_new();
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                contentManager_, nullptr));
+    sharesWebProcess_ = !configuration.ownWebProcess;
+    // A related view runs in its relative's web process; its content manager (and with it the
+    // message handler, or none) stays its own.
+    WebKitWebView* relative = sharesWebProcess_ ? sharedProcessView() : nullptr;
+    GtkWidget* widget =
+        relative ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "user-content-manager",
+                                           contentManager_, nullptr))
+                 : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           contentManager_, nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
     registry()[view_] = this;
 
@@ -179,16 +186,13 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
     }
     if (handlerName_) installBridge(*handlerName_);
     if (configuration.contentRules) installContentRules(*configuration.contentRules);
-    startWebProcess();
 }
 
-void WebKitView::startWebProcess() {
-    // The engine starts a view's web process only with its first load, and the first page usually
-    // waits for the server: an empty document now lets the process start (the larger part of a
-    // launch) meanwhile. The page then loads into the same process. It shows what an unloaded view
-    // shows, and nothing of it reaches the delegate.
-    prewarming_ = true;
-    webkit_web_view_load_uri(view_, "about:blank");
+WebKitWebView* WebKitView::sharedProcessView() {
+    for (const auto& [engineView, view] : registry()) {
+        if (view->sharesWebProcess_) return engineView;
+    }
+    return nullptr;
 }
 
 WebKitView::~WebKitView() {
@@ -268,10 +272,7 @@ void WebKitView::connectSilentSignals() {
     g_signal_connect(view_, "authenticate", G_CALLBACK(onSilentAuthenticate), this);
 }
 
-std::optional<Url> WebKitView::url() const {
-    if (prewarming_) return std::nullopt;
-    return parseUrl(webkit_web_view_get_uri(view_));
-}
+std::optional<Url> WebKitView::url() const { return parseUrl(webkit_web_view_get_uri(view_)); }
 
 void WebKitView::load(const Url& url, double timeout) {
     if (contentRulesPending_) {
@@ -282,7 +283,6 @@ void WebKitView::load(const Url& url, double timeout) {
 }
 
 void WebKitView::startLoad(const Url& url, double timeout) {
-    prewarming_ = false;
     cancelLoadTimer();
     webkit_web_view_load_uri(view_, url.string().c_str());
     // The engine's own network time-outs are minutes long; the page's answer has `timeout`.
@@ -313,7 +313,6 @@ bool WebKitView::reportFailedLoad(const Url& url, const std::string& reason) {
 }
 
 void WebKitView::loadHTMLString(const std::string& html) {
-    prewarming_ = false;
     cancelLoadTimer();
     waitingLoad_.reset();
     webkit_web_view_load_html(view_, html.c_str(), nullptr);
@@ -354,7 +353,6 @@ void WebKitView::removeScriptMessageHandler(const std::string& name) {
 
 void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    if (self->prewarming_) return;
     if (event == WEBKIT_LOAD_STARTED) {
         self->mainResponseSeen_ = false;
         self->redirectedTo_.reset();
@@ -366,7 +364,6 @@ void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    if (self->prewarming_) return FALSE;
     // The load is over, also when it became a download; only one replaced by a newer load
     // (cancelled) leaves the newer load's time-out running.
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) self->cancelLoadTimer();
@@ -388,11 +385,6 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* 
 gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    if (self->prewarming_) {
-        // Only the empty document that starts the web process is loading.
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Let it through to "create", where every new-window request is routed once.
         webkit_policy_decision_use(decision);

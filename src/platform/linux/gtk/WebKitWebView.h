@@ -39,6 +39,8 @@ public:
     WebKitWebView* webKitWebView() const { return view_; }
     // The view of ours that wraps this engine view, if any (main thread only).
     static WebKitView* find(WebKitWebView* view);
+    // A live view whose web process new views without a process of their own join, if any.
+    static WebKitWebView* sharedProcessView();
 
     // The isolated script world in which the page-to-host handler lives.
     static constexpr const char* bridgeWorld = "quillora-bridge";
@@ -49,7 +51,6 @@ private:
     void contentRulesReady(WebKitUserContentFilter* filter);
     void connectDelegateSignals();
     void connectSilentSignals();
-    void startWebProcess();
     void startLoad(const Url& url, double timeout);
     void cancelLoadTimer();
     bool reportFailedLoad(const Url& url, const std::string& reason);
@@ -87,8 +88,7 @@ private:
     // The time-out of the load this view was asked for; 0 when none runs.
     guint loadTimer_ = 0;
     std::optional<Url> timedLoad_;
-    // Until the first load of ours, only the empty document that started the web process shows.
-    bool prewarming_ = false;
+    bool sharesWebProcess_ = false;
 };
 
 } // namespace quillora
