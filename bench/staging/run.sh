@@ -45,20 +45,13 @@ plist 1.0.0 > "$app/Contents/Info.plist"
 if [ "$shape" = large ]; then
   head -c $((299 * 1024 * 1024)) /dev/urandom > "$app/Contents/Resources/payload.bin"
 else
-  head -c $((8000 * 4096)) /dev/urandom > "$work/random.bin"
+  # 100 files of 4 KiB in each folder; split names them itself.
   i=0
   while [ $i -lt 80 ]; do
     mkdir -p "$app/Contents/Resources/r$i"
+    head -c $((100 * 4096)) /dev/urandom | split -b 4096 -a 3 -d - "$app/Contents/Resources/r$i/piece."
     i=$((i + 1))
   done
-  # split names its pieces itself; they are then spread over the folders.
-  (cd "$app/Contents/Resources" && split -b 4096 -a 4 -d "$work/random.bin" piece.)
-  n=0
-  for piece in "$app/Contents/Resources"/piece.*; do
-    mv "$piece" "$app/Contents/Resources/r$((n % 80))/"
-    n=$((n + 1))
-  done
-  rm "$work/random.bin"
 fi
 files=$(find "$app" -type f | wc -l)
 
