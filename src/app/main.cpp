@@ -10,7 +10,7 @@
 #include <vector>
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusSingleInstance.h"
@@ -19,7 +19,7 @@
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
-#include "web/WindowMemory.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 // The one controller, alive for the whole run; timers and observers hold it weakly.
@@ -46,7 +46,7 @@ struct Launch {
 
 gboolean finishLaunching(gpointer data) {
     std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-    launch->delegate->launchFiles = std::move(launch->files);
+    launch->delegate->openWhenLaunched(std::move(launch->files));
     launch->delegate->applicationDidFinishLaunching();
     return G_SOURCE_REMOVE;
 }
@@ -73,7 +73,7 @@ void setWindowIcon() {
 // Memory is short: the web processes empty their caches and hidden windows give their pages back.
 void relieveMemoryPressure() {
     releaseWebMemory();
-    if (appDelegate) dropHiddenWebViews(*appDelegate);
+    if (appDelegate) appDelegate->windows().dropHiddenWebViews();
 }
 
 } // namespace

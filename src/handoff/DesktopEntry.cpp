@@ -1,6 +1,6 @@
 #include "handoff/DesktopEntry.h"
 #include <system_error>
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "handoff/ShellIntegration.h"
 #include "handoff/Template.h"
 #include "handoff/TemplateTexts.h"

@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "handoff/Handoff.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -6,7 +6,7 @@
 
 namespace quillora {
 
-void AppDelegate::openUrls(const std::vector<Url>& urls) {
+void Handoff::openUrls(const std::vector<Url>& urls) {
     std::vector<Url> files;
     for (const Url& url : urls) {
         if (url.isFile()) files.push_back(url);
@@ -14,8 +14,8 @@ void AppDelegate::openUrls(const std::vector<Url>& urls) {
     sendToPhone(files, "open", std::nullopt);
 }
 
-void AppDelegate::sendToPhone(const std::vector<Url>& urls, const std::string& origin,
-                              const std::optional<std::filesystem::path>& cleanUp) {
+void Handoff::sendToPhone(const std::vector<Url>& urls, const std::string& origin,
+                          const std::optional<std::filesystem::path>& cleanUp) {
     if (urls.empty()) return;
 
     std::optional<std::filesystem::path> tool = Bundle::main().resource("orvik-send");

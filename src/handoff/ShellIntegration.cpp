@@ -1,6 +1,6 @@
 #include "handoff/ShellIntegration.h"
 #include <system_error>
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "handoff/DesktopEntry.h"
 #include "handoff/FileManagerActions.h"
 #include "handoff/Template.h"

@@ -1,11 +1,11 @@
+#include "server/ServerSupervisor.h"
 #include <string_view>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/UrlSession.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -35,16 +35,16 @@ bool isReady(const UrlResult& result) {
 
 } // namespace
 
-void AppDelegate::startServerIfNeeded() {
+void ServerSupervisor::startServerIfNeeded() {
     UrlRequest request{.url = pageURL("v1/onboarding"),
                        .timeout = probeTimeout,
                        .timeoutKind = UrlRequest::Timeout::Total,
                        .ignoreCache = false,
                        .maxBodyBytes = std::nullopt};
 
-    // The session's thread only examines the answer and posts it; the controller is touched (and
+    // The session's thread only examines the answer and posts it; the supervisor is touched (and
     // kept alive) on the main thread alone.
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
     UrlSession::dataTask(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
         MainQueue::main().async([weakSelf, present] {
@@ -54,7 +54,7 @@ void AppDelegate::startServerIfNeeded() {
     });
 }
 
-void AppDelegate::spawnServer() {
+void ServerSupervisor::spawnServer() {
     if (server) return;
     auto executable = Bundle::main().resource("quillora-server");
     if (!executable) {
@@ -75,16 +75,16 @@ void AppDelegate::spawnServer() {
     }
 }
 
-void AppDelegate::waitForServer(std::function<void()> then) { attempt(retries, std::move(then)); }
+void ServerSupervisor::waitForServer(std::function<void()> then) { attempt(retries, std::move(then)); }
 
-void AppDelegate::attempt(int remaining, std::function<void()> then) {
+void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
     UrlRequest request{.url = pageURL("v1/workstation"),
                        .timeout = probeTimeout,
                        .timeoutKind = UrlRequest::Timeout::Total,
                        .ignoreCache = true,
                        .maxBodyBytes = std::nullopt};
 
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
     UrlSession::dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
@@ -100,6 +100,11 @@ void AppDelegate::attempt(int remaining, std::function<void()> then) {
             });
         });
     });
+}
+
+void ServerSupervisor::stop() {
+    // Only a server this copy started is stopped; an adopted one belongs to someone else.
+    if (ownsServer && server && server->isRunning()) server->terminate();
 }
 
 } // namespace quillora

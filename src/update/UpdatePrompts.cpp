@@ -1,5 +1,5 @@
+#include "update/UpdateController.h"
 #include <algorithm>
-#include "app/AppDelegate.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "texts/Texts.h"
@@ -41,14 +41,15 @@ Alert message(const std::string& title, const std::string& text) {
 
 } // namespace
 
-void AppDelegate::checkForUpdate(bool manual) {
+void UpdateController::checkForUpdate(bool manual) {
     if (updating) return;
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<UpdateController> weakSelf = weak_from_this();
     Updater::check([weakSelf, manual](std::optional<UpdateInfo> release) {
         auto self = weakSelf.lock();
         if (!self) return;
         if (release) {
             self->update = release;
+            self->stateChanged();
             if (!manual && self->promptedVersion == release->version) return;
             self->promptedVersion = release->version;
             self->askToInstall(*release);
@@ -61,7 +62,7 @@ void AppDelegate::checkForUpdate(bool manual) {
     });
 }
 
-void AppDelegate::askToInstall(const UpdateInfo& info) {
+void UpdateController::askToInstall(const UpdateInfo& info) {
     if (updating) return;
     // A release kept from earlier is never offered once it (or a newer one) is installed.
     if (!Updater::isNewer(info.version, Updater::current())) return;
@@ -73,7 +74,8 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
 
     // Set before the work starts, so a trigger queued behind this prompt cannot start a second one.
     updating = true;
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    stateChanged();
+    std::weak_ptr<UpdateController> weakSelf = weak_from_this();
     // Runs on the staging thread; only a changed text goes to the main queue.
     Updater::Progress progress = [weakSelf, shown = std::string()](
                                      std::uint64_t received, std::optional<std::uint64_t> expected) mutable {
@@ -108,7 +110,7 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
     });
 }
 
-void AppDelegate::updateMenu() {
+void UpdateController::updateMenu() {
     if (update) {
         askToInstall(*update);
         return;
@@ -116,16 +118,18 @@ void AppDelegate::updateMenu() {
     checkForUpdate(true);
 }
 
-void AppDelegate::showUpdateProgress(const std::string& text) {
+void UpdateController::showUpdateProgress(const std::string& text) {
     if (!updating) return;
     updateProgress = text;
-    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip(text);
+    setToolTip(text);
+    stateChanged();
 }
 
-void AppDelegate::updateFailed(std::exception_ptr error) {
+void UpdateController::updateFailed(std::exception_ptr error) {
     updating = false;
     updateProgress.reset();
-    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip("Quillora");
+    setToolTip("Quillora");
+    stateChanged();
     std::string description = describe(error);
     log::warning("update", "installation failed: ", description);
     platform().application().activateIgnoringOtherApps();

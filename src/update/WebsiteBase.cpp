@@ -1,5 +1,5 @@
 #include <cstdlib>
-#include "app/Configuration.h"
+#include "base/Configuration.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "update/Updater.h"

@@ -1,9 +1,7 @@
+#include "web/WebWindows.h"
 #include <memory>
 #include <string>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
-#include "texts/Texts.h"
-#include "update/Updater.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -20,7 +18,7 @@ bool isFromLocalServer(const ScriptMessage& message) {
 
 } // namespace
 
-void AppDelegate::didReceiveScriptMessage(const ScriptMessage& message) {
+void WebWindows::didReceiveScriptMessage(const ScriptMessage& message) {
     if (!isFromLocalServer(message)) return;
     if (!message.body) return;
     const std::string& body = *message.body;
@@ -42,22 +40,8 @@ void AppDelegate::didReceiveScriptMessage(const ScriptMessage& message) {
         return;
     }
     if (body == "install-update") {
-        if (update) return askToInstall(*update);
-        std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-        Updater::check([weakSelf](std::optional<UpdateInfo> found) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (found) {
-                self->update = found;
-                self->askToInstall(*found);
-                return;
-            }
-            self->platform().application().activateIgnoringOtherApps();
-            Alert alert;
-            alert.messageText = Texts::get("update.noneTitle");
-            alert.informativeText = Texts::get("update.noneText", {Updater::current()});
-            self->platform().runModal(alert);
-        });
+        // The same as the status menu's update item: offer a known release, else look for one.
+        if (links_.installUpdate) links_.installUpdate();
         return;
     }
 }

@@ -1,7 +1,7 @@
+#include "web/WebWindows.h"
 #include <memory>
 #include <string>
 #include <utility>
-#include "app/AppDelegate.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
 #include "web/OpenPanelCompletionGuard.h"
@@ -18,8 +18,8 @@ const std::vector<std::string> imageAndVideoTypes = {
 
 } // namespace
 
-void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
-                               std::function<void(std::optional<std::vector<Url>>)> completion) {
+void WebWindows::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
+                              std::function<void(std::optional<std::vector<Url>>)> completion) {
     auto guard = std::make_shared<OpenPanelCompletionGuard>(std::move(completion));
 
     OpenPanel panel;
@@ -45,8 +45,8 @@ void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& paramet
     platform().runOpenPanel(panel, parent, [guard](std::optional<std::vector<Url>> urls) { (*guard)(std::move(urls)); });
 }
 
-void AppDelegate::runJavaScriptConfirmPanel(WebView& /*view*/, const std::string& message,
-                                            std::function<void(bool)> completion) {
+void WebWindows::runJavaScriptConfirmPanel(WebView& /*view*/, const std::string& message,
+                                           std::function<void(bool)> completion) {
     Alert alert;
     alert.messageText = message;
     alert.buttons = {Texts::get("dialog.next"), Texts::get("dialog.cancel")};
@@ -54,9 +54,9 @@ void AppDelegate::runJavaScriptConfirmPanel(WebView& /*view*/, const std::string
     completion(result.button == alertFirstButtonReturn);
 }
 
-void AppDelegate::runJavaScriptTextInputPanel(WebView& /*view*/, const std::string& prompt,
-                                              const std::optional<std::string>& defaultText,
-                                              std::function<void(std::optional<std::string>)> completion) {
+void WebWindows::runJavaScriptTextInputPanel(WebView& /*view*/, const std::string& prompt,
+                                             const std::optional<std::string>& defaultText,
+                                             std::function<void(std::optional<std::string>)> completion) {
     Alert alert;
     alert.messageText = prompt;
     alert.textField = defaultText.value_or("");
@@ -66,8 +66,8 @@ void AppDelegate::runJavaScriptTextInputPanel(WebView& /*view*/, const std::stri
     completion(result.fieldText);
 }
 
-void AppDelegate::requestMediaCapturePermission(WebView& /*view*/, const SecurityOrigin& origin,
-                                                std::function<void(PermissionDecision)> decide) {
+void WebWindows::requestMediaCapturePermission(WebView& /*view*/, const SecurityOrigin& origin,
+                                               std::function<void(PermissionDecision)> decide) {
     std::string host = lowercased(origin.host);
     bool local = host == "127.0.0.1" || host == "localhost";
     decide(local ? PermissionDecision::Grant : PermissionDecision::Deny);

@@ -1,7 +1,7 @@
 #include "web/WindowMemory.h"
-#include "app/AppDelegate.h"
 #include "platform/Log.h"
 #include "platform/Window.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 
@@ -12,14 +12,13 @@ void releaseWebViewOnClose(const std::shared_ptr<Window>& window) {
     });
 }
 
-void dropHiddenWebViews(AppDelegate& delegate) {
-    if (!delegate.downloads.empty()) {
+void WebWindows::dropHiddenWebViews() {
+    if (!downloads.empty()) {
         log::info("memory", "a download is running: hidden windows keep their pages");
         return;
     }
     int dropped = 0;
-    for (auto* field : {&delegate.window, &delegate.invoiceWindow}) {
-        const std::shared_ptr<Window>& hidden = *field;
+    for (const std::shared_ptr<Window>& hidden : {window, invoiceWindow}) {
         if (!hidden || hidden->isVisible() || !hidden->webView()) continue;
         hidden->setContentView(nullptr);
         ++dropped;

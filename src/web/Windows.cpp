@@ -1,10 +1,11 @@
+#include "web/WebWindows.h"
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
+#include <utility>
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "server/ServerAddress.h"
 #include "texts/Texts.h"
 #include "web/GovernedWebView.h"
 #include "web/WebAddress.h"
@@ -44,12 +45,15 @@ std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry
     return window;
 }
 
-using WindowField = std::shared_ptr<Window> AppDelegate::*;
+} // namespace
+
+WebWindows::WebWindows(Platform& platform, Links links) : platform_(platform), links_(std::move(links)) {}
+WebWindows::~WebWindows() = default;
 
 // Loads `page` once the server is ready, into the window that `field` then still holds: a window
 // closed meanwhile gets nothing (a closed call window must not start its camera again).
-void loadWhenServerReady(AppDelegate& delegate, WindowField field, Url page) {
-    std::weak_ptr<AppDelegate> weakSelf = delegate.weak_from_this();
+void WebWindows::loadWhenServerReady(WebWindows& delegate, WindowField field, Url page) {
+    std::weak_ptr<WebWindows> weakSelf = delegate.weak_from_this();
     std::weak_ptr<Window> expected = delegate.*field;
     delegate.waitForServer([weakSelf, field, expected, page = std::move(page)] {
         auto self = weakSelf.lock();
@@ -59,9 +63,7 @@ void loadWhenServerReady(AppDelegate& delegate, WindowField field, Url page) {
     });
 }
 
-} // namespace
-
-void AppDelegate::showWindow() {
+void WebWindows::showWindow() {
     auto& app = platform_.application();
     app.setActivationPolicy(ActivationPolicy::Regular);
     installMainMenu();
@@ -82,13 +84,13 @@ void AppDelegate::showWindow() {
     loadPage(*window);
 }
 
-void AppDelegate::loadPage(Window& target) {
+void WebWindows::loadPage(Window& target) {
     WebView* view = target.webView();
     if (!view) return;
     if (auto current = view->url(); current && *current == pageURL()) return;
 
-    for (WindowField field : {&AppDelegate::window, &AppDelegate::callWindow, &AppDelegate::displayWindow,
-                              &AppDelegate::invoiceWindow}) {
+    for (WindowField field : {&WebWindows::window, &WebWindows::callWindow, &WebWindows::displayWindow,
+                              &WebWindows::invoiceWindow}) {
         if ((this->*field).get() == &target) {
             loadWhenServerReady(*this, field, pageURL());
             return;
@@ -96,7 +98,7 @@ void AppDelegate::loadPage(Window& target) {
     }
 }
 
-void AppDelegate::showCall() {
+void WebWindows::showCall() {
     if (callWindow) {
         callWindow->makeKeyAndOrderFront();
         return;
@@ -109,7 +111,7 @@ void AppDelegate::showCall() {
     callWindow = created;
 
     // Blank the page at once so that camera, microphone and media stop with the window.
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<WebWindows> weakSelf = weak_from_this();
     std::weak_ptr<WebView> weakView = view;
     Window* closing = created.get();
     created->observeWillClose([weakSelf, weakView, closing] {
@@ -121,12 +123,12 @@ void AppDelegate::showCall() {
         if (self && self->callWindow.get() == closing) self->callWindow.reset();
     });
 
-    loadWhenServerReady(*this, &AppDelegate::callWindow, pageURL("test-call"));
+    loadWhenServerReady(*this, &WebWindows::callWindow, pageURL("test-call"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }
 
-void AppDelegate::showDisplay() {
+void WebWindows::showDisplay() {
     if (displayWindow) {
         displayWindow->makeKeyAndOrderFront();
         return;
@@ -137,19 +139,19 @@ void AppDelegate::showDisplay() {
     created->setContentView(platform_.createWebView({}));
     displayWindow = created;
 
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<WebWindows> weakSelf = weak_from_this();
     Window* closing = created.get();
     created->observeWillClose([weakSelf, closing] {
         auto self = weakSelf.lock();
         if (self && self->displayWindow.get() == closing) self->displayWindow.reset();
     });
 
-    loadWhenServerReady(*this, &AppDelegate::displayWindow, pageURL("anzeige"));
+    loadWhenServerReady(*this, &WebWindows::displayWindow, pageURL("anzeige"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }
 
-void AppDelegate::showInvoiceWindow(const Url& url) {
+void WebWindows::showInvoiceWindow(const Url& url) {
     // A web address or nothing: a script, file or data address asked for by a page would run or
     // show in a window of the local server's origin.
     if (!isWebAddress(url)) {
@@ -175,7 +177,7 @@ void AppDelegate::showInvoiceWindow(const Url& url) {
     invoiceWindow->makeKeyAndOrderFront();
 }
 
-void AppDelegate::didFinishNavigation(WebView& view) {
+void WebWindows::didFinishNavigation(WebView& view) {
     installMainMenu();
 
     auto url = view.url();
@@ -197,10 +199,28 @@ void AppDelegate::didFinishNavigation(WebView& view) {
     });
 }
 
-bool AppDelegate::windowShouldClose(Window& closing) {
+bool WebWindows::windowShouldClose(Window& closing) {
     closing.orderOut();
     platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
     return false;
+}
+
+std::shared_ptr<Window> WebWindows::current(WindowKind kind) const {
+    switch (kind) {
+    case WindowKind::Main: return window;
+    case WindowKind::Display: return displayWindow;
+    case WindowKind::Call: return callWindow;
+    case WindowKind::Invoice: return invoiceWindow;
+    }
+    return nullptr;
+}
+
+void WebWindows::waitForServer(std::function<void()> then) {
+    if (links_.waitForServer) links_.waitForServer(std::move(then));
+}
+
+void WebWindows::installMainMenu() {
+    if (links_.installMainMenu) links_.installMainMenu();
 }
 
 } // namespace quillora

@@ -189,7 +189,9 @@ std::optional<Image> TestPlatform::loadImage(const std::filesystem::path& file) 
 
 std::shared_ptr<void> TestPlatform::beginActivity(const std::string& reason) {
     activityReasons.push_back(reason);
-    return std::make_shared<int>(0);
+    auto token = std::make_shared<int>(0);
+    activities.push_back(token);
+    return token;
 }
 
 } // namespace quillora::test

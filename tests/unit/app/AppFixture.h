@@ -7,14 +7,19 @@
 #include <optional>
 #include <string>
 #include "app/AppDelegate.h"
-#include "app/Globals.h"
+#include "app/StatusMenu.h"
+#include "handoff/Handoff.h"
 #include "platform/Bundle.h"
 #include "platform/UrlSession.h"
+#include "server/ServerAddress.h"
+#include "server/ServerSupervisor.h"
 #include "support/Eventually.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ServerFixtures.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
+#include "update/UpdateController.h"
+#include "web/WebWindows.h"
 
 namespace quillora::test {
 
@@ -79,6 +84,9 @@ protected:
             << "a probe never came back";
         platform.queue.runPending();
     }
+
+    // The main window, once the launch or a click made it.
+    std::shared_ptr<Window> mainWindow() { return delegate->windows().current(WindowKind::Main); }
 
     static bool pageLoaded(TestPlatform& on) {
         return !on.webViews.empty() && !on.webViews.front()->loads.empty() &&

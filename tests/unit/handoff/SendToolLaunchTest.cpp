@@ -3,7 +3,7 @@
 #include <fstream>
 #include <memory>
 #include "HandoffFixtures.h"
-#include "app/AppDelegate.h"
+#include "handoff/Handoff.h"
 #include "platform/Bundle.h"
 #include "support/TestPlatform.h"
 
@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         records = folder.path() / "records";
         std::filesystem::create_directories(records);
-        delegate = std::make_shared<AppDelegate>(platform);
+        delegate = std::make_shared<Handoff>();
     }
     void TearDown() override { Bundle::setMainForTesting(std::nullopt); }
 
@@ -41,7 +41,7 @@ protected:
     test::TemporaryFolder folder;
     std::filesystem::path records;
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<Handoff> delegate;
 };
 
 TEST_F(SendToolLaunchTest, OpenWithStartsOneToolWithTheFilesInOrderAndDropsOtherUrls) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "StageTestSupport.h"
-#include "app/Configuration.h"
+#include "base/Configuration.h"
 #include "update/Updater.h"
 
 namespace quillora::test::stage {

@@ -3,9 +3,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include "app/AppDelegate.h"
 #include "support/TestNames.h"
 #include "support/TestPlatform.h"
+#include "unit/web/WiredWindows.h"
+#include "web/NavigationRules.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -32,9 +34,9 @@ class UrlRules : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(UrlRules, ClassifyTheAddress) {
     const UrlCase& c = GetParam();
     Url address = url(c.address);
-    EXPECT_EQ(AppDelegate::leavesBridge(address), c.leaves) << c.address;
-    EXPECT_EQ(AppDelegate::isCallPage(address), c.callPage) << c.address;
-    EXPECT_EQ(AppDelegate::isAllowedAuthOrBillingUrl(address), c.authOrBilling) << c.address;
+    EXPECT_EQ(leavesBridge(address), c.leaves) << c.address;
+    EXPECT_EQ(isCallPage(address), c.callPage) << c.address;
+    EXPECT_EQ(isAllowedAuthOrBillingUrl(address), c.authOrBilling) << c.address;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 class NavigationDecisions : public ::testing::Test {
 protected:
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform);
     test::TestWebView view{WebViewConfiguration{app.get(), "quillora"}};
 
     NavigationActionPolicy decideAction(const NavigationAction& action) {
@@ -302,7 +304,7 @@ TEST_F(NavigationDecisions, NewWindowsGoToTheBrowserOrTheInvoiceWindow) {
     app->createWebView(view, {url("https://example.org/x"), TargetFrame::None});
     app->createWebView(view, {std::nullopt, TargetFrame::None});
     EXPECT_EQ(opened(), (Strings{"http://127.0.0.1:8765/test-call/", "https://example.org/x"}));
-    EXPECT_EQ(app->invoiceWindow, nullptr);
+    EXPECT_EQ(app->current(WindowKind::Invoice), nullptr);
 
     // Only web addresses open a window: scripts, files and data would run or show under the
     // local server's origin.
@@ -310,15 +312,15 @@ TEST_F(NavigationDecisions, NewWindowsGoToTheBrowserOrTheInvoiceWindow) {
                                 "data:text/html,<script>x()</script>", "blob:http://127.0.0.1:8765/1",
                                 "about:blank", "mailto:praxis@example.org"}) {
         app->createWebView(view, {url(address), TargetFrame::None});
-        EXPECT_EQ(app->invoiceWindow, nullptr) << address;
+        EXPECT_EQ(app->current(WindowKind::Invoice), nullptr) << address;
     }
     EXPECT_EQ(opened().size(), 2u);
 
     app->createWebView(view, {url("http://localhost:8765/rechnung/7"), TargetFrame::None});
     EXPECT_EQ(opened().size(), 2u);
-    ASSERT_NE(app->invoiceWindow, nullptr);
-    ASSERT_NE(app->invoiceWindow->webView(), nullptr);
-    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
+    ASSERT_NE(app->current(WindowKind::Invoice), nullptr);
+    ASSERT_NE(app->current(WindowKind::Invoice)->webView(), nullptr);
+    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->current(WindowKind::Invoice)->webView());
     ASSERT_NE(invoiceView, nullptr);
     ASSERT_FALSE(invoiceView->loads.empty());
     EXPECT_EQ(invoiceView->loads.back().string(), "http://localhost:8765/rechnung/7");

@@ -3,9 +3,10 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "app/AppDelegate.h"
 #include "support/TestPlatform.h"
+#include "unit/web/WiredWindows.h"
 #include "web/OpenPanelCompletionGuard.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -36,7 +37,7 @@ protected:
     // Declared first: the recorded panels answer into it when the platform goes away.
     std::vector<Answer> answers;
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform);
     std::shared_ptr<test::TestWebView> view =
         std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});
 
@@ -50,13 +51,13 @@ const std::vector<std::string> imageTypes = {"image/jpeg", "image/png", "image/w
                                              "image/*", "video/*", "video/mp4", "video/quicktime", "video/webm"};
 
 TEST_F(PageDialogs, PickPdfTurnsOnlyTheNextChooserIntoAPdfChooser) {
-    app->nextPanelIsPdf = true;
+    // The page's request, as the bridge hears it from the local server.
+    app->didReceiveScriptMessage({SecurityOrigin{"http", "127.0.0.1", 8765}, "pick-pdf", view.get()});
     openChooser();
     ASSERT_EQ(platform.panels.size(), 1u);
     EXPECT_EQ(lastPanel().panel.allowedContentTypes, std::vector<std::string>{"application/pdf"});
     EXPECT_EQ(lastPanel().panel.message, "PDF zum Unterschreiben auswählen");
     EXPECT_EQ(lastPanel().panel.prompt, "Auswählen");
-    EXPECT_FALSE(app->nextPanelIsPdf);
     // cancelled: the switch stays consumed
     lastPanel().completion(std::nullopt);
 

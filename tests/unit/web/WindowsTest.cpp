@@ -2,12 +2,17 @@
 #include <httplib.h>
 #include <atomic>
 #include <memory>
+#include <filesystem>
+#include <optional>
 #include <thread>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
+#include <vector>
+#include "server/ServerAddress.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 #include "texts/Texts.h"
-#include "web/WindowMemory.h"
+#include "unit/web/WiredWindows.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -51,7 +56,9 @@ class WindowsTest : public ::testing::Test {
 protected:
     TestPlatform platform;
     ReadyServer server;
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>(platform);
+    // How often the windows asked for the application's main menu to be put in place.
+    int mainMenuRequests = 0;
+    std::shared_ptr<WebWindows> delegate = test::wiredWindows(platform, [this] { ++mainMenuRequests; });
 
     TestWindow* windowOf(const std::shared_ptr<Window>& window) { return dynamic_cast<TestWindow*>(window.get()); }
     TestWebView* viewOf(const std::shared_ptr<Window>& window) {
@@ -64,7 +71,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     platform.app.screenList = {Screen{Rect{0, 0, 1000, 700}}};
     delegate->showWindow();
 
-    auto* window = windowOf(delegate->window);
+    auto* window = windowOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle, "Quillora");
     EXPECT_EQ(window->content.size(), (Size{936, 636}));
@@ -75,9 +82,9 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_TRUE(window->movesToActiveSpace);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
     EXPECT_EQ(platform.app.activations, 1);
-    EXPECT_GE(platform.app.mainMenuInstalls, 1);
+    EXPECT_GE(mainMenuRequests, 1);
 
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
@@ -95,17 +102,17 @@ TEST_F(WindowsTest, MainWindowUsesTheMainScreenNotTheFirst) {
     platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{Rect{1920, 0, 700, 500}}};
     platform.app.mainScreenIndex = 1;
     delegate->showWindow();
-    EXPECT_EQ(windowOf(delegate->window)->content.size(), (Size{640, 480}));
+    EXPECT_EQ(windowOf(delegate->current(WindowKind::Main))->content.size(), (Size{640, 480}));
 
-    auto other = std::make_shared<AppDelegate>(platform);
+    auto other = test::wiredWindows(platform);
     platform.app.screenList.clear();
     other->showWindow();
-    EXPECT_EQ(windowOf(other->window)->content.size(), (Size{1136, 736}));
+    EXPECT_EQ(windowOf(other->current(WindowKind::Main))->content.size(), (Size{1136, 736}));
 }
 
 TEST_F(WindowsTest, ShowWindowReloadsUnlessTheViewShowsExactlyTheBaseAddress) {
     delegate->showWindow();
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 1; }));
 
     const char* elsewhere[] = {"http://127.0.0.1:8765/patienten", "http://127.0.0.1:8765/?tab=2",
@@ -126,21 +133,21 @@ TEST_F(WindowsTest, ShowWindowReloadsUnlessTheViewShowsExactlyTheBaseAddress) {
     // The call window's wait starts after any wait of the main window, so once its page is in,
     // a (wrong) wait of the main window would have probed too.
     delegate->showCall();
-    ASSERT_TRUE(pumpUntil([&] { return !viewOf(delegate->callWindow)->loads.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !viewOf(delegate->current(WindowKind::Call))->loads.empty(); }));
     EXPECT_EQ(server.probes, probesBefore + 1);
     EXPECT_EQ(view->loads.size(), loadsBefore);
 }
 
 TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
     delegate->showCall();
-    auto* window = windowOf(delegate->callWindow);
+    auto* window = windowOf(delegate->current(WindowKind::Call));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle, Texts::get("call.title"));
     EXPECT_EQ(window->content.size(), (Size{1100, 760}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_FALSE(window->minSize);
     EXPECT_EQ(window->delegate, nullptr);
-    auto* view = viewOf(delegate->callWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Call));
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_EQ(platform.app.activations, 1);
@@ -158,19 +165,19 @@ TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
 
 TEST_F(WindowsTest, ClosingTheCallWindowStopsItsPageAndTheNextCallStartsFresh) {
     delegate->showCall();
-    auto first = delegate->callWindow;
+    auto first = delegate->current(WindowKind::Call);
     auto* firstView = viewOf(first);
     ASSERT_TRUE(pumpUntil([&] { return !firstView->loads.empty(); }));
 
     windowOf(first)->performClose();
     EXPECT_EQ(firstView->htmlLoads, std::vector<std::string>{""});
     EXPECT_EQ(firstView->removedHandlers, std::vector<std::string>{"quillora"});
-    EXPECT_EQ(delegate->callWindow, nullptr);
+    EXPECT_EQ(delegate->current(WindowKind::Call), nullptr);
 
     delegate->showCall();
-    ASSERT_TRUE(delegate->callWindow);
-    EXPECT_NE(delegate->callWindow, first);
-    auto* secondView = viewOf(delegate->callWindow);
+    ASSERT_TRUE(delegate->current(WindowKind::Call));
+    EXPECT_NE(delegate->current(WindowKind::Call), first);
+    auto* secondView = viewOf(delegate->current(WindowKind::Call));
     EXPECT_NE(secondView, firstView);
     ASSERT_TRUE(pumpUntil([&] { return !secondView->loads.empty(); }));
     EXPECT_EQ(secondView->loads.back(), url("http://127.0.0.1:8765/test-call"));
@@ -179,10 +186,10 @@ TEST_F(WindowsTest, ClosingTheCallWindowStopsItsPageAndTheNextCallStartsFresh) {
 
 TEST_F(WindowsTest, ACallWindowClosedBeforeTheServerAnswersNeverLoadsItsPage) {
     delegate->showCall();
-    auto* closedView = viewOf(delegate->callWindow);
-    windowOf(delegate->callWindow)->performClose();
+    auto* closedView = viewOf(delegate->current(WindowKind::Call));
+    windowOf(delegate->current(WindowKind::Call))->performClose();
     delegate->showCall();
-    auto* openView = viewOf(delegate->callWindow);
+    auto* openView = viewOf(delegate->current(WindowKind::Call));
     ASSERT_TRUE(pumpUntil([&] { return !openView->loads.empty() && server.probes >= 2; }));
     // Both waits have been answered; give the first one's continuation time to run.
     EXPECT_FALSE(platform.queue.runUntil([&] { return !closedView->loads.empty(); }, 1));
@@ -194,13 +201,13 @@ TEST_F(WindowsTest, DisplayFillsTheSecondScreenWhenThereIsOne) {
     platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{second}};
     delegate->showDisplay();
 
-    auto* window = windowOf(delegate->displayWindow);
+    auto* window = windowOf(delegate->current(WindowKind::Display));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->frame, second);
     EXPECT_EQ(window->content, second);
     EXPECT_EQ(window->centerings, 0);
     EXPECT_EQ(window->windowTitle, Texts::get("display.title"));
-    auto* view = viewOf(delegate->displayWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Display));
     EXPECT_EQ(view->configuration.delegate, nullptr);
     EXPECT_FALSE(view->configuration.messageHandlerName);
     EXPECT_EQ(platform.app.activations, 1);
@@ -210,27 +217,27 @@ TEST_F(WindowsTest, DisplayFillsTheSecondScreenWhenThereIsOne) {
 
 TEST_F(WindowsTest, DisplayOnOneScreenIsCentredAndIsClearedOnClose) {
     delegate->showDisplay();
-    auto first = delegate->displayWindow;
+    auto first = delegate->current(WindowKind::Display);
     auto* window = windowOf(first);
     EXPECT_EQ(window->content.size(), (Size{900, 700}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_FALSE(window->frame);
 
     delegate->showDisplay();
-    EXPECT_EQ(delegate->displayWindow, first);
+    EXPECT_EQ(delegate->current(WindowKind::Display), first);
     EXPECT_EQ(platform.app.activations, 1);
 
     window->performClose();
-    EXPECT_EQ(delegate->displayWindow, nullptr);
+    EXPECT_EQ(delegate->current(WindowKind::Display), nullptr);
     EXPECT_TRUE(viewOf(first)->htmlLoads.empty()) << "the display page is not blanked";
 
     delegate->showDisplay();
-    EXPECT_NE(delegate->displayWindow, first);
+    EXPECT_NE(delegate->current(WindowKind::Display), first);
 }
 
 TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/termin?tag=2"));
-    auto invoice = delegate->invoiceWindow;
+    auto invoice = delegate->current(WindowKind::Invoice);
     auto* window = windowOf(invoice);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->content.size(), (Size{960, 780}));
@@ -246,7 +253,7 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
 
     // Closing hides the window and gives its view (and with it the web process) back.
     window->performClose();
-    EXPECT_EQ(delegate->invoiceWindow, invoice);
+    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
     EXPECT_FALSE(window->visible);
     EXPECT_FALSE(window->webView());
     platform.webViews.clear();
@@ -255,7 +262,7 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     // The same window comes back with a new view, title and page; a second close releases again.
     for (const char* address : {"http://127.0.0.1:8765/termin/", "http://127.0.0.1:8765/rechnung/7.pdf"}) {
         delegate->showInvoiceWindow(url(address));
-        EXPECT_EQ(delegate->invoiceWindow, invoice);
+        EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
         EXPECT_EQ(platform.windows.size(), 1u);
         auto* fresh = viewOf(invoice);
         ASSERT_TRUE(fresh) << address;
@@ -277,32 +284,43 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
 }
 
 TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
+    // Downloads land in a folder of the test's own.
+    test::TemporaryFolder home;
+    test::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+
     delegate->showWindow();
-    auto* main = windowOf(delegate->window);
-    ASSERT_TRUE(pumpUntil([&] { return viewOf(delegate->window)->loads.size() == 1; }));
+    auto mainWindow = delegate->current(WindowKind::Main);
+    auto* main = windowOf(mainWindow);
+    ASSERT_TRUE(pumpUntil([&] { return viewOf(mainWindow)->loads.size() == 1; }));
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
     delegate->showCall();
+    auto invoice = delegate->current(WindowKind::Invoice);
+    auto call = delegate->current(WindowKind::Call);
 
     // All shown: nothing is taken.
-    dropHiddenWebViews(*delegate);
-    for (auto* field : {&delegate->window, &delegate->invoiceWindow, &delegate->callWindow})
-        EXPECT_TRUE((*field)->webView());
+    delegate->dropHiddenWebViews();
+    for (const auto& shown : {mainWindow, invoice, call}) EXPECT_TRUE(shown->webView());
 
     // A hidden main window with a download in flight keeps its page.
     main->performClose();
-    delegate->downloads[1] = "/tmp/rechnung.pdf";
-    dropHiddenWebViews(*delegate);
+    std::optional<std::filesystem::path> destination;
+    delegate->decideDestination(1, "rechnung.pdf", [&](std::optional<std::filesystem::path> path) { destination = path; });
+    ASSERT_TRUE(destination);
+    delegate->dropHiddenWebViews();
     EXPECT_TRUE(main->webView());
 
-    delegate->downloads.clear();
-    dropHiddenWebViews(*delegate);
+    delegate->downloadDidFinish(1);
+    delegate->dropHiddenWebViews();
     EXPECT_FALSE(main->webView());
-    EXPECT_TRUE(delegate->invoiceWindow->webView());
-    EXPECT_TRUE(delegate->callWindow->webView());
+    EXPECT_TRUE(invoice->webView());
+    EXPECT_TRUE(call->webView());
 
     // Shown again, the main window gets a new view that loads the start page.
     delegate->showWindow();
-    auto* fresh = viewOf(delegate->window);
+    EXPECT_EQ(delegate->current(WindowKind::Main), mainWindow);
+    auto* fresh = viewOf(mainWindow);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->configuration.messageHandlerName, "quillora");
     ASSERT_TRUE(pumpUntil([&] { return fresh->loads.size() == 1; }));
@@ -312,25 +330,25 @@ TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
 
 TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPolicy) {
     delegate->showWindow();
-    auto main = delegate->window;
+    auto main = delegate->current(WindowKind::Main);
     auto* window = windowOf(main);
     delegate->showDisplay();
 
     window->performClose();
     EXPECT_FALSE(window->closed);
     EXPECT_FALSE(window->visible);
-    EXPECT_EQ(delegate->window, main);
+    EXPECT_EQ(delegate->current(WindowKind::Main), main);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
-    EXPECT_TRUE(windowOf(delegate->displayWindow)->visible);
+    EXPECT_TRUE(windowOf(delegate->current(WindowKind::Display))->visible);
 
-    windowOf(delegate->displayWindow)->performClose();
+    windowOf(delegate->current(WindowKind::Display))->performClose();
     delegate->showDisplay();
     delegate->showCall();
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
 
     delegate->showWindow();
-    EXPECT_EQ(delegate->window, main);
+    EXPECT_EQ(delegate->current(WindowKind::Main), main);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
 }
@@ -339,16 +357,16 @@ TEST_F(WindowsTest, EveryFinishedNavigationRebuildsTheMainMenu) {
     delegate->showWindow();
     delegate->showCall();
     delegate->showInvoiceWindow(url("http://localhost:8765/rechnung/1"));
-    const int before = platform.app.mainMenuInstalls;
-    viewOf(delegate->window)->finishNavigation(url("http://127.0.0.1:8765/"));
-    viewOf(delegate->callWindow)->finishNavigation(url("http://localhost:8765/test-call"));
-    viewOf(delegate->invoiceWindow)->finishNavigation(url("http://127.0.0.2/rechnung"));
-    EXPECT_EQ(platform.app.mainMenuInstalls, before + 3);
+    const int before = mainMenuRequests;
+    viewOf(delegate->current(WindowKind::Main))->finishNavigation(url("http://127.0.0.1:8765/"));
+    viewOf(delegate->current(WindowKind::Call))->finishNavigation(url("http://localhost:8765/test-call"));
+    viewOf(delegate->current(WindowKind::Invoice))->finishNavigation(url("http://127.0.0.2/rechnung"));
+    EXPECT_EQ(mainMenuRequests, before + 3);
 }
 
 TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
     delegate->showWindow();
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
 
     view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
@@ -380,7 +398,7 @@ TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
         {"http://127.0.0.1:8765/", "directory listing"},
     };
     delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
-    auto* view = viewOf(delegate->invoiceWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Invoice));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         view->finishNavigation(url(c.address));

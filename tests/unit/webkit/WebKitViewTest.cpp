@@ -22,14 +22,15 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "app/AppDelegate.h"
-#include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitContext.h"
-#include "web/GovernedWebView.h"
+#include "platform/linux/gtk/WebKitWebView.h"
 #include "support/FileHelpers.h"
-#include "texts/Texts.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
+#include "texts/Texts.h"
+#include "unit/web/WiredWindows.h"
+#include "web/GovernedWebView.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -114,25 +115,25 @@ private:
 };
 
 // The real controller; it also notes what reached it.
-class RecordingDelegate : public AppDelegate {
+class RecordingDelegate : public WebWindows {
 public:
-    using AppDelegate::AppDelegate;
+    using WebWindows::WebWindows;
     void didReceiveScriptMessage(const ScriptMessage& message) override {
         messages.push_back(message);
-        AppDelegate::didReceiveScriptMessage(message);
+        WebWindows::didReceiveScriptMessage(message);
     }
     void didFinishNavigation(WebView& view) override {
         ++finished;
-        AppDelegate::didFinishNavigation(view);
+        WebWindows::didFinishNavigation(view);
     }
     void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
                                          std::function<void(NavigationActionPolicy)> decide) override {
         actions.push_back(action);
-        AppDelegate::decidePolicyForNavigationAction(view, action, std::move(decide));
+        WebWindows::decidePolicyForNavigationAction(view, action, std::move(decide));
     }
     bool allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) override {
         challenges.push_back(origin);
-        return AppDelegate::allowsAuthenticationChallenge(view, origin);
+        return WebWindows::allowsAuthenticationChallenge(view, origin);
     }
     std::vector<ScriptMessage> messages;
     std::vector<NavigationAction> actions;
@@ -168,7 +169,7 @@ protected:
     static void TearDownTestSuite() { homeFolder.reset(); }
 
     test::TestPlatform platform;
-    std::shared_ptr<RecordingDelegate> app = std::make_shared<RecordingDelegate>(platform);
+    std::shared_ptr<RecordingDelegate> app = std::make_shared<RecordingDelegate>(platform, test::wiredLinks());
     GtkWidget* window = nullptr;
     std::shared_ptr<WebView> view;
 
@@ -186,6 +187,12 @@ protected:
         gtk_widget_show_all(window);
         return created;
     }
+    // Whether the next file panel offers PDF files only; opening it uses the page's request up.
+    bool nextPanelIsPdf() {
+        app->runOpenPanel(*view, {}, [](std::optional<std::vector<Url>>) {});
+        return platform.panels.back().panel.allowedContentTypes == std::vector<std::string>{"application/pdf"};
+    }
+
     // The main window's view as the product configures it.
     void showMain() { view = show(governedWebView(app.get(), "quillora")); }
 
@@ -251,28 +258,27 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     std::string other = "http://127.0.0.1:" + std::to_string(otherPort.port());
     EXPECT_EQ(heard, (std::multiset<std::string>{other + " (none)", other + " pick-pdf", "http://localhost:8765 (none)",
                                                   "http://localhost:8765 pick-pdf", "null (none)", "null pick-pdf"}));
-    EXPECT_FALSE(app->nextPanelIsPdf);
+    EXPECT_FALSE(nextPanelIsPdf());
 
     // A body reaches the controller whole: what follows a NUL is not cut off.
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf\\u0000garbage'); 'sent'");
     ASSERT_TRUE(pump([&] { return app->messages.size() >= 7; }));
     EXPECT_EQ(app->messages.back().body, std::optional<std::string>(std::string("pick-pdf\0garbage", 16)));
-    EXPECT_FALSE(app->nextPanelIsPdf);
+    EXPECT_FALSE(nextPanelIsPdf());
 
     // The page's own frame is heard.
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'sent'");
-    ASSERT_TRUE(pump([&] { return app->nextPanelIsPdf; }));
+    ASSERT_TRUE(pump([&] { return nextPanelIsPdf(); }));
     EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:8765");
     EXPECT_EQ(app->messages.back().webView, view.get());
 
     // Once the handler is removed, nothing arrives any more.
-    app->nextPanelIsPdf = false;
     size_t before = app->messages.size();
     view->removeScriptMessageHandler("quillora");
     evaluate("try { window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); } catch (e) {} 'sent'");
     pump([] { return false; }, 0.5);
     EXPECT_EQ(app->messages.size(), before);
-    EXPECT_FALSE(app->nextPanelIsPdf);
+    EXPECT_FALSE(nextPanelIsPdf());
 }
 
 TEST_F(WebKitViews, OutsideDocumentsNeverLeaveAndTheMainFrameOnesOpenTheBrowser) {
@@ -436,10 +442,10 @@ TEST_F(WebKitViews, NewWindowRequestsAreRoutedOnce) {
     // Script-opened windows reach the rule too: after a timer and after a request, not only
     // from a click.
     evaluate("document.getElementById('blank').click(); 'clicked'");
-    ASSERT_TRUE(pump([&] { return app->invoiceWindow != nullptr; }));
+    ASSERT_TRUE(pump([&] { return app->current(WindowKind::Invoice) != nullptr; }));
     evaluate("setTimeout(() => window.open('/termin?timer'), 50); 'later'");
     evaluate("fetch('/data').then(() => window.open('/rechnung?fetched')); 'later'");
-    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
+    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->current(WindowKind::Invoice)->webView());
     ASSERT_NE(invoiceView, nullptr);
     ASSERT_TRUE(pump([&] { return invoiceView->loads.size() >= 3; }));
 
@@ -487,7 +493,6 @@ TEST_F(WebKitViews, DownloadsGoToAReservedFreeNameAndOpen) {
     evaluate("document.getElementById('d').click(); 'clicked'");
     ASSERT_TRUE(pump([&] { return platform.work.openedUrls.size() >= 2; }));
     EXPECT_EQ(test::readFile(downloads / "notiz.txt"), "note");
-    EXPECT_TRUE(app->downloads.empty());
     EXPECT_TRUE(platform.alerts.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "app/Globals.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
