@@ -4,6 +4,7 @@
 #include "base/Configuration.h"
 #include "handoff/Handoff.h"
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "server/ServerSupervisor.h"
 #include "update/UpdateController.h"
@@ -12,17 +13,22 @@
 
 namespace quillora {
 
-AppDelegate::AppDelegate(Platform& platform)
-    : platform_(platform), server_(std::make_shared<ServerSupervisor>()), handoff_(std::make_shared<Handoff>()) {
+AppDelegate::AppDelegate(Platform& platform, Url serverAddress, UrlSession& session)
+    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress, session)),
+      handoff_(std::make_shared<Handoff>()) {
     // The windows and the updater reach the status menu, which is made after them.
     auto menuHolder = std::make_shared<std::weak_ptr<StatusMenu>>();
     std::weak_ptr<ServerSupervisor> server = server_;
 
-    updates_ = std::make_shared<UpdateController>(platform, [menuHolder](const std::string& text) {
-        if (auto menu = menuHolder->lock()) menu->setToolTip(text);
-    }, [menuHolder] {
-        if (auto menu = menuHolder->lock()) menu->refreshStatusMenu();
-    });
+    updates_ = std::make_shared<UpdateController>(
+        platform,
+        [menuHolder](const std::string& text) {
+            if (auto menu = menuHolder->lock()) menu->setToolTip(text);
+        },
+        session,
+        [menuHolder] {
+            if (auto menu = menuHolder->lock()) menu->refreshStatusMenu();
+        });
     std::weak_ptr<UpdateController> updates = updates_;
     auto installOrCheck = [updates] {
         if (auto controller = updates.lock()) controller->updateMenu();
@@ -36,7 +42,7 @@ AppDelegate::AppDelegate(Platform& platform)
         if (auto menu = menuHolder->lock()) menu->installMainMenu();
     };
     links.installUpdate = installOrCheck;
-    windows_ = std::make_shared<WebWindows>(platform, std::move(links));
+    windows_ = std::make_shared<WebWindows>(platform, std::move(links), std::move(serverAddress));
     std::weak_ptr<WebWindows> windows = windows_;
 
     StatusMenu::Actions actions;
@@ -76,6 +82,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         [handoff](std::vector<Url> urls) {
             if (auto sender = handoff.lock()) sender->openUrls(urls);
         });
+    launchSteps::reached(first ? "bus name claimed" : "bus name owned by another copy");
     if (!first) {
         log::info("app", "another copy owns ", identifier, "; handing over to it and ending");
         handOverToRunningCopy(identifier);
@@ -94,7 +101,6 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     }
 
-    handoff_->installShellIntegration();
     server_->startServerIfNeeded();
     windows_->showWindow();
     Updater::cleanUp();
@@ -102,6 +108,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     updates_->scheduleChecks();
 
     if (!launchFiles.empty()) handoff_->openUrls(std::exchange(launchFiles, {}));
+    // Last: whatever lies in the home folder in the items' places, the server, the window and the
+    // launch files are under way by now.
+    handoff_->installShellIntegration();
 }
 
 // A copy that gives way passes on what it was started for: its files, or else the request to come

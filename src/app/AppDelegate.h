@@ -5,6 +5,8 @@
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Url.h"
+#include "platform/UrlSession.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -19,7 +21,9 @@ class WebWindows;
 // other only through the callbacks set up here, each holding the other weakly.
 class AppDelegate : public ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
 public:
-    explicit AppDelegate(Platform& platform);
+    // `serverAddress` is where the local server answers; `session` carries every HTTP request.
+    explicit AppDelegate(Platform& platform, Url serverAddress = defaultServerAddress(),
+                         UrlSession& session = UrlSession::shared());
     ~AppDelegate() override;
 
     // Files this process was started with: opened once the launch is done (or handed to the

@@ -1,7 +1,5 @@
 #include <gdk/gdk.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,10 +10,12 @@
 #include "app/CommandLine.h"
 #include "base/Configuration.h"
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
 #include "platform/linux/MemoryPressureMonitor.h"
+#include "platform/linux/TerminationSignals.h"
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
@@ -51,11 +51,6 @@ gboolean finishLaunching(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean onTerminationSignal(gpointer data) {
-    static_cast<GtkPlatform*>(data)->application().terminate();
-    return G_SOURCE_CONTINUE;
-}
-
 // The version of the bundle this executable belongs to, as the update check compares it.
 std::string bundleVersion() {
     return Bundle::main().infoString("CFBundleShortVersionString").value_or(QUILLORA_VERSION);
@@ -79,6 +74,7 @@ void relieveMemoryPressure() {
 } // namespace
 
 int main(int argc, char** argv) {
+    launchSteps::begin();
     stopHostMemoryPolling();
     std::error_code noFolder;
     std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
@@ -97,6 +93,8 @@ int main(int argc, char** argv) {
     static GlibLog logSink;
     log::install(&logSink);
     const std::string identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
+    for (int refused = 0; refused < request.refusedAddresses; ++refused)
+        log::warning("launch", "refused a file address that names no absolute local file");
     auto files = std::move(request.files);
     // A running copy takes the files; this one has nothing left to do. When none answers yet, a
     // first copy may still be starting: the launch below claims the name or hands the files over.
@@ -122,8 +120,7 @@ int main(int argc, char** argv) {
     static MemoryPressureMonitor pressure(relieveMemoryPressure,
                                           {.pressureFiles = MemoryPressureMonitor::defaultPressureFiles()});
 
-    g_unix_signal_add(SIGTERM, onTerminationSignal, &platform);
-    g_unix_signal_add(SIGINT, onTerminationSignal, &platform);
+    watchTerminationSignals([&platform] { platform.application().terminate(); });
     g_idle_add(finishLaunching, new Launch{appDelegate, std::move(files)});
     gtk_main();
     return 0;

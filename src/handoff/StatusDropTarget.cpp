@@ -96,6 +96,12 @@ bool StatusDropTarget::receivePromises(const std::vector<std::shared_ptr<FilePro
     std::weak_ptr<int> alive = alive_;
     drop->completion = [this, alive](PromiseDrop& finished) {
         if (!alive.lock()) return;
+        // Nothing arrived: the private folder would stay in the cache with no one to remove it.
+        if (finished.received.empty()) {
+            log::warning("drop", "no file of the drop arrived");
+            files::removeItem(finished.folder);
+            return;
+        }
         std::shared_ptr<Handoff> handoff = owner.lock();
         if (!handoff) return;
         handoff->sendToPhone(finished.received, "drop", finished.folder);

@@ -26,6 +26,9 @@ struct TaskOptions {
     std::optional<Environment> environment;           // none: inherit
     bool discardOutput = true;                        // stdout and stderr to /dev/null
     bool newSession = false;                          // setsid in the child
+    // The child gets SIGTERM when this process ends, however it ends (also when killed). The kernel
+    // ties this to the launching thread, so such a task must be launched from the main thread.
+    bool endsWithParent = false;
 };
 
 // A child process. Launch is posix_spawn with a clean signal state and no inherited descriptors but

@@ -2,14 +2,14 @@
 
 namespace quillora {
 
-const Url& pageURL() {
+const Url& defaultServerAddress() {
     static const Url url = *Url::parse("http://127.0.0.1:8765/");
     return url;
 }
 
-Url pageURL(const std::string& path) {
-    // A plain path always joins onto the fixed base; the base itself is the harmless fallback.
-    return pageURL().appendingPathComponent(path).value_or(pageURL());
+Url pageBelow(const Url& base, const std::string& path) {
+    // A plain path always joins onto the base; the base itself is the harmless fallback.
+    return base.appendingPathComponent(path).value_or(base);
 }
 
 } // namespace quillora

@@ -1,11 +1,12 @@
 #include "server/ServerSupervisor.h"
 #include <string_view>
+#include <utility>
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/UrlSession.h"
-#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -35,6 +36,9 @@ bool isReady(const UrlResult& result) {
 
 } // namespace
 
+ServerSupervisor::ServerSupervisor(Url address, UrlSession& session)
+    : address_(std::move(address)), session_(session) {}
+
 void ServerSupervisor::startServerIfNeeded() {
     UrlRequest request{.url = pageURL("v1/onboarding"),
                        .timeout = probeTimeout,
@@ -45,8 +49,9 @@ void ServerSupervisor::startServerIfNeeded() {
     // The session's thread only examines the answer and posts it; the supervisor is touched (and
     // kept alive) on the main thread alone.
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf](UrlResult result) {
+    session_.dataTask(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
+        launchSteps::reached(present ? "server probe: a server answers" : "server probe: none answers");
         MainQueue::main().async([weakSelf, present] {
             if (present) return;
             if (auto self = weakSelf.lock()) self->spawnServer();
@@ -66,6 +71,8 @@ void ServerSupervisor::spawnServer() {
     options.executable = *executable;
     options.environment = withVariable(currentEnvironment(), "QUILLORA_NO_BROWSER", "1");
     options.discardOutput = true;
+    // A server left behind would keep the port, and the next launch would adopt it and never stop it.
+    options.endsWithParent = true;
     try {
         server = Task::launch(options);
         ownsServer = true;
@@ -85,11 +92,12 @@ void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
                        .maxBodyBytes = std::nullopt};
 
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
+    session_.dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
         MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
+                launchSteps::reached(ready ? "server ready" : "server not ready, retries used up");
                 if (!ready) log::warning("server", "the server did not answer as ready; loading the page anyway");
                 then();
                 return;

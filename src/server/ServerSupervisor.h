@@ -1,7 +1,11 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include "platform/Task.h"
+#include "platform/Url.h"
+#include "platform/UrlSession.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -10,6 +14,9 @@ namespace quillora {
 // supervisor weakly, so none of them keeps it alive or reaches it once it is gone.
 class ServerSupervisor : public std::enable_shared_from_this<ServerSupervisor> {
 public:
+    // `address` is where the server answers; `session` carries the probes.
+    explicit ServerSupervisor(Url address = defaultServerAddress(), UrlSession& session = UrlSession::shared());
+
     // Probes the server once and starts the bundled one when none answers.
     void startServerIfNeeded();
     // Starts the bundled server unless this copy already started one.
@@ -27,6 +34,11 @@ public:
     bool ownsProcess() const { return ownsServer; }
 
 private:
+    const Url& pageURL() const { return address_; }
+    Url pageURL(const std::string& path) const { return pageBelow(address_, path); }
+
+    Url address_;
+    UrlSession& session_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;
 };

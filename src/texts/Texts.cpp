@@ -65,6 +65,10 @@ constexpr Entry entries[] = {
      "The practice software is not answering right now. Please try again in a moment."},
     {"page.reload", "Neu laden", "Reload"},
 
+    // Offered by a page's dialog that follows closely on the one before, so that a page asking in
+    // a loop cannot hold the application.
+    {"dialog.stopPage", "Keine weiteren Dialoge dieser Seite", "No more dialogs from this page"},
+
     // Self-update: the staged bundle's version, and the download's progress in the menu and tool tip.
     {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
      "The package does not hold the offered newer version {0} of Quillora."},

@@ -44,7 +44,7 @@ void unpack(const std::filesystem::path& zip, const std::filesystem::path& folde
 
 } // namespace
 
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress) {
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session) {
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
 
@@ -54,7 +54,7 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress) {
     // The package goes to disk as it arrives and is hashed on the way, so memory stays flat at
     // any package size; nothing reads it before the checksum has matched.
     const std::filesystem::path zip = root / ("Quillora-" + info.version + ".zip");
-    if (download(info.url, zip, progress) != info.sha256) {
+    if (download(info.url, zip, progress, session) != info.sha256) {
         files::removeItem(zip);
         throw UpdateError(Texts::get("error.checksum"));
     }

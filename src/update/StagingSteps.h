@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "platform/Url.h"
+#include "platform/UrlSession.h"
 #include "update/Updater.h"
 
 // The steps of staging; private to the updater (and its tests).
@@ -13,7 +14,8 @@ namespace quillora::Updater {
 // Writes the package to `file` as it arrives and returns its SHA-256 (64 lower-case hexadecimal
 // digits). Removes the file when the transfer fails. Blocks; never on the main thread. Throws
 // UpdateError or PlatformError.
-std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress = {});
+std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress = {},
+                     UrlSession& session = UrlSession::shared());
 // The tool's standard output and error together. Throws PlatformError when it cannot start,
 // UpdateError "error.tool" naming `tool` when it exits with another status than 0.
 std::string run(const std::filesystem::path& tool, const std::vector<std::string>& arguments);

@@ -9,8 +9,9 @@ constexpr double updateCheckInterval = 86400;
 } // namespace
 
 UpdateController::UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip,
-                                   std::function<void()> stateChanged)
-    : platform_(platform), showToolTip_(std::move(showToolTip)), stateChanged_(std::move(stateChanged)) {}
+                                   UrlSession& session, std::function<void()> stateChanged)
+    : platform_(platform), showToolTip_(std::move(showToolTip)), session_(session),
+      stateChanged_(std::move(stateChanged)) {}
 
 UpdateController::~UpdateController() = default;
 

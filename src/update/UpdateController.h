@@ -6,6 +6,7 @@
 #include <string>
 #include "platform/MainQueue.h"
 #include "platform/Platform.h"
+#include "platform/UrlSession.h"
 #include "platform/WorkerThreads.h"
 #include "update/UpdateInfo.h"
 
@@ -24,9 +25,10 @@ struct UpdateState {
 class UpdateController : public std::enable_shared_from_this<UpdateController> {
 public:
     // `showToolTip` shows a text on the status item (the download's progress, then "Quillora");
-    // `stateChanged` is told whenever what `state()` returns has changed.
+    // the manifest and the package come over `session`; `stateChanged` is told whenever what
+    // `state()` returns has changed.
     UpdateController(Platform& platform, std::function<void(const std::string&)> showToolTip,
-                     std::function<void()> stateChanged = {});
+                     UrlSession& session = UrlSession::shared(), std::function<void()> stateChanged = {});
     ~UpdateController();
 
     // The first automatic check a minute from now, then one a day.
@@ -50,6 +52,7 @@ private:
 
     Platform& platform_;
     std::function<void(const std::string&)> showToolTip_;
+    UrlSession& session_;
     std::function<void()> stateChanged_;
     std::optional<UpdateInfo> update;
     bool updating = false;

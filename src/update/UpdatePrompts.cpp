@@ -59,7 +59,7 @@ void UpdateController::checkForUpdate(bool manual) {
         self->platform().application().activateIgnoringOtherApps();
         self->platform().runModal(
             message(Texts::get("update.noneTitle"), Texts::get("update.noneText", {Updater::current()})));
-    });
+    }, session_);
 }
 
 void UpdateController::askToInstall(const UpdateInfo& info) {
@@ -86,10 +86,11 @@ void UpdateController::askToInstall(const UpdateInfo& info) {
             if (auto self = weakSelf.lock()) self->showUpdateProgress(text);
         });
     };
-    background_.start([weakSelf, info, progress](std::stop_token) {
+    // The session outlives this thread: it is joined before the controller goes.
+    background_.start([weakSelf, info, progress, session = &session_](std::stop_token) {
         std::filesystem::path stagedApp;
         try {
-            stagedApp = Updater::stage(info, progress);
+            stagedApp = Updater::stage(info, progress, *session);
         } catch (...) {
             MainQueue::main().async([weakSelf, error = std::current_exception()] {
                 if (auto self = weakSelf.lock()) self->updateFailed(error);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "platform/Url.h"
+#include "platform/UrlSession.h"
 #include "update/UpdateInfo.h"
 
 namespace quillora::Updater {
@@ -40,12 +41,13 @@ bool isGitHubRelease(const Url& url);
 std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::string>& trustedHosts,
                                 const std::string& current);
 // The completion runs once on the main queue (at once on the calling thread when no manifest
-// address can be formed).
-void check(std::function<void(std::optional<UpdateInfo>)> completion);
+// address can be formed). The manifest comes over `session`.
+void check(std::function<void(std::optional<UpdateInfo>)> completion, UrlSession& session = UrlSession::shared());
 
-// Blocks; never on the main thread; `progress` is called on that thread. Throws UpdateError or
-// PlatformError.
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {});
+// Blocks; never on the main thread; `progress` is called on that thread. The package comes over
+// `session`. Throws UpdateError or PlatformError.
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {},
+                            UrlSession& session = UrlSession::shared());
 
 // Main thread. Throws PlatformError.
 void startApply(const std::filesystem::path& stagedApp);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
+#include "web/FileNameLength.h"
 
 namespace quillora {
 
@@ -20,19 +21,21 @@ struct SplitName {
 
 // The extension is what follows the last dot. A leading dot starts a hidden name, not an
 // extension (".bashrc" has none), and a name ending in a dot has none either: in both cases
-// the whole name is the base, so the counter never lands in front of the dot.
+// the whole name is the base, so the counter never lands in front of the dot. Nor is a tail
+// longer than half a file name's room an extension: shortening keeps the extension whole.
 SplitName split(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, ""};
+    if (name.size() - dot > fileNameBytes / 2) return {name, ""};
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-// Candidate 1 is the name itself; candidate n (n >= 2) is "base n.extension".
-std::string candidateName(const SplitName& parts, const std::string& name, std::uint64_t counter) {
-    if (counter < 2) return name;
-    std::string next = parts.base + " " + std::to_string(counter);
-    if (!parts.extension.empty()) next += "." + parts.extension;
-    return next;
+// Candidate 1 is the name itself; candidate n (n >= 2) is "base n.extension". A name too long
+// for the file system loses the end of its base, never its counter or extension.
+std::string candidateName(const SplitName& parts, std::uint64_t counter) {
+    std::string tail = counter < 2 ? "" : " " + std::to_string(counter);
+    if (!parts.extension.empty()) tail += "." + parts.extension;
+    return fittedName(parts.base, tail);
 }
 
 } // namespace
@@ -56,7 +59,7 @@ std::string safeFileName(const std::string& suggested) {
 std::filesystem::path reserve(const std::filesystem::path& folder, const std::string& name) {
     SplitName parts = split(name);
     for (std::uint64_t counter = 1; counter != 0; ++counter) {
-        std::filesystem::path candidate = folder / candidateName(parts, name, counter);
+        std::filesystem::path candidate = folder / candidateName(parts, counter);
         if (files::exists(candidate)) continue;
         int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
@@ -72,7 +75,7 @@ std::filesystem::path reserve(const std::filesystem::path& folder, const std::st
 std::filesystem::path freeName(const std::filesystem::path& folder, const std::string& name) {
     SplitName parts = split(name);
     for (std::uint64_t counter = 1;; ++counter) {
-        std::filesystem::path candidate = folder / candidateName(parts, name, counter);
+        std::filesystem::path candidate = folder / candidateName(parts, counter);
         if (!files::exists(candidate)) return candidate;
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/PlatformError.h"
 #include "texts/Texts.h"
 #include "web/DownloadNames.h"
+#include "web/OpenedDownloadTypes.h"
 #include "web/WebWindows.h"
 
 namespace quillora {
@@ -48,7 +49,8 @@ void WebWindows::downloadDidFinish(DownloadId download) {
     if (entry == downloads.end()) return;
     std::filesystem::path file = entry->second;
     downloads.erase(entry);
-    platform().workspace().openUrl(Url::fromFilePath(file));
+    if (opensByItself(file)) platform().workspace().openUrl(Url::fromFilePath(file));
+    else log::info("web", "download only shown, not opened: not a document type");
     platform().workspace().revealInFileBrowser(file);
 }
 

@@ -1,7 +1,6 @@
 #include "web/WebWindows.h"
 #include <memory>
 #include <string>
-#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -9,9 +8,8 @@ namespace {
 
 // Only a frame whose own origin is the local server may command the application. Host and port
 // are compared exactly as written: "localhost" or another port is another sender.
-bool isFromLocalServer(const ScriptMessage& message) {
+bool isFromLocalServer(const ScriptMessage& message, const Url& base) {
     if (!message.origin) return false;
-    const Url& base = pageURL();
     if (message.origin->host != base.host().value_or("")) return false;
     return message.origin->port == base.port().value_or(0);
 }
@@ -19,7 +17,7 @@ bool isFromLocalServer(const ScriptMessage& message) {
 } // namespace
 
 void WebWindows::didReceiveScriptMessage(const ScriptMessage& message) {
-    if (!isFromLocalServer(message)) return;
+    if (!isFromLocalServer(message, pageURL())) return;
     if (!message.body) return;
     const std::string& body = *message.body;
 

@@ -2,7 +2,6 @@
 #include <string>
 #include "platform/Log.h"
 #include "platform/Text.h"
-#include "server/ServerAddress.h"
 #include "web/FailedPage.h"
 #include "web/NavigationRules.h"
 #include "web/WebAddress.h"
@@ -80,9 +79,10 @@ void WebWindows::decidePolicyForNavigationResponse(WebView& /*view*/, const Navi
 void WebWindows::createWebView(WebView& /*view*/, const NavigationAction& action) {
     if (!action.url) return;
     if (isCallPage(*action.url) || leavesBridge(*action.url)) {
-        openInBrowser(platform(), *action.url);
+        if (browserWindows.spend(action.userInput)) openInBrowser(platform(), *action.url);
         return;
     }
+    browserWindows.used(action.userInput);
     showInvoiceWindow(*action.url);
 }
 

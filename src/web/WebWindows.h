@@ -10,6 +10,9 @@
 #include "platform/Url.h"
 #include "platform/WebViewDelegate.h"
 #include "platform/Window.h"
+#include "web/BrowserWindowBudget.h"
+#include "web/PageDialogFlood.h"
+#include "server/ServerAddress.h"
 
 namespace quillora {
 
@@ -30,7 +33,8 @@ public:
         std::function<void()> installUpdate;
     };
 
-    WebWindows(Platform& platform, Links links);
+    // `serverAddress` is the local server's: its pages load here, and only it may send messages.
+    WebWindows(Platform& platform, Links links, Url serverAddress = defaultServerAddress());
     ~WebWindows() override;
 
     // Windows (web/Windows.cpp)
@@ -40,6 +44,7 @@ public:
     void showDisplay();
     void showInvoiceWindow(const Url& url);
     void didFinishNavigation(WebView& view) override;
+    void didCommitNavigation(WebView& view) override;
     bool windowShouldClose(Window& window) override;
     // The window of that kind while it is open (the main window once made, also when hidden).
     std::shared_ptr<Window> current(WindowKind kind) const;
@@ -67,7 +72,7 @@ public:
     void runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
                                      const std::optional<std::string>& defaultText,
                                      std::function<void(std::optional<std::string>)> completion) override;
-    void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin,
+    void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin, MediaCaptureType type,
                                        std::function<void(PermissionDecision)> decide) override;
 
     // Downloads (web/Downloads.cpp)
@@ -83,11 +88,14 @@ private:
     using WindowField = std::shared_ptr<Window> WebWindows::*;
     static void loadWhenServerReady(WebWindows& windows, WindowField field, Url page);
     Platform& platform() { return platform_; }
+    const Url& pageURL() const { return serverAddress_; }
+    Url pageURL(const std::string& path) const { return pageBelow(serverAddress_, path); }
     void waitForServer(std::function<void()> then);
     void installMainMenu();
 
     Platform& platform_;
     Links links_;
+    Url serverAddress_;
     std::shared_ptr<Window> window;
     std::shared_ptr<Window> displayWindow;
     std::shared_ptr<Window> callWindow;
@@ -96,6 +104,9 @@ private:
     std::map<DownloadId, std::filesystem::path> downloads;
     // The page asked for a PDF: the next file panel offers PDF files only.
     bool nextPanelIsPdf = false;
+    // Pages that ask in a loop, and how many browser windows pages may open.
+    PageDialogFlood dialogFlood;
+    BrowserWindowBudget browserWindows;
 };
 
 } // namespace quillora

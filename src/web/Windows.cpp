@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
-#include "server/ServerAddress.h"
 #include "texts/Texts.h"
 #include "web/GovernedWebView.h"
 #include "web/WebAddress.h"
@@ -47,7 +47,8 @@ std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry
 
 } // namespace
 
-WebWindows::WebWindows(Platform& platform, Links links) : platform_(platform), links_(std::move(links)) {}
+WebWindows::WebWindows(Platform& platform, Links links, Url serverAddress)
+    : platform_(platform), links_(std::move(links)), serverAddress_(std::move(serverAddress)) {}
 WebWindows::~WebWindows() = default;
 
 // Loads `page` once the server is ready, into the window that `field` then still holds: a window
@@ -81,6 +82,7 @@ void WebWindows::showWindow() {
     window->makeKeyAndOrderFront();
     window->orderFrontRegardless();
     app.activateIgnoringOtherApps();
+    launchSteps::reached("first window shown");
     loadPage(*window);
 }
 
@@ -130,13 +132,17 @@ void WebWindows::showCall() {
 
 void WebWindows::showDisplay() {
     if (displayWindow) {
+        // A display that shows no page (its page failed) tries again when asked for once more.
+        WebView* view = displayWindow->webView();
+        if (view && !(view->url() && isWebAddress(*view->url())))
+            loadWhenServerReady(*this, &WebWindows::displayWindow, pageURL("anzeige"));
         displayWindow->makeKeyAndOrderFront();
         return;
     }
 
     auto created = createWebWindow(platform_, windowGeometry::display(platform_.application().screens()));
     created->setTitle(Texts::get("display.title"));
-    created->setContentView(platform_.createWebView({}));
+    created->setContentView(platform_.createWebView(displayWebView()));
     displayWindow = created;
 
     std::weak_ptr<WebWindows> weakSelf = weak_from_this();
@@ -178,6 +184,7 @@ void WebWindows::showInvoiceWindow(const Url& url) {
 }
 
 void WebWindows::didFinishNavigation(WebView& view) {
+    launchSteps::reached("first page loaded");
     installMainMenu();
 
     auto url = view.url();
@@ -198,6 +205,8 @@ void WebWindows::didFinishNavigation(WebView& view) {
         });
     });
 }
+
+void WebWindows::didCommitNavigation(WebView& view) { dialogFlood.navigated(view); }
 
 bool WebWindows::windowShouldClose(Window& closing) {
     closing.orderOut();

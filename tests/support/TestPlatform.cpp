@@ -131,7 +131,7 @@ TestPlatform::TestPlatform() {
 TestPlatform::~TestPlatform() {
     // A probe still in flight would post its answer into this queue after it is gone.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (UrlSession::runningTasks() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (UrlSession::shared().runningTasks() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (&MainQueue::main() == &queue) MainQueue::install(nullptr);
 }

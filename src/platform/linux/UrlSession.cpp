@@ -1,6 +1,5 @@
 #include "platform/UrlSession.h"
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -19,14 +18,6 @@
 namespace quillora {
 
 namespace {
-
-// Set once at quit: every transfer still running ends at its next progress call.
-std::atomic<bool> stopping{false};
-
-WorkerThreads& workers() {
-    static WorkerThreads threads;
-    return threads;
-}
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -58,6 +49,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool idleExpired = false;
     std::stop_token stop;  // of the data task's thread; a plain send() has none
+    const std::atomic<bool>* stopping = nullptr;  // the session's: set once it is stopped
     bool cancelled = false;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool deadlineExpired = false;
@@ -93,26 +85,16 @@ struct Transfer {
                     return 0;
                 }
                 if (end != value.c_str() && statusCode == 200) announced = length;
-                // Hold a package in memory once: no growth by doubling.
+                // A body kept in memory is sized once from its announced length instead of growing
+                // by doubling; without a limit only a modest announced length is trusted.
                 if (end != value.c_str() && statusCode == 200 && !download) {
                     std::uint64_t wanted = limit ? std::min<std::uint64_t>(length, *limit) : length;
-                    if (limit || wanted <= (64u << 20)) reserveBody(wanted);
+                    if (limit || wanted <= (64u << 20)) body.reserve(wanted);
                 }
             }
             headers.emplace_back(std::move(name), std::move(value));
         }
         return size;
-    }
-
-    // Writing a few hundred MiB into fresh memory costs a page fault per 4 KiB page; large pages
-    // cut that by a factor of 512 and decide how fast a package download can go.
-    void reserveBody(std::uint64_t size) {
-        body.reserve(size);
-        constexpr std::uintptr_t hugePage = 2u << 20;
-        if (size < 4 * hugePage) return;
-        auto begin = (reinterpret_cast<std::uintptr_t>(body.data()) + hugePage - 1) & ~(hugePage - 1);
-        auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(hugePage - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
 
     size_t write(const char* data, size_t size) {
@@ -162,7 +144,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* transfer) {
 // the transfer.
 int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(data);
-    if (stopping.load() || transfer->stop.stop_requested()) {
+    if (transfer->stopping->load() || transfer->stop.stop_requested()) {
         transfer->cancelled = true;
         return 1;
     }
@@ -291,13 +273,24 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
 
 } // namespace
 
+UrlSession::UrlSession() = default;
+
+UrlSession::~UrlSession() { stopAll(); }
+
+UrlSession& UrlSession::shared() {
+    static UrlSession session;
+    return session;
+}
+
 UrlResult UrlSession::send(const UrlRequest& request) {
     Transfer transfer;
+    transfer.stopping = &stopping_;
     return perform(request, transfer);
 }
 
 UrlResult UrlSession::download(const UrlRequest& request, const UrlDownload& to) {
     Transfer transfer;
+    transfer.stopping = &stopping_;
     transfer.download = &to;
     // O_NOFOLLOW: a symlink planted at the name must not send the body elsewhere.
     transfer.file = ::open(to.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -314,21 +307,22 @@ UrlResult UrlSession::download(const UrlRequest& request, const UrlDownload& to)
 
 void UrlSession::dataTask(UrlRequest request, std::function<void(UrlResult)> completion) {
     // One thread per request: it owns its copies, so nothing dangles when the caller goes away.
-    workers().start([request = std::move(request), completion = std::move(completion)](std::stop_token stop) {
+    workers_.start([this, request = std::move(request), completion = std::move(completion)](std::stop_token stop) {
         Transfer transfer;
         transfer.stop = stop;
+        transfer.stopping = &stopping_;
         UrlResult result = perform(request, transfer);
-        // Stopped at quit: whatever the completion would post could no longer run.
-        if (stop.stop_requested() || stopping.load()) return;
+        // Stopped: whatever the completion would post could no longer run.
+        if (stop.stop_requested() || stopping_.load()) return;
         if (completion) completion(std::move(result));
     });
 }
 
-int UrlSession::runningTasks() { return static_cast<int>(workers().running()); }
+int UrlSession::runningTasks() const { return static_cast<int>(workers_.running()); }
 
 void UrlSession::stopAll() {
-    stopping.store(true);
-    workers().stop();
+    stopping_.store(true);
+    workers_.stop();
 }
 
 } // namespace quillora

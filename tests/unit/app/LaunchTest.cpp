@@ -94,7 +94,7 @@ TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
 
     {
         TestPlatform secondPlatform;
-        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        auto second = std::make_shared<AppDelegate>(secondPlatform, address);
         secondPlatform.app.setDelegate(second.get());
         second->applicationDidFinishLaunching();
 
@@ -122,7 +122,7 @@ TEST_F(Launch, CopyWithAnotherIdentifierRunsBeside) {
     writeInfo("de.orvik.quillora.beta");
     {
         TestPlatform secondPlatform;
-        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        auto second = std::make_shared<AppDelegate>(secondPlatform, address);
         second->applicationDidFinishLaunching();
         EXPECT_EQ(secondPlatform.instance.claimed, "de.orvik.quillora.beta");
         EXPECT_TRUE(secondPlatform.instance.notesPosted.empty());
@@ -194,7 +194,7 @@ TEST_F(LaunchWithFiles, SecondCopyStartedWithFilesHandsThemToTheFirst) {
     launch();
     {
         TestPlatform secondPlatform;
-        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        auto second = std::make_shared<AppDelegate>(secondPlatform, address);
         secondPlatform.app.setDelegate(second.get());
         second->openWhenLaunched({Url::fromFilePath(document)});
         second->applicationDidFinishLaunching();

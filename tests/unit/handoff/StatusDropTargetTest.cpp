@@ -346,7 +346,7 @@ TEST_F(StatusDropTargetTest, FailedPromisesAreLeftOut) {
     EXPECT_EQ(records()[0], expected);
 }
 
-TEST_F(StatusDropTargetTest, WhenEveryPromiseFailsNothingIsSentAndTheFolderStays) {
+TEST_F(StatusDropTargetTest, WhenEveryPromiseFailsNothingIsSentAndTheFolderGoes) {
     auto promises = std::make_shared<FakePromises>(std::vector<std::string>{"a.pdf", "b.pdf"}, openGate());
     promises->failing = {"a.pdf", "b.pdf"};
     FakeDrag drag;
@@ -356,9 +356,7 @@ TEST_F(StatusDropTargetTest, WhenEveryPromiseFailsNothingIsSentAndTheFolderStays
     promises->worker.join();
     platform.queue.runUntil([] { return false; }, 0.2);  // lets the posted completion run
     expectNothingSentBefore();
-    std::vector<fs::path> folders = dropFolders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(fs::is_empty(folders[0]));
+    EXPECT_TRUE(dropFolders().empty());
 }
 
 TEST_F(StatusDropTargetTest, PromisesCompletingAfterOwnerOrTargetIsGoneSendNothing) {

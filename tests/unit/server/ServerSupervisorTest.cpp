@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         bundle.emplace(folder.path());
         Bundle::setMainForTesting(bundle->root);
-        supervisor = std::make_shared<ServerSupervisor>();
+        // Nothing answers until a test serves: a port that was free a moment ago.
+        supervisor = std::make_shared<ServerSupervisor>(test::loopbackAddress(test::unusedPort()));
     }
 
     void TearDown() override {
@@ -64,11 +65,19 @@ protected:
     std::optional<ScriptServerBundle> bundle;
     test::TestPlatform platform;
     std::shared_ptr<ServerSupervisor> supervisor;
+    std::optional<LoopbackServer> server;
+
+    // A local server on a free port that answers with `handler`; the supervisor watches it.
+    LoopbackServer& serve(LoopbackServer::Handler handler) {
+        server.emplace(std::move(handler), "127.0.0.1", 0);
+        EXPECT_TRUE(server->listening());
+        supervisor = std::make_shared<ServerSupervisor>(test::loopbackAddress(server->port()));
+        return *server;
+    }
 };
 
 TEST_F(Supervision, AdoptsARunningServerAndLeavesItRunningOnQuit) {
-    LoopbackServer running([](const auto&, auto& response) { response.set_content(marker, "application/json"); });
-    ASSERT_TRUE(running.listening()) << "port 8765 is taken";
+    auto& running = serve([](const auto&, auto& response) { response.set_content(marker, "application/json"); });
 
     ASSERT_TRUE(probeUntil([&] { return running.count("/v1/onboarding") == 1; }));
     // Give the answer time to reach the main queue: a spawn would show up as a started script.
@@ -78,7 +87,7 @@ TEST_F(Supervision, AdoptsARunningServerAndLeavesItRunningOnQuit) {
     EXPECT_EQ(supervisor->process(), nullptr);
 
     supervisor->stop();
-    httplib::Client client("127.0.0.1", 8765);
+    httplib::Client client("127.0.0.1", running.port());
     auto answer = client.Get("/v1/onboarding");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
@@ -100,14 +109,12 @@ TEST_P(ServerSupervisorSpawn, StartsTheBundledServerAndStopsItOnQuit) {
     const auto& c = GetParam();
     setenv("QUILLORA_NO_BROWSER", "0", 1);
     setenv("QUILLORA_SUPERVISOR_TEST_MARK", "inherited", 1);
-    std::optional<LoopbackServer> listening;
     if (c.status) {
-        listening.emplace([c](const auto&, auto& response) {
+        serve([c](const auto&, auto& response) {
             std::this_thread::sleep_for(std::chrono::duration<double>(c.delay));
             response.status = c.status;
             response.set_content(marker, "application/json");
         });
-        ASSERT_TRUE(listening->listening()) << "port 8765 is taken";
     }
 
     ASSERT_TRUE(probeUntil([&] { return bundle->started(); })) << "the bundled server was not started";
@@ -190,11 +197,10 @@ class ServerSupervisorReadiness : public Supervision, public ::testing::WithPara
 
 TEST_P(ServerSupervisorReadiness, ReadyOnlyWithStatus200AndTheQuotedKeyInValidUtf8) {
     const auto& c = GetParam();
-    LoopbackServer listening([c](const auto&, auto& response) {
+    auto& listening = serve([c](const auto&, auto& response) {
         response.status = c.status;
         response.set_content(c.body, "application/json");
     });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
 
     EXPECT_EQ(runWait(2), 1);
     // Ready: the first answer ends the wait. Not ready: all three requests of a wait with two retries.
@@ -225,8 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Supervision, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {
-    LoopbackServer listening([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+    auto& listening = serve([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
 
     int continuations = 0;
     supervisor->waitForServer([&] { ++continuations; });
@@ -252,10 +257,9 @@ TEST_F(Supervision, WaitWithNothingListeningStillRunsItsContinuationOnce) {
 
 TEST_F(Supervision, WaitEndsAsSoonAsTheServerBecomesReady) {
     std::atomic<int> answered = 0;
-    LoopbackServer listening([&](const auto&, auto& response) {
+    auto& listening = serve([&](const auto&, auto& response) {
         response.set_content(++answered > 3 ? marker : "{}", "application/json");
     });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
 
     EXPECT_EQ(runWait(40), 1);
     EXPECT_EQ(listening.count("/v1/workstation"), 4);
@@ -263,11 +267,10 @@ TEST_F(Supervision, WaitEndsAsSoonAsTheServerBecomesReady) {
 }
 
 TEST_F(Supervision, SlowAnswerCountsAsFailure) {
-    LoopbackServer listening([](const auto&, auto& response) {
+    auto& listening = serve([](const auto&, auto& response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         response.set_content(marker, "application/json");
     });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
 
     // Each request gives up after 0.4 s, so a marker that comes later does not end the wait early.
     EXPECT_EQ(runWait(1), 1);
@@ -275,8 +278,7 @@ TEST_F(Supervision, SlowAnswerCountsAsFailure) {
 }
 
 TEST_F(Supervision, TwoWaitsAreIndependent) {
-    LoopbackServer listening([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+    auto& listening = serve([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
 
     int first = 0, second = 0;
     supervisor->attempt(3, [&] { ++first; });

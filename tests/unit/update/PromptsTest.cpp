@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return server.is_running(); }));
         setenv("ORVIK_WEBSITE_BASE", base().c_str(), 1);
         delegate = std::make_shared<UpdateController>(
-            platform, [this](const std::string& text) { toolTip = text; },
+            platform, [this](const std::string& text) { toolTip = text; }, UrlSession::shared(),
             [this] { reported.push_back(delegate->state()); });
     }
 

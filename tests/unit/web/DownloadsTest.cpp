@@ -61,7 +61,7 @@ protected:
     fs::path downloadsFolder;
     test::ScopedEnvironment environment;
     test::TestPlatform platform;
-    std::shared_ptr<WebWindows> app = test::wiredWindows(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, defaultServerAddress());
 
     void SetUp() override {
         environment.set("HOME", home.path().string());
@@ -93,18 +93,18 @@ TEST_F(Downloads, SuggestedNamesLandAsOneFileInTheDownloadsFolder) {
         {"Befund Müller.pdf", "Befund Müller.pdf"},
     };
     DownloadId id = 1;
-    std::vector<Url> destinations;
+    std::vector<fs::path> destinations;
     for (const auto& c : cases) {
         auto destination = decide(id, c.suggested);
         ASSERT_TRUE(destination) << c.suggested;
         EXPECT_EQ(*destination, downloadsFolder / c.expected) << c.suggested;
         EXPECT_TRUE(fs::is_regular_file(*destination));
-        destinations.push_back(Url::fromFilePath(*destination));
+        destinations.push_back(*destination);
         ++id;
     }
-    // Each download is remembered with its own file: finishing it opens that one.
+    // Each download is remembered with its own file: finishing it shows that one.
     for (DownloadId finished = 1; finished < id; ++finished) app->downloadDidFinish(finished);
-    EXPECT_EQ(platform.work.openedUrls, destinations);
+    EXPECT_EQ(platform.work.revealed, destinations);
     // nothing escaped the folder
     EXPECT_FALSE(fs::exists(home.path() / "passwd"));
     EXPECT_TRUE(platform.alerts.empty());
@@ -175,6 +175,61 @@ TEST_F(Downloads, FailureAlertsOnceAndLeavesNoEntry) {
     app->downloadDidFinish(2);
     EXPECT_TRUE(platform.work.openedUrls.empty());
     EXPECT_EQ(platform.alerts.size(), 2u);
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string result;
+    for (size_t i = 0; i < times; ++i) result += piece;
+    return result;
+}
+
+// A name longer than the file system takes is shortened to 255 bytes at a character's edge,
+// keeping its extension and counter; the file really comes into being under that name.
+TEST_F(Downloads, LongNamesAreShortenedToWhatTheFileSystemTakes) {
+    struct Case { std::string suggested; std::string expected; };
+    const std::string umlauts = repeated("ä", 300) + ".pdf";  // 604 bytes
+    const std::vector<Case> cases = {
+        {umlauts, repeated("ä", 125) + ".pdf"},
+        {umlauts, repeated("ä", 124) + " 2.pdf"},
+        {umlauts, repeated("ä", 124) + " 3.pdf"},
+        {repeated("a", 300), repeated("a", 255)},
+        {repeated("a", 300), repeated("a", 253) + " 2"},
+        {"x" + repeated("😀", 100) + ".txt", "x" + repeated("😀", 62) + ".txt"},
+        {repeated("b", 251) + ".pdf", repeated("b", 251) + ".pdf"},  // exactly 255: kept
+        {"a." + repeated("z", 300), "a." + repeated("z", 253)},          // no extension takes half a name
+    };
+    DownloadId id = 1;
+    for (const auto& c : cases) {
+        auto destination = decide(id++, c.suggested);
+        ASSERT_TRUE(destination) << c.suggested;
+        EXPECT_EQ(destination->filename().string(), c.expected) << c.suggested;
+        EXPECT_LE(destination->filename().string().size(), 255u);
+        EXPECT_TRUE(fs::is_regular_file(*destination));
+    }
+    EXPECT_TRUE(platform.alerts.empty());
+}
+
+// Only documents a practice receives open by themselves; everything is shown in the file manager.
+TEST_F(Downloads, OnlyDocumentTypesOpenEverythingIsShown) {
+    struct Case { std::string name; bool opens; };
+    const std::vector<Case> cases = {
+        {"befund.pdf", true},   {"Röntgen.JPG", true},  {"scan.png", true},   {"brief.docx", true},
+        {"tabelle.ods", true},  {"notiz.txt", true},    {"liste.csv", true},  {"foto.heic", true},
+        {"start.desktop", false}, {"setup.sh", false},  {"seite.html", false}, {"seite.htm", false},
+        {"bild.svg", false},    {"tool.exe", false},    {"app.AppImage", false}, {"paket.deb", false},
+        {"makro.docm", false},  {"README", false},      {".pdf", false},      {"befund.pdf.sh", false},
+    };
+    DownloadId id = 1;
+    for (const auto& c : cases) {
+        auto destination = decide(id, c.name);
+        ASSERT_TRUE(destination) << c.name;
+        size_t opened = platform.work.openedUrls.size();
+        app->downloadDidFinish(id++);
+        EXPECT_EQ(platform.work.openedUrls.size(), opened + (c.opens ? 1 : 0)) << c.name;
+        ASSERT_FALSE(platform.work.revealed.empty());
+        EXPECT_EQ(platform.work.revealed.back(), *destination) << c.name;
+    }
+    EXPECT_EQ(platform.work.revealed.size(), cases.size());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include "support/ScopedEnvironment.h"
+#include "support/ServerFixtures.h"
 #include "support/TestPlatform.h"
 #include "unit/web/WiredWindows.h"
 #include "update/UpdateController.h"
@@ -55,7 +56,10 @@ protected:
     test::TestPlatform platform;
     // The page's "install-update" reaches a real updater, as in the application.
     std::shared_ptr<UpdateController> updates = std::make_shared<UpdateController>(platform, nullptr);
-    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, {}, [this] { updates->updateMenu(); });
+    // The local server's address: a port where nothing answers, so waiting windows load at last.
+    int port = test::unusedPort();
+    std::shared_ptr<WebWindows> app =
+        test::wiredWindows(platform, test::loopbackAddress(port), {}, [this] { updates->updateMenu(); });
     std::shared_ptr<test::TestWebView> page =
         std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});
     const AlertResult later{alertFirstButtonReturn + 1, ""};
@@ -66,8 +70,9 @@ protected:
         return platform.panels.back().panel.allowedContentTypes == std::vector<std::string>{"application/pdf"};
     }
 
-    static SecurityOrigin local() { return {"http", "127.0.0.1", 8765}; }
-    void post(std::optional<std::string> body, std::optional<SecurityOrigin> origin = local(), WebView* view = nullptr) {
+    SecurityOrigin local() const { return {"http", "127.0.0.1", port}; }
+    void post(std::optional<std::string> body) { post(std::move(body), local()); }
+    void post(std::optional<std::string> body, std::optional<SecurityOrigin> origin, WebView* view = nullptr) {
         app->didReceiveScriptMessage({origin, std::move(body), view ? view : page.get()});
     }
 };
@@ -75,12 +80,12 @@ protected:
 TEST_F(MessageBridge, OnlyTheLocalServersOriginIsHeard) {
     struct Case { std::optional<SecurityOrigin> origin; bool heard; };
     const std::vector<Case> cases = {
-        {SecurityOrigin{"http", "127.0.0.1", 8765}, true},
-        {SecurityOrigin{"https", "127.0.0.1", 8765}, true},  // the scheme is not compared
-        {SecurityOrigin{"http", "localhost", 8765}, false},
-        {SecurityOrigin{"http", "127.0.0.1", 8766}, false},
+        {SecurityOrigin{"http", "127.0.0.1", port}, true},
+        {SecurityOrigin{"https", "127.0.0.1", port}, true},  // the scheme is not compared
+        {SecurityOrigin{"http", "localhost", port}, false},
+        {SecurityOrigin{"http", "127.0.0.1", port + 1}, false},
         {SecurityOrigin{"http", "127.0.0.1", 0}, false},
-        {SecurityOrigin{"http", "127.0.0.2", 8765}, false},
+        {SecurityOrigin{"http", "127.0.0.2", port}, false},
         {SecurityOrigin{"https", "js.stripe.com", 0}, false},
         {std::nullopt, false},  // an opaque origin
     };
@@ -133,7 +138,7 @@ TEST_F(MessageBridge, CloseCallOnlyFromTheCallWindowsOwnPage) {
     post("close-call", local(), detached.get());  // a page in no window
     EXPECT_FALSE(callWindow->closed);
 
-    post("close-call", SecurityOrigin{"http", "127.0.0.2", 8765}, app->current(WindowKind::Call)->webView());
+    post("close-call", SecurityOrigin{"http", "127.0.0.2", port}, app->current(WindowKind::Call)->webView());
     EXPECT_FALSE(callWindow->closed);
 
     std::shared_ptr<Window> keep = app->current(WindowKind::Call);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <atomic>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
-#include "server/ServerAddress.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
@@ -21,7 +20,7 @@ using test::TestPlatform;
 using test::TestWebView;
 using test::TestWindow;
 
-// The local server on its fixed address, answering the readiness probe as ready.
+// The local server on a free port, answering the readiness probe as ready.
 class ReadyServer {
 public:
     ReadyServer() {
@@ -29,13 +28,8 @@ public:
             ++probes;
             response.set_content(R"({"lanWorkstationsEnabled":false})", "application/json");
         });
-        // The library's default (port reuse alone) cannot bind beside the connections a previous
-        // server on the fixed port left waiting to close; address reuse can.
-        server_.set_socket_options([](socket_t sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        if (!server_.bind_to_port("127.0.0.1", 8765)) throw std::runtime_error("port 8765 is taken");
+        port = server_.bind_to_any_port("127.0.0.1");
+        if (port <= 0) throw std::runtime_error("no free port");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
     }
@@ -44,21 +38,26 @@ public:
         thread_.join();
     }
     std::atomic<int> probes{0};
+    int port = 0;
 
 private:
     httplib::Server server_;
     std::thread thread_;
 };
 
-Url url(const char* text) { return *Url::parse(text); }
+Url url(const std::string& text) { return *Url::parse(text); }
 
 class WindowsTest : public ::testing::Test {
 protected:
     TestPlatform platform;
     ReadyServer server;
+    // The local server's address by number and by name.
+    std::string local = "http://127.0.0.1:" + std::to_string(server.port);
+    std::string localName = "http://localhost:" + std::to_string(server.port);
     // How often the windows asked for the application's main menu to be put in place.
     int mainMenuRequests = 0;
-    std::shared_ptr<WebWindows> delegate = test::wiredWindows(platform, [this] { ++mainMenuRequests; });
+    std::shared_ptr<WebWindows> delegate =
+        test::wiredWindows(platform, url(local + "/"), [this] { ++mainMenuRequests; });
 
     TestWindow* windowOf(const std::shared_ptr<Window>& window) { return dynamic_cast<TestWindow*>(window.get()); }
     TestWebView* viewOf(const std::shared_ptr<Window>& window) {
@@ -90,7 +89,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_TRUE(view->loads.empty()) << "the page waits for the server";
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
-    EXPECT_EQ(view->loads, std::vector<Url>{pageURL()});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/")});
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
 
     delegate->showWindow();
@@ -104,7 +103,7 @@ TEST_F(WindowsTest, MainWindowUsesTheMainScreenNotTheFirst) {
     delegate->showWindow();
     EXPECT_EQ(windowOf(delegate->current(WindowKind::Main))->content.size(), (Size{640, 480}));
 
-    auto other = test::wiredWindows(platform);
+    auto other = test::wiredWindows(platform, url(local + "/"));
     platform.app.screenList.clear();
     other->showWindow();
     EXPECT_EQ(windowOf(other->current(WindowKind::Main))->content.size(), (Size{1136, 736}));
@@ -115,18 +114,18 @@ TEST_F(WindowsTest, ShowWindowReloadsUnlessTheViewShowsExactlyTheBaseAddress) {
     auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 1; }));
 
-    const char* elsewhere[] = {"http://127.0.0.1:8765/patienten", "http://127.0.0.1:8765/?tab=2",
-                               "http://127.0.0.1:8765/#oben", "http://localhost:8765/", "about:blank"};
-    for (const char* address : elsewhere) {
+    const std::string elsewhere[] = {local + "/patienten", local + "/?tab=2", local + "/#oben", localName + "/",
+                                     "about:blank"};
+    for (const std::string& address : elsewhere) {
         SCOPED_TRACE(address);
         view->currentUrl = url(address);
         const size_t before = view->loads.size();
         delegate->showWindow();
         ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == before + 1; }));
-        EXPECT_EQ(view->loads.back(), pageURL());
+        EXPECT_EQ(view->loads.back(), url(local + "/"));
     }
 
-    view->currentUrl = pageURL();
+    view->currentUrl = url(local + "/");
     const int probesBefore = server.probes;
     const size_t loadsBefore = view->loads.size();
     delegate->showWindow();
@@ -152,7 +151,7 @@ TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_EQ(platform.app.activations, 1);
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
-    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/test-call")});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/test-call")});
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
 
     const int fronts = window->keyAndFrontCount;
@@ -180,7 +179,7 @@ TEST_F(WindowsTest, ClosingTheCallWindowStopsItsPageAndTheNextCallStartsFresh) {
     auto* secondView = viewOf(delegate->current(WindowKind::Call));
     EXPECT_NE(secondView, firstView);
     ASSERT_TRUE(pumpUntil([&] { return !secondView->loads.empty(); }));
-    EXPECT_EQ(secondView->loads.back(), url("http://127.0.0.1:8765/test-call"));
+    EXPECT_EQ(secondView->loads.back(), url(local + "/test-call"));
     EXPECT_EQ(firstView->loads.size(), 1u);
 }
 
@@ -212,7 +211,7 @@ TEST_F(WindowsTest, DisplayFillsTheSecondScreenWhenThereIsOne) {
     EXPECT_FALSE(view->configuration.messageHandlerName);
     EXPECT_EQ(platform.app.activations, 1);
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
-    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/anzeige")});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/anzeige")});
 }
 
 TEST_F(WindowsTest, DisplayOnOneScreenIsCentredAndIsClearedOnClose) {
@@ -235,8 +234,33 @@ TEST_F(WindowsTest, DisplayOnOneScreenIsCentredAndIsClearedOnClose) {
     EXPECT_NE(delegate->current(WindowKind::Display), first);
 }
 
+TEST_F(WindowsTest, ADisplayPageThatFailsShowsTheFailedPageAndLoadsAgainWhenAskedFor) {
+    delegate->showDisplay();
+    auto* view = viewOf(delegate->current(WindowKind::Display));
+    ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+    EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
+    ASSERT_TRUE(view->configuration.loadFailed);
+
+    view->configuration.loadFailed(*view, url(local + "/anzeige"), "no answer within the time-out");
+    ASSERT_EQ(view->htmlLoads.size(), 1u);
+    const std::string& page = view->htmlLoads[0];
+    EXPECT_NE(page.find(Texts::get("page.failedTitle")), std::string::npos);
+    // Nobody at the display operates it: no link, no key, no request to try again.
+    for (const char* absent : {"<a", "<script", "reload"})
+        EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(page.find(Texts::get("page.failedText")), std::string::npos);
+
+    // Asked for again, the display that shows no page loads it once more.
+    delegate->showDisplay();
+    ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 2; }));
+    EXPECT_EQ(view->loads.back(), url(local + "/anzeige"));
+    delegate->showDisplay();  // showing its page, it only comes forward
+    platform.queue.runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(view->loads.size(), 2u);
+}
+
 TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/termin?tag=2"));
+    delegate->showInvoiceWindow(url(local + "/termin?tag=2"));
     auto invoice = delegate->current(WindowKind::Invoice);
     auto* window = windowOf(invoice);
     ASSERT_TRUE(window);
@@ -247,20 +271,20 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     auto* view = viewOf(invoice);
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_FALSE(view->configuration.messageHandlerName);
-    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/termin?tag=2")});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/termin?tag=2")});
     EXPECT_EQ(server.probes, 0);
     EXPECT_TRUE(window->visible);
 
     // Closing hides the window and gives its view (and with it the web process) back.
     window->performClose();
-    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
+    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice) << "closing only hides it";
     EXPECT_FALSE(window->visible);
     EXPECT_FALSE(window->webView());
     platform.webViews.clear();
     EXPECT_TRUE(first.expired()) << "nothing else holds the closed window's view";
 
     // The same window comes back with a new view, title and page; a second close releases again.
-    for (const char* address : {"http://127.0.0.1:8765/termin/", "http://127.0.0.1:8765/rechnung/7.pdf"}) {
+    for (const std::string& address : {local + "/termin/", local + "/rechnung/7.pdf"}) {
         delegate->showInvoiceWindow(url(address));
         EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
         EXPECT_EQ(platform.windows.size(), 1u);
@@ -276,9 +300,9 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     EXPECT_EQ(platform.app.activations, 3);
 
     // Shown again without a close in between, it keeps its view.
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
     WebView* kept = window->webView();
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/2"));
+    delegate->showInvoiceWindow(url(local + "/rechnung/2"));
     EXPECT_EQ(window->webView(), kept);
     EXPECT_EQ(viewOf(invoice)->loads.size(), 2u);
 }
@@ -294,7 +318,7 @@ TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
     auto mainWindow = delegate->current(WindowKind::Main);
     auto* main = windowOf(mainWindow);
     ASSERT_TRUE(pumpUntil([&] { return viewOf(mainWindow)->loads.size() == 1; }));
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
     delegate->showCall();
     auto invoice = delegate->current(WindowKind::Invoice);
     auto call = delegate->current(WindowKind::Call);
@@ -324,7 +348,7 @@ TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->configuration.messageHandlerName, "quillora");
     ASSERT_TRUE(pumpUntil([&] { return fresh->loads.size() == 1; }));
-    EXPECT_EQ(fresh->loads, std::vector<Url>{pageURL()});
+    EXPECT_EQ(fresh->loads, std::vector<Url>{url(local + "/")});
     EXPECT_TRUE(main->visible);
 }
 
@@ -344,7 +368,7 @@ TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPo
     windowOf(delegate->current(WindowKind::Display))->performClose();
     delegate->showDisplay();
     delegate->showCall();
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
 
     delegate->showWindow();
@@ -356,10 +380,10 @@ TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPo
 TEST_F(WindowsTest, EveryFinishedNavigationRebuildsTheMainMenu) {
     delegate->showWindow();
     delegate->showCall();
-    delegate->showInvoiceWindow(url("http://localhost:8765/rechnung/1"));
+    delegate->showInvoiceWindow(url(localName + "/rechnung/1"));
     const int before = mainMenuRequests;
-    viewOf(delegate->current(WindowKind::Main))->finishNavigation(url("http://127.0.0.1:8765/"));
-    viewOf(delegate->current(WindowKind::Call))->finishNavigation(url("http://localhost:8765/test-call"));
+    viewOf(delegate->current(WindowKind::Main))->finishNavigation(url(local + "/"));
+    viewOf(delegate->current(WindowKind::Call))->finishNavigation(url(localName + "/test-call"));
     viewOf(delegate->current(WindowKind::Invoice))->finishNavigation(url("http://127.0.0.2/rechnung"));
     EXPECT_EQ(mainMenuRequests, before + 3);
 }
@@ -369,7 +393,7 @@ TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
     auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
 
-    view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
+    view->finishNavigation(url(local + "/dateien/"));
     ASSERT_EQ(view->pendingScripts.size(), 1u);
     EXPECT_EQ(view->pendingScripts.front().first, "document.title");
     view->answerScript("Directory listing of /dateien");
@@ -379,7 +403,7 @@ TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
     EXPECT_EQ(view->reloads, 1);
 
     // Finished again: reloaded again, so it is retried until another page arrives.
-    view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
+    view->finishNavigation(url(local + "/dateien/"));
     view->answerScript("Directory listing of /dateien");
     platform.queue.advance(0.5);
     EXPECT_EQ(view->reloads, 2);
@@ -387,17 +411,17 @@ TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
 
 TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
     struct Case {
-        const char* address;
+        std::string address;
         std::optional<std::string> title;
     };
     const Case cases[] = {
-        {"http://localhost:8765/dateien/", "Directory listing of /"},
+        {localName + "/dateien/", "Directory listing of /"},
         {"http://127.0.0.2:8765/dateien/", "Directory listing of /"},
-        {"http://127.0.0.1:8765/", "Quillora"},
-        {"http://127.0.0.1:8765/", std::nullopt},
-        {"http://127.0.0.1:8765/", "directory listing"},
+        {local + "/", "Quillora"},
+        {local + "/", std::nullopt},
+        {local + "/", "directory listing"},
     };
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
     auto* view = viewOf(delegate->current(WindowKind::Invoice));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -409,7 +433,7 @@ TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
     EXPECT_TRUE(view->pendingScripts.empty());
 
     // A host other than 127.0.0.1 is not even asked for its title.
-    view->finishNavigation(url("http://localhost:8765/dateien/"));
+    view->finishNavigation(url(localName + "/dateien/"));
     EXPECT_TRUE(view->pendingScripts.empty());
 }
 

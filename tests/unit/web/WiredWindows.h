@@ -3,16 +3,18 @@
 #include <memory>
 #include <utility>
 #include "platform/Platform.h"
+#include "platform/Url.h"
 #include "server/ServerSupervisor.h"
 #include "web/WebWindows.h"
 
 namespace quillora::test {
 
-// The links of web windows as the application sets them up: they wait for a real supervisor (so
-// for whatever serves the local server's address), and what they ask of the status menu and the
-// updater goes to the given calls.
-inline WebWindows::Links wiredLinks(std::function<void()> installMainMenu = {}, std::function<void()> installUpdate = {}) {
-    auto supervisor = std::make_shared<ServerSupervisor>();
+// The links of web windows as the application sets them up: they wait for a real supervisor of
+// the given server address, and what they ask of the status menu and the updater goes to the
+// given calls.
+inline WebWindows::Links wiredLinks(const Url& serverAddress, std::function<void()> installMainMenu = {},
+                                    std::function<void()> installUpdate = {}) {
+    auto supervisor = std::make_shared<ServerSupervisor>(serverAddress);
     WebWindows::Links links;
     links.waitForServer = [supervisor](std::function<void()> then) { supervisor->waitForServer(std::move(then)); };
     links.installMainMenu = std::move(installMainMenu);
@@ -20,9 +22,11 @@ inline WebWindows::Links wiredLinks(std::function<void()> installMainMenu = {}, 
     return links;
 }
 
-inline std::shared_ptr<WebWindows> wiredWindows(Platform& platform, std::function<void()> installMainMenu = {},
+inline std::shared_ptr<WebWindows> wiredWindows(Platform& platform, const Url& serverAddress,
+                                                std::function<void()> installMainMenu = {},
                                                 std::function<void()> installUpdate = {}) {
-    return std::make_shared<WebWindows>(platform, wiredLinks(std::move(installMainMenu), std::move(installUpdate)));
+    return std::make_shared<WebWindows>(
+        platform, wiredLinks(serverAddress, std::move(installMainMenu), std::move(installUpdate)), serverAddress);
 }
 
 } // namespace quillora::test

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include "platform/Cleanup.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/linux/gtk/StatusNotifierItem.h"
 #include "platform/linux/gtk/TrayButton.h"
@@ -14,6 +15,15 @@
 namespace quillora {
 
 namespace {
+
+const char* trayFormStep(TrayForm form) {
+    switch (form) {
+    case TrayForm::Xembed: return "tray form: XEmbed icon";
+    case TrayForm::StatusNotifier: return "tray form: StatusNotifierItem";
+    case TrayForm::None: break;
+    }
+    return "tray form: none yet";
+}
 
 // The status item: one button, shown by whichever form the desktop offers right now.
 class TrayStatusItem : public StatusItem {
@@ -70,6 +80,7 @@ private:
         const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
         TrayForm form = chooseTrayForm(tray_.isX11(), tray_.manager() != 0, !watcherOwner_.empty(),
                                        desktop ? desktop : "");
+        launchSteps::reached(trayFormStep(form));
         if (form != TrayForm::Xembed || tray_.manager() != dockedWith_) {
             if (button_.icon() == xembed_.get()) button_.setIcon(nullptr);
             xembed_.reset();
