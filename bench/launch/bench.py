@@ -1,16 +1,24 @@
 #!/usr/bin/python3
-"""Launch benchmark: Quillora against a bare WebKitGTK window of the same size, with the web sandbox
-on, on the same desktop (Xvfb, openbox, an XEmbed tray).
+"""Launch, memory and idle benchmark: Quillora against a bare WebKitGTK window of the same size, with
+the web sandbox on, on the same desktop (Xvfb, openbox, an XEmbed tray). The page is the stand-in
+server's start page, served with a script that reports its load event (bench_server.py).
 
-Launch: time from process start to the main page loaded, with the server already running and with
-the server spawned by the application; runs are interleaved (bare, Quillora, Quillora spawning).
-Memory: PSS of the host and all its processes (web, network, sandbox helpers) after the load.
-Idle: after the load and a settling time, CPU time and wake-ups (context switches) of every thread
-of every process of each tree over a quiet period.
+The bare window runs twice: as it is, and with the environment switch Quillora sets for itself
+(WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1); both figures are printed.
 
-Environment: RUNS (5), IDLE_SECONDS (300), SETTLE_SECONDS (75: past the update check a minute
-after launch), QUILLORA_BUILD_DIR. It binds 127.0.0.1:8765: run it in a network namespace of its own
-when anything else may use that port. It ends only the processes it started."""
+Launch: time from process start to the window mapped (openbox manages it) and to the page's load
+event; cold (a fresh home: no caches) and warm (the same home again), interleaved run by run, and
+Quillora also spawning its own server. Memory: PSS of each tree (host, web, network, sandbox
+helpers), sampled several times after settling. Idle: the three trees run side by side, and CPU
+time and wake-ups (context switches) of every thread are taken over several consecutive windows.
+Closed window: PSS and web processes before an invoice window is opened and after it is closed.
+Four windows: main, display, call and invoice against MiniBrowser showing the same four pages as
+tabs (or, without MiniBrowser, four views of the benchmark's own bare program).
+
+Environment: RUNS (5), IDLE_SECONDS (300), IDLE_WINDOWS (6), SETTLE_SECONDS (75: past the update
+check a minute after launch), PSS_SAMPLES (5), FOUR_RUNS (3), QUILLORA_BUILD_DIR. It binds
+127.0.0.1:8765: run it in a network namespace of its own when anything else may use that port. It
+ends only the processes it started."""
 import os
 import shutil
 import signal
@@ -18,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 from pathlib import Path
@@ -27,10 +36,17 @@ TOP = HERE.parent.parent
 BUILD = Path(os.environ.get("QUILLORA_BUILD_DIR", TOP / "build"))
 BUNDLE = BUILD / "Quillora.app"
 BARE = BUILD / "bench" / "launch" / "bench_bare_window"
+PAGES = TOP / "tools" / "quillora-server" / "pages"
+MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
 RUNS = int(os.environ.get("RUNS", "5"))
 IDLE = float(os.environ.get("IDLE_SECONDS", "300"))
+IDLE_WINDOWS = int(os.environ.get("IDLE_WINDOWS", "6"))
 SETTLE = float(os.environ.get("SETTLE_SECONDS", "75"))
+PSS_SAMPLES = int(os.environ.get("PSS_SAMPLES", "5"))
+FOUR_RUNS = int(os.environ.get("FOUR_RUNS", "3"))
 PYTHON = "/usr/bin/python3"
+SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
+FOUR_PAGES = ("/", "/anzeige", "/test-call", "/rechnung")
 
 ROLES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
 
@@ -84,6 +100,40 @@ def comm(path):
     return (read(path / "comm") or "?").strip()
 
 
+def web_processes(pid):
+    return sum(1 for member in tree(pid) if comm(Path(f"/proc/{member}")) == "WebKitWebProces")
+
+
+class ClientList:
+    """The window manager's list of managed windows, followed as it changes (xprop -spy), so that
+    the time a window was mapped is seen without polling."""
+
+    def __init__(self, desktop):
+        self.changes = []  # (time, set of window ids)
+        self.lock = threading.Lock()
+        self.process = desktop.spawn(["xprop", "-root", "-spy", "_NET_CLIENT_LIST"], stdout=subprocess.PIPE,
+                                     text=True)
+        threading.Thread(target=self.follow, daemon=True).start()
+
+    def follow(self):
+        for line in self.process.stdout:
+            stamp = time.time()
+            ids = set(part.strip().rstrip(",") for part in line.split("#", 1)[-1].split(",") if "0x" in part)
+            with self.lock:
+                self.changes.append((stamp, ids))
+
+    def current(self):
+        with self.lock:
+            return set(self.changes[-1][1]) if self.changes else set()
+
+    def first_new_after(self, since, known):
+        with self.lock:
+            for stamp, ids in self.changes:
+                if stamp >= since and ids - known:
+                    return stamp
+        return None
+
+
 class Desktop:
     """Xvfb, a session bus, openbox and trayer; every process it starts is ended by its id."""
 
@@ -92,16 +142,29 @@ class Desktop:
         self.started = []  # (pid, start time)
         self.processes = []
         self.env = dict(os.environ)
-        home = folder / "home"
-        home.mkdir()
-        self.env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"),
-                        XDG_CACHE_HOME=str(home / ".cache"), ORVIK_WEBSITE_BASE="http://127.0.0.1:8765",
-                        NO_AT_BRIDGE="1", ORVIK_SEND_GUI="0")
+        self.env.update(ORVIK_WEBSITE_BASE="http://127.0.0.1:8765", NO_AT_BRIDGE="1", ORVIK_SEND_GUI="0")
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env.pop(SWITCH, None)
+        self.homes = 0
+        self.use_home(self.fresh_home())
 
-    def spawn(self, args, **options):
-        process = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   **options)
+    def fresh_home(self):
+        self.homes += 1
+        home = self.folder / f"home{self.homes}"
+        home.mkdir()
+        return home
+
+    @staticmethod
+    def home_env(home):
+        return dict(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"),
+                    XDG_CACHE_HOME=str(home / ".cache"))
+
+    def use_home(self, home):
+        self.env.update(self.home_env(home))
+
+    def spawn(self, args, env=None, **options):
+        options.setdefault("stdout", subprocess.DEVNULL)
+        process = subprocess.Popen(args, env=env or self.env, stderr=subprocess.DEVNULL, **options)
         self.processes.append(process)
         self.remember(process.pid)
         return process
@@ -128,6 +191,7 @@ class Desktop:
         self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "24",
                     "--height", "24", "--SetDockType", "true"])
         wait_until(lambda: self.quiet(["xdotool", "search", "--classname", "trayer"]), 10, "trayer")
+        self.clients = ClientList(self)
 
     def quiet(self, args):
         return subprocess.run(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
@@ -152,45 +216,78 @@ class Desktop:
             self.end(pid, stamp)
 
 
+class Side:
+    """One contender: its command line and the environment switch it gets."""
+
+    def __init__(self, name, command, switched):
+        self.name, self.command, self.switched = name, command, switched
+
+
 class Bench:
     def __init__(self, desktop, folder):
         self.desktop = desktop
         self.folder = folder
         self.loaded_log = folder / "loaded.log"
         self.loaded_log.touch()
+        self.mode = folder / "mode"
         self.app = folder / "Quillora.app"
         shutil.copytree(BUNDLE, self.app, symlinks=True)
         server = self.app / "Contents/Resources/quillora-server"
         server.unlink()
-        server.write_text(f"#!/bin/sh\nexec {PYTHON} '{HERE / 'bench_server.py'}' '{self.loaded_log}'\n")
+        server.write_text(f"#!/bin/sh\nexec {PYTHON} '{HERE / 'bench_server.py'}' '{self.loaded_log}' '{PAGES}' "
+                          f"'{self.mode}'\n")
         server.chmod(0o755)
         self.quillora = self.app / "Contents/MacOS/Quillora"
         self.sandbox = subprocess.run(
             ["bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid", "--unshare-ipc",
              "--unshare-uts", "--die-with-parent", "--", "/bin/true"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-        self.bare = [str(BARE)] + ([] if self.sandbox else ["--no-sandbox"])
+        bare = [str(BARE)] + ([] if self.sandbox else ["--no-sandbox"])
+        self.sides = [Side("bare", bare, False), Side("bare+switch", bare, True),
+                      Side("Quillora", [str(self.quillora)], False)]
+
+    def env(self, side, home):
+        env = dict(self.desktop.env, **Desktop.home_env(home))
+        if side.switched:
+            env[SWITCH] = "1"
+        return env
 
     def loads(self):
-        return len(self.loaded_log.read_text().splitlines())
+        return [line.split(" ", 1) for line in self.loaded_log.read_text().splitlines()]
+
+    def set_mode(self, mode):
+        self.mode.write_text(mode)
 
     def server(self):
-        process = self.desktop.spawn([PYTHON, str(HERE / "bench_server.py"), str(self.loaded_log)])
+        process = self.desktop.spawn([PYTHON, str(HERE / "bench_server.py"), str(self.loaded_log), str(PAGES),
+                                      str(self.mode)])
         wait_until(answers, 10, "the benchmark server")
         return process
 
-    def launch(self, command):
-        """Starts `command`; returns (process, seconds to the page's load event)."""
-        before = self.loads()
+    def stop_server(self, process):
+        process.terminate()
+        process.wait()
+
+    def launch(self, command, env, pages=("/",)):
+        """Starts `command`; returns (process, seconds to a window mapped, seconds to the load event
+        of each of `pages`, the last of them)."""
+        before = len(self.loads())
+        known = self.desktop.clients.current()
         started = time.time()
-        process = subprocess.Popen(command, env=self.desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def loaded():
+            seen = {path.split("?")[0]: float(stamp) for stamp, path in self.loads()[before:]}
+            return seen if all(page in seen for page in pages) else None
+
         try:
-            wait_until(lambda: self.loads() > before, 60, "the page load")
+            wait_until(loaded, 60, f"the load of {', '.join(pages)}")
+            wait_until(lambda: self.desktop.clients.first_new_after(started, known), 10, "a mapped window")
         except Failure:
             self.finish(process)
             raise
-        loaded = float(self.loaded_log.read_text().splitlines()[before])
-        return process, loaded - started
+        mapped = self.desktop.clients.first_new_after(started, known)
+        return process, mapped - started, max(loaded().values()) - started
 
     def finish(self, process):
         """Ends the launched process and every process below it, each by its id."""
@@ -243,6 +340,17 @@ def memory_mb(pid):
     return pss / 1024, private / 1024
 
 
+def settled_memory(pid, settle=3.0):
+    """Median PSS and private memory over PSS_SAMPLES samples half a second apart, after settling."""
+    time.sleep(settle)
+    samples = []
+    for index in range(PSS_SAMPLES):
+        if index:
+            time.sleep(0.5)
+        samples.append(memory_mb(pid))
+    return statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples)
+
+
 def sample(root):
     """Per thread of every process of the tree: role, process and thread names, context switches
     and CPU nanoseconds."""
@@ -277,8 +385,15 @@ def totals(profile, roles=None):
     return sum(t["cpu"] for t in chosen), sum(t["wakeups"] for t in chosen)
 
 
-def spread(values):
-    return f"median {statistics.median(values):.3f}, min {min(values):.3f}, max {max(values):.3f}"
+def spread(values, digits=3):
+    if not values:
+        return "no values"
+    return (f"median {statistics.median(values):.{digits}f}, min {min(values):.{digits}f}, "
+            f"max {max(values):.{digits}f} (n={len(values)})")
+
+
+def ratios(numerators, denominators):
+    return [a / b for a, b in zip(numerators, denominators) if b]
 
 
 def main():
@@ -297,80 +412,172 @@ def main():
 
 def run(bench):
     print(f"desktop: Xvfb 1920x1080, openbox, trayer; web sandbox {'on' if bench.sandbox else 'off (bubblewrap fails here)'}")
-    times = {"bare": [], "adopted": [], "spawned": []}
-    pss = {"bare": [], "adopted": []}
-    private = {"bare": [], "adopted": []}
+    print(f"page: the stand-in server's start page ({PAGES / 'index.html'}) with a load reporter")
+    launches(bench)
+    idle(bench)
+    closed_window(bench)
+    four_windows(bench)
+
+
+def launches(bench):
+    """Cold and warm launches, every side once per temperature per run, interleaved."""
+    figures = {}  # (side, temperature) -> dict(mapped=[], loaded=[], pss=[], private=[])
     sizes = {}
+    bench.set_mode("")
     for _ in range(RUNS):
-        for name, command, own_server in (("bare", bench.bare, True), ("adopted", [str(bench.quillora)], True),
-                                          ("spawned", [str(bench.quillora)], False)):
-            server = bench.server() if own_server else None
-            process, seconds = bench.launch(command)
-            times[name].append(seconds)
-            time.sleep(2)
-            if name in pss:
-                shared_share, own = memory_mb(process.pid)
-                pss[name].append(shared_share)
-                private[name].append(own)
-                sizes.setdefault(name, bench.window_size(process.pid))
-            bench.finish(process)
-            if server:
-                server.terminate()
-                server.wait()
-
-    print(f"window: bare {sizes['bare'][0]}x{sizes['bare'][1]}, Quillora {sizes['adopted'][0]}x{sizes['adopted'][1]}")
-    print(f"launch to main page loaded, seconds ({RUNS} interleaved runs)")
-    for name, label in (("bare", "bare window"), ("adopted", "Quillora, server running"),
-                        ("spawned", "Quillora, server spawned")):
-        print(f"  {label:26s} {spread(times[name])}")
-    print("memory after load, MB (host + web + network + sandbox helpers)")
-    for name, label in (("bare", "bare window"), ("adopted", "Quillora")):
-        print(f"  {label:26s} PSS {spread(pss[name])}")
-        print(f"  {'':26s} private {spread(private[name])}")
-    # Each Quillora run against the bare run just before it: the machine's load drifts less
-    # between the two than over the whole benchmark.
-    print("Quillora / bare, run by run")
-    print(f"  launch, server running     {spread([a / b for a, b in zip(times['adopted'], times['bare'])])}")
-    print(f"  PSS                        {spread([a / b for a, b in zip(pss['adopted'], pss['bare'])])}")
-
-    server = bench.server()
-    profiles = {}
-    for name, command in (("bare", bench.bare), ("Quillora", [str(bench.quillora)])):
-        process, _ = bench.launch(command)
-        time.sleep(SETTLE)
-        first = sample(process.pid)
-        time.sleep(IDLE)
-        profiles[name] = idle_profile(first, sample(process.pid), IDLE)
+        homes = {side.name: bench.desktop.fresh_home() for side in bench.sides}
+        for temperature in ("cold", "warm"):
+            for side in bench.sides:
+                server = bench.server()
+                process, mapped, loaded = bench.launch(side.command, bench.env(side, homes[side.name]))
+                pss, private = settled_memory(process.pid)
+                entry = figures.setdefault((side.name, temperature), dict(mapped=[], loaded=[], pss=[], private=[]))
+                entry["mapped"].append(mapped)
+                entry["loaded"].append(loaded)
+                entry["pss"].append(pss)
+                entry["private"].append(private)
+                sizes.setdefault(side.name, bench.window_size(process.pid))
+                bench.finish(process)
+                bench.stop_server(server)
+        # Quillora starting its own server (the bundle's stand-in), warm.
+        quillora = bench.sides[-1]
+        process, mapped, loaded = bench.launch(quillora.command, bench.env(quillora, homes[quillora.name]))
+        entry = figures.setdefault(("Quillora spawning", "warm"), dict(mapped=[], loaded=[], pss=[], private=[]))
+        entry["mapped"].append(mapped)
+        entry["loaded"].append(loaded)
         bench.finish(process)
-    server.terminate()
-    server.wait()
 
-    print(f"idle over {IDLE:.0f} s, {SETTLE:.0f} s after the load: CPU % and wake-ups per minute")
-    for name, profile in profiles.items():
-        for role in ("host", "web", "network"):
-            cpu, wakeups = totals(profile, {role})
-            print(f"  {name:9s} {role:8s} {cpu:7.4f} %  {wakeups:8.1f} /min")
-        cpu, wakeups = totals(profile)
-        print(f"  {name:9s} {'tree':8s} {cpu:7.4f} %  {wakeups:8.1f} /min")
+    print("window: " + ", ".join(f"{name} {w}x{h}" for name, (w, h) in sizes.items()))
+    for temperature in ("cold", "warm"):
+        print(f"launch, {temperature} ({'a fresh home' if temperature == 'cold' else 'the same home again'}), "
+              f"seconds ({RUNS} interleaved runs)")
+        names = [side.name for side in bench.sides] + (["Quillora spawning"] if temperature == "warm" else [])
+        for name in names:
+            entry = figures[(name, temperature)]
+            print(f"  {name:18s} to window mapped {spread(entry['mapped'])}")
+            print(f"  {'':18s} to page loaded   {spread(entry['loaded'])}")
+    print(f"memory after load, MB (host + web + network + sandbox helpers; median of {PSS_SAMPLES} samples per run)")
+    for temperature in ("cold", "warm"):
+        for side in bench.sides:
+            entry = figures[(side.name, temperature)]
+            print(f"  {side.name:12s} {temperature}  PSS {spread(entry['pss'], 1)}")
+            print(f"  {'':12s}       private {spread(entry['private'], 1)}")
+    print("Quillora / bare, run by run (each against the bare run just before it: the load drifts less)")
+    for baseline in ("bare", "bare+switch"):
+        for temperature in ("cold", "warm"):
+            ours, theirs = figures[("Quillora", temperature)], figures[(baseline, temperature)]
+            print(f"  vs {baseline:11s} {temperature}: mapped {spread(ratios(ours['mapped'], theirs['mapped']))}")
+            print(f"  {'':26s} loaded {spread(ratios(ours['loaded'], theirs['loaded']))}")
+            print(f"  {'':26s} PSS    {spread(ratios(ours['pss'], theirs['pss']))}")
+
+
+def idle(bench):
+    """The three trees side by side, measured over consecutive windows, so every window compares
+    them under the same load."""
+    server = bench.server()
+    bench.set_mode("")
+    running = []
+    try:
+        for side in bench.sides:
+            process, _, _ = bench.launch(side.command, bench.env(side, bench.desktop.fresh_home()))
+            running.append((side, process))
+        time.sleep(SETTLE)
+        window = IDLE / IDLE_WINDOWS
+        per_window = {side.name: [] for side, _ in running}
+        whole_first = {side.name: sample(process.pid) for side, process in running}
+        first = dict(whole_first)
+        for _ in range(IDLE_WINDOWS):
+            time.sleep(window)
+            for side, process in running:
+                last = sample(process.pid)
+                per_window[side.name].append(idle_profile(first[side.name], last, window))
+                first[side.name] = last
+        whole = {side.name: idle_profile(whole_first[side.name], sample(process.pid), IDLE) for side, process in running}
+    finally:
+        for _, process in running:
+            bench.finish(process)
+        bench.stop_server(server)
+
+    print(f"idle, {IDLE_WINDOWS} consecutive windows of {window:.0f} s, {SETTLE:.0f} s after the load, all three "
+          f"running side by side: CPU % and wake-ups per minute per window")
+    for name, windows in per_window.items():
+        for roles, label in (({"host"}, "host"), ({"web"}, "web"), ({"network"}, "network"), (None, "tree")):
+            cpu = [totals(profile, roles)[0] for profile in windows]
+            wakeups = [totals(profile, roles)[1] for profile in windows]
+            print(f"  {name:12s} {label:8s} CPU {spread(cpu, 4)} %")
+            print(f"  {'':12s} {'':8s} wake-ups {spread(wakeups, 1)} /min")
+    for baseline in ("bare", "bare+switch"):
+        for roles, label in (({"host"}, "host"), (None, "tree")):
+            ours = [totals(profile, roles) for profile in per_window["Quillora"]]
+            theirs = [totals(profile, roles) for profile in per_window[baseline]]
+            print(f"  Quillora / {baseline:11s} {label}: CPU {spread(ratios([o[0] for o in ours], [t[0] for t in theirs]))}, "
+                  f"wake-ups {spread(ratios([o[1] for o in ours], [t[1] for t in theirs]))}")
+    print(f"  busiest threads over the whole {IDLE:.0f} s")
+    for name, profile in whole.items():
         busy = sorted((t for t in profile if t["wakeups"] > 0), key=lambda t: -t["wakeups"])
-        for t in busy[:12]:
-            print(f"      {t['role']:8s} {t['thread']:16s} {t['wakeups']:7.1f} /min  {t['cpu']:.4f} %")
+        for t in busy[:8]:
+            print(f"    {name:12s} {t['role']:8s} {t['thread']:16s} {t['wakeups']:7.1f} /min  {t['cpu']:.4f} %")
 
-    adopted, bare = statistics.median(times["adopted"]), statistics.median(times["bare"])
-    host_cpu, host_wakeups = totals(profiles["Quillora"], {"host"})
-    tree_cpu, bare_cpu = totals(profiles["Quillora"])[0], totals(profiles["bare"])[0]
-    goals = [
-        ("launch, server running / bare", adopted / bare, "x", 1.05),
-        ("PSS / bare", statistics.median(pss["adopted"]) / statistics.median(pss["bare"]), "x", 1.05),
-        ("private memory / bare", statistics.median(private["adopted"]) / statistics.median(private["bare"]), "x", None),
-        ("idle host CPU", host_cpu, "%", 0.05),
-        ("idle host wake-ups", host_wakeups, "/min", 1.0),
-        ("idle tree CPU / bare tree CPU", tree_cpu / bare_cpu if bare_cpu else float("inf"), "x", 1 / 3),
-    ]
-    print("goals")
-    for label, value, unit, limit in goals:
-        verdict = "(no goal)" if limit is None else f"(goal <= {limit:.3f}) {'met' if value <= limit else 'MISSED'}"
-        print(f"  {label:32s} {value:8.3f} {unit:5s} {verdict}")
+
+def closed_window(bench):
+    """An invoice window opened and closed again: the tree's PSS and web processes before and after."""
+    server = bench.server()
+    quillora = bench.sides[-1]
+    before_pss, after_pss, before_web, after_web, open_web = [], [], [], [], []
+    try:
+        for _ in range(RUNS):
+            bench.set_mode("poll")
+            process, _, _ = bench.launch(quillora.command, bench.env(quillora, bench.desktop.fresh_home()))
+            pss, _ = settled_memory(process.pid)
+            before_pss.append(pss)
+            before_web.append(web_processes(process.pid))
+            count = len(bench.loads())
+            bench.set_mode("invoice")
+            wait_until(lambda: any(path.startswith("/rechnung") for _, path in bench.loads()[count:]), 30, "the invoice")
+            time.sleep(1)
+            open_web.append(web_processes(process.pid))
+            bench.desktop.quiet(["wmctrl", "-c", "Quillora – Rechnung & Beleg"])
+            wait_until(lambda: web_processes(process.pid) <= before_web[-1], 20, "the invoice's web process to end")
+            pss, _ = settled_memory(process.pid)
+            after_pss.append(pss)
+            after_web.append(web_processes(process.pid))
+            bench.finish(process)
+    finally:
+        bench.set_mode("")
+        bench.stop_server(server)
+    print(f"closed invoice window ({RUNS} runs): web processes before {before_web}, open {open_web}, after {after_web}")
+    print(f"  PSS after / before {spread(ratios(after_pss, before_pss))}")
+
+
+def four_windows(bench):
+    """Main, display, call and invoice windows against MiniBrowser's tabs of the same four pages."""
+    server = bench.server()
+    addresses = [f"http://127.0.0.1:8765{page}" for page in FOUR_PAGES]
+    if MINIBROWSER.exists():
+        other_name, other = "MiniBrowser", [str(MINIBROWSER)] + addresses
+    else:
+        other_name, other = "bare x4", [str(BARE)] + addresses
+    quillora = bench.sides[-1]
+    figures = {"Quillora": [], other_name: []}
+    processes = {"Quillora": [], other_name: []}
+    try:
+        for _ in range(FOUR_RUNS):
+            for name, command, mode in (("Quillora", quillora.command, "four"), (other_name, other, "")):
+                bench.set_mode(mode)
+                env = bench.env(quillora, bench.desktop.fresh_home())
+                process, _, _ = bench.launch(command, env, pages=FOUR_PAGES)
+                pss, _ = settled_memory(process.pid, settle=5)
+                figures[name].append(pss)
+                processes[name].append(len(tree(process.pid)))
+                bench.finish(process)
+    finally:
+        bench.set_mode("")
+        bench.stop_server(server)
+    print(f"four windows (main, display, call, invoice) against {other_name} with the same four pages, "
+          f"{FOUR_RUNS} interleaved runs")
+    for name in figures:
+        print(f"  {name:12s} PSS {spread(figures[name], 1)} MB, processes {processes[name]}")
+    print(f"  Quillora / {other_name} PSS {spread(ratios(figures['Quillora'], figures[other_name]))}")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,17 @@
 #!/bin/sh
-# Staging on loopback, on one signed package of about 300 MiB made by the release tool: the updater's
+# Staging on loopback, on signed packages made by the release tool: one of about 300 MiB in one large
+# file, and one of many small files (per-file costs of unpacking and of the signature). The updater's
 # whole staging and each of its steps (download, hash, unpack, signature) against one pipeline of
-# `curl -o file` + `sha256sum` + `unzip` on the same machine; medians of several samples per side,
-# with their spread, and the updater's peak RSS above its idle RSS.
-# Usage: bench/staging/run.sh [BUILD_DIR] [SAMPLES]   (default: build, 5)
+# `curl -o file` + `sha256sum` + `unzip` on the same machine, and the hashes also against
+# `openssl dgst`; medians of several samples per side with their spread, ratios run by run, and the
+# updater's peak RSS above its idle RSS.
+# Usage: bench/staging/run.sh [BUILD_DIR] [SAMPLES] [SHAPES]   (default: build, 5, "large many")
 # The build tree is only read: build it first (cmake --build BUILD_DIR --target bench_staging).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
 samples=${2:-5}
+shapes=${3:-large many}
 bench="$build/bench/staging/bench_staging"
 for tool in "$bench" "$build/tools/bin/quillora-codesign" "$build/tools/bin/quillora-release"; do
   [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 1; }
@@ -21,7 +24,11 @@ server=
 cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT INT TERM
 
-# A bundle with an incompressible payload, so the package stays just below the size limit.
+measure() {
+shape=$1
+rm -rf "$work/source" "$work/running" "$work/out" "$work"/*_seconds "$work"/*_mib "$work"/*_ratio
+# large: an incompressible payload, so the package stays just below the size limit.
+# many: 8000 files of 4 KiB in 80 folders, as a bundle of many small resources would hold.
 app="$work/source/Quillora.app"
 mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources"
 printf '#!/bin/sh\n' > "$app/Contents/MacOS/Quillora"
@@ -35,8 +42,18 @@ plist() {
 PLIST
 }
 plist 1.0.0 > "$app/Contents/Info.plist"
-head -c $((299 * 1024 * 1024)) /dev/urandom > "$app/Contents/Resources/payload.bin"
-openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
+if [ "$shape" = large ]; then
+  head -c $((299 * 1024 * 1024)) /dev/urandom > "$app/Contents/Resources/payload.bin"
+else
+  # 100 files of 4 KiB in each folder; split names them itself.
+  i=0
+  while [ $i -lt 80 ]; do
+    mkdir -p "$app/Contents/Resources/r$i"
+    head -c $((100 * 4096)) /dev/urandom | split -b 4096 -a 3 -d - "$app/Contents/Resources/r$i/piece."
+    i=$((i + 1))
+  done
+fi
+files=$(find "$app" -type f | wc -l)
 
 # The running copy: version 1.0.0, signed with the same key and carrying the signing tool.
 running="$work/running/Quillora.app"
@@ -53,6 +70,7 @@ zip="$work/out/Quillora-9.0.0.zip"
 sha=$(sed -n 's/.*"sha256": "\([0-9a-f]*\)".*/\1/p' "$work/out/versions.json")
 mib=$(awk -v s="$(stat -c %s "$zip")" 'BEGIN { printf "%.1f", s / 1048576 }')
 
+rm -f "$work/port"
 "$bench" serve "$zip" /package.zip > "$work/port" &
 server=$!
 i=0
@@ -91,6 +109,13 @@ while [ $n -le "$samples" ]; do
   e=$(now)
   openssl dgst -sha256 "$work/pipe/p.zip" >/dev/null
   record openssl_seconds "$(awk -v e="$e" -v f="$(now)" 'BEGIN { print f - e }')"
+  # The signature check hashes every unpacked file: the same with the two tools, file by file.
+  g=$(now)
+  (cd "$work/pipe/out" && find . -type f -print0 | xargs -0 sha256sum >/dev/null)
+  h=$(now)
+  (cd "$work/pipe/out" && find . -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null)
+  record files_sha256sum_seconds "$(awk -v g="$g" -v h="$h" 'BEGIN { print h - g }')"
+  record files_openssl_seconds "$(awk -v h="$h" -v i="$(now)" 'BEGIN { print i - h }')"
   rm -rf "$work/pipe"
 
   mkdir -p "$work/steps"
@@ -99,6 +124,12 @@ while [ $n -le "$samples" ]; do
   for key in download_seconds hash_seconds unpack_seconds signature_seconds; do
     record "$key" "$(sed -n "s/^$key=//p" "$work/figures")"
   done
+  # Run by run: each side against the other in the same sample.
+  last() { tail -n 1 "$work/$1"; }
+  record stage_ratio "$(awk -v a="$(last stage_seconds)" -v b="$(last pipe_seconds)" 'BEGIN { print a / b }')"
+  record unpack_ratio "$(awk -v a="$(last unpack_seconds)" -v b="$(last unzip_seconds)" 'BEGIN { print a / b }')"
+  record hash_ratio "$(awk -v a="$(last hash_seconds)" -v b="$(last openssl_seconds)" 'BEGIN { print a / b }')"
+  record signature_ratio "$(awk -v a="$(last signature_seconds)" -v b="$(last files_openssl_seconds)" 'BEGIN { print a / b }')"
   rm -rf "$work/steps"
   n=$((n + 1))
 done
@@ -108,20 +139,38 @@ stat_of() { sort -g "$work/$1" | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 
   printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'; }
 median() { sort -g "$work/$1" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "package:                      $mib MiB, $samples samples per side; median (min-max)"
+echo "package ($shape):              $mib MiB in $files files, $samples samples per side; median (min-max)"
 echo "whole staging:                $(stat_of stage_seconds) s"
 echo "  of which download and hash: $(stat_of stage_download_seconds) s"
 echo "  of which listing, unpacking and signature: $(stat_of stage_rest_seconds) s"
 echo "curl + sha256sum + unzip:     $(stat_of pipe_seconds) s"
-echo "ratio staging / pipeline:     $(awk -v a="$(median stage_seconds)" -v b="$(median pipe_seconds)" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.0)"
+echo "ratio staging / pipeline:     $(stat_of stage_ratio) run by run (goal <= 1.0)"
 echo "download to file, updater:    $(stat_of download_seconds) s"
 echo "download to file, curl:       $(stat_of curl_seconds) s"
 echo "sha256 of the file, updater:  $(stat_of hash_seconds) s"
 echo "sha256 of the file, sha256sum: $(stat_of sha256sum_seconds) s"
 echo "sha256 of the file, openssl:  $(stat_of openssl_seconds) s"
+echo "ratio hash updater / openssl: $(stat_of hash_ratio) run by run"
 echo "unpack, updater:              $(stat_of unpack_seconds) s"
 echo "unpack, unzip:                $(stat_of unzip_seconds) s"
-echo "signature check:              $(stat_of signature_seconds) s (the pipeline has no counterpart)"
+echo "ratio unpack updater / unzip: $(stat_of unpack_ratio) run by run"
+echo "  per file, updater:          $(awk -v s="$(median unpack_seconds)" -v n="$files" 'BEGIN { printf "%.1f", s * 1e6 / n }') us"
+echo "  per file, unzip:            $(awk -v s="$(median unzip_seconds)" -v n="$files" 'BEGIN { printf "%.1f", s * 1e6 / n }') us"
+echo "signature check:              $(stat_of signature_seconds) s"
+echo "every file hashed, sha256sum: $(stat_of files_sha256sum_seconds) s"
+echo "every file hashed, openssl:   $(stat_of files_openssl_seconds) s"
+echo "ratio signature / openssl:    $(stat_of signature_ratio) run by run (the check also reads the manifest and verifies one signature)"
+echo "  per file, signature check:  $(awk -v s="$(median signature_seconds)" -v n="$files" 'BEGIN { printf "%.1f", s * 1e6 / n }') us"
 echo "RSS idle before staging:      $(stat_of idle_rss_mib) MiB"
 echo "peak RSS of staging:          $(stat_of peak_rss_mib) MiB (goal <= idle + 64)"
 echo "peak RSS of the signing tool: $(stat_of tool_peak_rss_mib) MiB (a process of its own)"
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null || true
+server=
+}
+
+openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
+for shape in $shapes; do
+  measure "$shape"
+  echo
+done

@@ -14,10 +14,12 @@
 #include "platform/Log.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
+#include "platform/linux/MemoryPressureMonitor.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 // The one controller, alive for the whole run; timers and observers hold it weakly.
@@ -61,6 +63,12 @@ void setWindowIcon() {
     g_autoptr(GError) error = nullptr;
     if (!gtk_window_set_default_icon_from_file(icon->c_str(), &error))
         log::warning("app", "cannot load the window icon: ", error->message);
+}
+
+// Memory is short: the web processes empty their caches and hidden windows give their pages back.
+void relieveMemoryPressure() {
+    releaseWebMemory();
+    if (appDelegate) appDelegate->windows().dropHiddenWebViews();
 }
 
 } // namespace
@@ -108,6 +116,9 @@ int main(int argc, char** argv) {
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());
+
+    static MemoryPressureMonitor pressure(relieveMemoryPressure,
+                                          {.pressureFiles = MemoryPressureMonitor::defaultPressureFiles()});
 
     watchTerminationSignals([&platform] { platform.application().terminate(); });
     g_idle_add(finishLaunching, new Launch{appDelegate, std::move(files)});

@@ -49,6 +49,12 @@ public:
     // The window of that kind while it is open (the main window once made, also when hidden).
     std::shared_ptr<Window> current(WindowKind kind) const;
 
+    // Memory (web/WindowMemory.cpp)
+    // Under memory pressure: the main and invoice windows give their web views back while they are
+    // hidden, and get new ones when shown again. Nothing is dropped while a download is in flight,
+    // so the download is not cut off.
+    void dropHiddenWebViews();
+
     // Navigation policy (web/NavigationPolicy.cpp)
     void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
                                          std::function<void(NavigationActionPolicy)> decide) override;

@@ -10,6 +10,7 @@
 #include "web/GovernedWebView.h"
 #include "web/WebAddress.h"
 #include "web/WindowGeometry.h"
+#include "web/WindowMemory.h"
 
 namespace quillora {
 
@@ -72,9 +73,10 @@ void WebWindows::showWindow() {
         auto created = createWebWindow(platform_, windowGeometry::main(app.mainScreen(), app.screens()));
         created->setTitle("Quillora");
         created->setDelegate(this);
-        created->setContentView(platform_.createWebView(governedWebView(this, "quillora")));
         window = created;
     }
+    // A hidden main window may have given its page back under memory pressure.
+    if (!window->webView()) window->setContentView(platform_.createWebView(governedWebView(this, "quillora")));
 
     window->setMoveToActiveSpace();
     window->makeKeyAndOrderFront();
@@ -163,9 +165,16 @@ void WebWindows::showInvoiceWindow(const Url& url) {
         return;
     }
     if (!invoiceWindow) {
-        auto created = createWebWindow(platform_, windowGeometry::invoice());
-        created->setContentView(platform_.createWebView(governedWebView(this, std::nullopt)));
-        invoiceWindow = created;
+        invoiceWindow = createWebWindow(platform_, windowGeometry::invoice());
+        releaseWebViewOnClose(invoiceWindow);
+    }
+    // The view (and its web process) is made anew for each showing after a close.
+    // Its own web process: the one window that may show the payment provider's pages, and the one
+    // whose memory comes back when it closes.
+    if (!invoiceWindow->webView()) {
+        WebViewConfiguration configuration = governedWebView(this, std::nullopt);
+        configuration.ownWebProcess = true;
+        invoiceWindow->setContentView(platform_.createWebView(configuration));
     }
 
     invoiceWindow->setTitle(Texts::get(windowGeometry::invoiceTitleKey(url)));

@@ -111,7 +111,7 @@ public:
     WebView* webView() const override { return view.get(); }
     void setDelegate(WindowDelegate* newDelegate) override { delegate = newDelegate; }
     void setMoveToActiveSpace() override { movesToActiveSpace = true; }
-    void makeKeyAndOrderFront() override { visible = true; ++keyAndFrontCount; }
+    void makeKeyAndOrderFront() override { visible = true; closed = false; ++keyAndFrontCount; }
     void orderFrontRegardless() override { visible = true; ++frontRegardlessCount; }
     void orderOut() override { visible = false; }
     void close() override;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 #include "platform/linux/gtk/WebKitSandbox.h"
 #include "support/Eventually.h"
 #include "support/FileHelpers.h"
@@ -68,6 +74,53 @@ TEST_F(WebKitSandbox, BackgroundCheckRunsBeforeItsAnswerIsAskedFor) {
     ASSERT_TRUE(test::eventually([&] { return fs::exists(started); }));
     test::writeFile(go, "");
     EXPECT_TRUE(check.works());
+}
+
+TEST_F(WebKitSandbox, AWorkingSandboxIsRememberedUntilBubblewrapOrTheSystemChanges) {
+    fs::path cache = folder / "cache" / "sandbox-check";
+    fs::path bwrap = standIn(0);
+    auto checkRuns = [&](const fs::path& program) {
+        fs::remove(folder / "args");
+        SandboxCheck check(program, cache);
+        bool works = check.works();
+        return std::pair{works, fs::exists(folder / "args")};
+    };
+    EXPECT_EQ(checkRuns(bwrap), std::pair(true, true)) << "the first launch checks";
+    EXPECT_EQ(checkRuns(bwrap), std::pair(true, false)) << "the next one remembers";
+
+    // Whatever changes bubblewrap makes the check run again, once.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes{
+        {"updated in place, same size", [&] {
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+             utimensat(AT_FDCWD, bwrap.c_str(), times, 0);
+         }},
+        {"replaced by another file", [&] {
+             fs::path fresh = folder / "bwrap.new";
+             fs::copy_file(bwrap, fresh);
+             fs::rename(fresh, bwrap);
+         }},
+        {"rewritten with another size", [&] {
+             std::ofstream(bwrap, std::ios::app) << "# a newer release\n";
+         }},
+    };
+    for (const auto& change : changes) {
+        change.apply();
+        EXPECT_EQ(checkRuns(bwrap), std::pair(true, true)) << change.what;
+        EXPECT_EQ(checkRuns(bwrap), std::pair(true, false)) << change.what;
+    }
+
+    // A failure is never remembered, and bubblewrap gone is no sandbox even with a kept answer.
+    bwrap = standIn(1);
+    EXPECT_EQ(checkRuns(bwrap), std::pair(false, true));
+    EXPECT_EQ(checkRuns(bwrap), std::pair(false, true));
+    bwrap = standIn(0);
+    EXPECT_EQ(checkRuns(bwrap), std::pair(true, true));
+    fs::remove(bwrap);
+    EXPECT_FALSE(SandboxCheck(bwrap, cache).works());
 }
 
 } // namespace

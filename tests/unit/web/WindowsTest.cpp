@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 #include "texts/Texts.h"
 #include "unit/web/WiredWindows.h"
@@ -262,6 +267,7 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     EXPECT_EQ(window->content.size(), (Size{960, 780}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_EQ(window->windowTitle, Texts::get("calendar.previewTitle"));
+    std::weak_ptr<WebView> first = window->view;
     auto* view = viewOf(invoice);
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_FALSE(view->configuration.messageHandlerName);
@@ -269,17 +275,81 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     EXPECT_EQ(server.probes, 0);
     EXPECT_TRUE(window->visible);
 
+    // Closing hides the window and gives its view (and with it the web process) back.
     window->performClose();
     EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice) << "closing only hides it";
     EXPECT_FALSE(window->visible);
+    EXPECT_FALSE(window->webView());
+    platform.webViews.clear();
+    EXPECT_TRUE(first.expired()) << "nothing else holds the closed window's view";
 
-    delegate->showInvoiceWindow(url(local + "/rechnung/7.pdf"));
-    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
-    EXPECT_EQ(platform.windows.size(), 1u);
+    // The same window comes back with a new view, title and page; a second close releases again.
+    for (const std::string& address : {local + "/termin/", local + "/rechnung/7.pdf"}) {
+        delegate->showInvoiceWindow(url(address));
+        EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
+        EXPECT_EQ(platform.windows.size(), 1u);
+        auto* fresh = viewOf(invoice);
+        ASSERT_TRUE(fresh) << address;
+        EXPECT_EQ(fresh->configuration.delegate, delegate.get());
+        EXPECT_EQ(fresh->loads, std::vector<Url>{url(address)});
+        EXPECT_TRUE(window->visible);
+        window->performClose();
+        EXPECT_FALSE(window->webView()) << address;
+    }
     EXPECT_EQ(window->windowTitle, Texts::get("invoice.title"));
-    EXPECT_EQ(view->loads.back(), url(local + "/rechnung/7.pdf"));
-    EXPECT_TRUE(window->visible);
-    EXPECT_EQ(platform.app.activations, 2);
+    EXPECT_EQ(platform.app.activations, 3);
+
+    // Shown again without a close in between, it keeps its view.
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
+    WebView* kept = window->webView();
+    delegate->showInvoiceWindow(url(local + "/rechnung/2"));
+    EXPECT_EQ(window->webView(), kept);
+    EXPECT_EQ(viewOf(invoice)->loads.size(), 2u);
+}
+
+TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
+    // Downloads land in a folder of the test's own.
+    test::TemporaryFolder home;
+    test::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+
+    delegate->showWindow();
+    auto mainWindow = delegate->current(WindowKind::Main);
+    auto* main = windowOf(mainWindow);
+    ASSERT_TRUE(pumpUntil([&] { return viewOf(mainWindow)->loads.size() == 1; }));
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
+    delegate->showCall();
+    auto invoice = delegate->current(WindowKind::Invoice);
+    auto call = delegate->current(WindowKind::Call);
+
+    // All shown: nothing is taken.
+    delegate->dropHiddenWebViews();
+    for (const auto& shown : {mainWindow, invoice, call}) EXPECT_TRUE(shown->webView());
+
+    // A hidden main window with a download in flight keeps its page.
+    main->performClose();
+    std::optional<std::filesystem::path> destination;
+    delegate->decideDestination(1, "rechnung.pdf", [&](std::optional<std::filesystem::path> path) { destination = path; });
+    ASSERT_TRUE(destination);
+    delegate->dropHiddenWebViews();
+    EXPECT_TRUE(main->webView());
+
+    delegate->downloadDidFinish(1);
+    delegate->dropHiddenWebViews();
+    EXPECT_FALSE(main->webView());
+    EXPECT_TRUE(invoice->webView());
+    EXPECT_TRUE(call->webView());
+
+    // Shown again, the main window gets a new view that loads the start page.
+    delegate->showWindow();
+    EXPECT_EQ(delegate->current(WindowKind::Main), mainWindow);
+    auto* fresh = viewOf(mainWindow);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->configuration.messageHandlerName, "quillora");
+    ASSERT_TRUE(pumpUntil([&] { return fresh->loads.size() == 1; }));
+    EXPECT_EQ(fresh->loads, std::vector<Url>{url(local + "/")});
+    EXPECT_TRUE(main->visible);
 }
 
 TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPolicy) {

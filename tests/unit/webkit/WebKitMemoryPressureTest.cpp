@@ -1,5 +1,6 @@
-// The answer to the system's low-memory warnings: a real web view, the real GLib memory monitor
-// (its signal emitted as the desktop's monitor would) and WebKit's own account of its memory cache.
+// The answer to memory pressure: a real web view, the pressure monitor in its GLib form (the
+// monitor's signal emitted as the desktop's service would) and WebKit's own account of its memory
+// cache.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <gio/gio.h>
@@ -11,8 +12,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "platform/linux/MemoryPressureMonitor.h"
 #include "platform/linux/gtk/NativeView.h"
 #include "platform/linux/gtk/WebKitContext.h"
+#include "platform/linux/gtk/WebKitMemoryPressure.h"
 #include "support/TemporaryFolder.h"
 
 namespace quillora {
@@ -105,6 +108,9 @@ TEST_F(WebMemoryPressure, WarningsAboveTheLowestLevelDropTheWebMemoryCache) {
     }));
     ASSERT_TRUE(pump([&] { return cachedSites() > 0; }));
 
+    // No pressure file: the monitor follows GLib's.
+    MemoryPressureMonitor pressure(releaseWebMemory, {.pressureFiles = {}});
+    ASSERT_EQ(pressure.source(), MemoryPressureMonitor::Source::glibMonitor);
     g_autoptr(GMemoryMonitor) monitor = g_memory_monitor_dup_default();
     ASSERT_NE(monitor, nullptr);
     // The lowest level only says the system begins to reclaim: the cache stays.

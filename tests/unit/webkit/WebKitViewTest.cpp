@@ -640,5 +640,66 @@ TEST_F(WebKitViews, TheDisplayViewStaysSilent) {
     EXPECT_EQ(app->finished, 0);
 }
 
+// Web processes below this one (a sandboxed one sits below its bubblewrap).
+int webProcesses(pid_t parent = getpid()) {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) {
+            std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+            std::string comm;
+            std::getline(name, comm);
+            count += (comm == "WebKitWebProces") + webProcesses(child);
+        }
+    }
+    return count;
+}
+
+TEST_F(WebKitViews, WindowsShareOneWebProcessExceptTheOneWithItsOwnAndKeepTheirHandlers) {
+    Site local("127.0.0.1", 0, {{"/page", {.body = "<!doctype html><title>p</title>"}}});
+    const std::string page = local.base() + "/page";
+    auto titled = [&](WebView& target) {
+        return pump([&] { return evaluate("document.title", &target) == std::optional<std::string>("p"); });
+    };
+    auto windowFor = [](WebView& target) {
+        GtkWidget* holder = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(holder), dynamic_cast<NativeView&>(target).widget());
+        gtk_widget_show_all(holder);
+        return holder;
+    };
+    // Views of earlier tests are gone; so are their processes, soon.
+    ASSERT_TRUE(pump([&] { return webProcesses() == 0; })) << webProcesses();
+    const int before = 0;
+    showMain();
+    loadAndWait(page);
+    ASSERT_TRUE(pump([&] { return webProcesses() == before + 1; })) << webProcesses();
+
+    // The display's view joins the main view's process, without its message handler.
+    auto display = createWebKitWebView({nullptr, std::nullopt});
+    GtkWidget* displayWindow = windowFor(*display);
+    display->load(*Url::parse(page), 60);
+    ASSERT_TRUE(titled(*display));
+    EXPECT_EQ(webProcesses(), before + 1);
+    const char* handler = "typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora)";
+    EXPECT_EQ(evaluate(handler, display.get()), std::optional<std::string>("undefined"));
+    EXPECT_EQ(evaluate(handler), std::optional<std::string>("object"));
+
+    // A view with a process of its own gets one, which ends with the view.
+    WebViewConfiguration own = governedWebView(app.get(), std::nullopt);
+    own.ownWebProcess = true;
+    auto invoice = createWebKitWebView(own);
+    GtkWidget* invoiceWindow = windowFor(*invoice);
+    invoice->load(*Url::parse(page), 60);
+    ASSERT_TRUE(titled(*invoice));
+    EXPECT_EQ(webProcesses(), before + 2);
+    invoice.reset();
+    gtk_widget_destroy(invoiceWindow);
+    EXPECT_TRUE(pump([&] { return webProcesses() == before + 1; })) << webProcesses();
+
+    display.reset();
+    gtk_widget_destroy(displayWindow);
+    EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("p")) << "the main page lives on";
+}
+
 } // namespace
 } // namespace quillora

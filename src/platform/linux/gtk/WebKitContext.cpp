@@ -25,7 +25,7 @@ WebKitWebContext* makeContext(const std::string& bundleIdentifier, bool sandboxe
     g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    releaseWebMemoryOnLowMemory(manager);
+    releaseWebMemoryOf(manager);
     // Web processes run in the bubblewrap sandbox (a dependency of WebKitGTK) wherever it works;
     // it has to be switched on before the first web process starts.
     webkit_web_context_set_sandbox_enabled(context, sandboxed);
@@ -46,7 +46,7 @@ WebKitWebContext* context() {
 void setUpWebKit(const std::string& bundleIdentifier) {
     if (sharedContext || sandboxCheck) return;
     contextIdentifier = bundleIdentifier;
-    sandboxCheck = std::make_unique<SandboxCheck>();
+    sandboxCheck = std::make_unique<SandboxCheck>("/usr/bin/bwrap", files::caches() / bundleIdentifier / "sandbox-check");
 }
 
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration) {

@@ -11,9 +11,11 @@ void stopHostMemoryPolling();
 // The switch above is for this process only: a browser started from here may be a WebKit one.
 void keepHostMemorySwitchFrom(GAppLaunchContext* context);
 
-// Answers the system's low-memory warnings (GLib's memory monitor, which is told by the desktop
-// rather than polling) by dropping the web processes' memory caches: with the monitor above off,
-// WebKit's own pressure handlers do not run in them.
-void releaseWebMemoryOnLowMemory(WebKitWebsiteDataManager* manager);
+// With the monitor above off, WebKit's own pressure handlers do not run in the web processes
+// either; this process tells them instead (see MemoryPressureMonitor).
+// The data manager whose web processes releaseWebMemory() addresses; it lives as long as the process.
+void releaseWebMemoryOf(WebKitWebsiteDataManager* manager);
+// Drops the memory caches of the web processes.
+void releaseWebMemory();
 
 } // namespace quillora

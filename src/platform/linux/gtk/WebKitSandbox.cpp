@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/Task.h"
+#include "platform/linux/SandboxCheckCache.h"
 
 namespace quillora {
 
@@ -22,9 +23,19 @@ bool bubblewrapWorks(const std::filesystem::path& bwrap) {
     }
 }
 
-SandboxCheck::SandboxCheck(std::filesystem::path bwrap) : bwrap_(std::move(bwrap)) {
+SandboxCheck::SandboxCheck(std::filesystem::path bwrap, std::optional<std::filesystem::path> cacheFile)
+    : bwrap_(std::move(bwrap)) {
+    std::optional<std::string> key = cacheFile ? sandboxCheckKey(bwrap_) : std::nullopt;
+    if (key && sandboxKnownToWork(*cacheFile, *key)) {
+        answer_ = true;
+        return;
+    }
     try {
-        pending_ = std::async(std::launch::async, [path = bwrap_] { return bubblewrapWorks(path); });
+        pending_ = std::async(std::launch::async, [path = bwrap_, cacheFile, key] {
+            bool works = bubblewrapWorks(path);
+            if (works && key) rememberSandboxWorks(*cacheFile, *key);
+            return works;
+        });
     } catch (const std::system_error& error) {
         // No thread to spare: works() checks on the caller's thread instead.
         log::warning("sandbox", "cannot check bubblewrap in the background: ", error.what());

@@ -11,10 +11,12 @@ namespace quillora {
 bool bubblewrapWorks(const std::filesystem::path& bwrap = "/usr/bin/bwrap");
 
 // The same check started on a thread of its own: starting bubblewrap takes a tenth of a second or
-// more, which would otherwise delay the first window. `works` waits for the answer.
+// more, which would otherwise delay the first window. `works` waits for the answer. With a cache
+// file, a sandbox found working before under the same conditions is not checked again.
 class SandboxCheck {
 public:
-    explicit SandboxCheck(std::filesystem::path bwrap = "/usr/bin/bwrap");
+    explicit SandboxCheck(std::filesystem::path bwrap = "/usr/bin/bwrap",
+                          std::optional<std::filesystem::path> cacheFile = std::nullopt);
     SandboxCheck(const SandboxCheck&) = delete;
     SandboxCheck& operator=(const SandboxCheck&) = delete;
 

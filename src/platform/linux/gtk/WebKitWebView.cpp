@@ -176,8 +176,15 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
       messageBodyLimit_(configuration.messageBodyLimit),
       loadFailed_(configuration.loadFailed) {
     contentManager_ = webkit_user_content_manager_new();
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                contentManager_, nullptr));
+    sharesWebProcess_ = !configuration.ownWebProcess;
+    // A related view runs in its relative's web process; its content manager (and with it the
+    // message handler, or none) stays its own.
+    WebKitWebView* relative = sharesWebProcess_ ? sharedProcessView() : nullptr;
+    GtkWidget* widget =
+        relative ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "user-content-manager",
+                                           contentManager_, nullptr))
+                 : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           contentManager_, nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
     registry()[view_] = this;
 
@@ -198,6 +205,13 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
     }
     if (handlerName_) installBridge(*handlerName_);
     if (configuration.contentRules) installContentRules(*configuration.contentRules);
+}
+
+WebKitWebView* WebKitView::sharedProcessView() {
+    for (const auto& [engineView, view] : registry()) {
+        if (view->sharesWebProcess_) return engineView;
+    }
+    return nullptr;
 }
 
 WebKitView::~WebKitView() {

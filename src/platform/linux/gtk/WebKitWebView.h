@@ -42,6 +42,8 @@ public:
     WebKitWebView* webKitWebView() const { return view_; }
     // The view of ours that wraps this engine view, if any (main thread only).
     static WebKitView* find(WebKitWebView* view);
+    // A live view whose web process new views without a process of their own join, if any.
+    static WebKitWebView* sharedProcessView();
 
     // The isolated script world in which the page-to-host handler lives.
     static constexpr const char* bridgeWorld = "quillora-bridge";
@@ -95,6 +97,7 @@ private:
     // The time-out of the load this view was asked for; 0 when none runs.
     guint loadTimer_ = 0;
     std::optional<Url> timedLoad_;
+    bool sharesWebProcess_ = false;
 };
 
 } // namespace quillora
