@@ -97,8 +97,14 @@ bool resolvesInside(int bundle, const std::string& path) {
     how.flags = O_PATH | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     std::string below = "Contents/" + path;
-    FileDescriptor end(static_cast<int>(::syscall(SYS_openat2, bundle, below.c_str(), &how, sizeof how)));
-    return end.valid();
+    // A ".." step fails with EAGAIN whenever any rename on the system raced the lookup (the kernel
+    // cannot then prove it stayed beneath); that says nothing about this link, so look again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        FileDescriptor end(static_cast<int>(::syscall(SYS_openat2, bundle, below.c_str(), &how, sizeof how)));
+        if (end.valid()) return true;
+        if (errno != EAGAIN) return false;
+    }
+    return false;
 }
 
 void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, const std::string& relative) {
