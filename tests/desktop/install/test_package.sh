@@ -35,11 +35,30 @@ done
 grep -E '^-rwxr-xr-x .* \./usr/bin/quillora$' "$T/contents" >/dev/null || fail "the launcher is not executable"
 log "ok: contents, all owned by root"
 
-lintian --fail-on error "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
-log "ok: lintian finds no error"
+lintian --fail-on error --pedantic "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
+grep 'hardening-' "$T/lintian.log" && fail "lintian misses hardening: $(grep 'hardening-' "$T/lintian.log")"
+for program in pkexec zenity libnotify-bin; do
+  field Depends | grep -q "\\b$program\\b" || fail "Depends lacks $program: $(field Depends)"
+done
+log "ok: lintian finds no error and no missing hardening; the update's helpers are dependencies"
 
 root="$T/root"
 dpkg -x "$deb" "$root"
+# The package's bundle is the build's, file by file: the same entries with the same types, the
+# programs stripped and everything else unchanged (a signature, when there is one, is the package's own).
+listing() { (cd "$1" && find . -path ./Contents/_CodeSignature -prune -o -printf '%y %p\n' | LC_ALL=C sort); }
+diff <(listing "$QUILLORA_BUNDLE") <(listing "$root/opt/Quillora.app") >"$T/bundle.diff" ||
+  fail "the package's bundle differs from the build's: $(cat "$T/bundle.diff")"
+while IFS= read -r -d '' file; do
+  built="$QUILLORA_BUNDLE/$file" packed="$root/opt/Quillora.app/$file"
+  if [ "$(head -c 4 "$built" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$T/stripped" "$built"
+    built="$T/stripped"
+    readelf -S "$packed" | grep -qE '\.symtab|\.debug_info' && fail "$file is not stripped"
+  fi
+  cmp -s "$built" "$packed" || fail "$file differs from the build's"
+done < <(cd "$QUILLORA_BUNDLE" && find . -path ./Contents/_CodeSignature -prune -o -type f -printf '%P\0')
+log "ok: the package's bundle is the build's, file by file, with its programs stripped"
 system_entry="$root/usr/share/applications/de.orvik.quillora.desktop"
 autostart="$root/etc/xdg/autostart/de.orvik.quillora.desktop"
 for entry in "$system_entry" "$autostart"; do

@@ -28,11 +28,15 @@ Account throwawayUser() {
     return {entry->pw_uid, entry->pw_gid};
 }
 
+void giveTo(const fs::path& path, Account account) {
+    if (lchown(path.c_str(), account.uid, account.gid) != 0)
+        throw std::runtime_error("cannot give " + path.string() + " to the test user");
+}
+
 void chownTree(const fs::path& root, Account account) {
-    lchown(root.c_str(), account.uid, account.gid);
+    giveTo(root, account);
     if (!fs::is_directory(fs::symlink_status(root))) return;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        lchown(entry.path().c_str(), account.uid, account.gid);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) giveTo(entry.path(), account);
 }
 
 void sign(const fs::path& bundle, const fs::path& key) {
@@ -220,7 +224,7 @@ TEST_P(ModeAsUser, UserOnlyWhenBothTheFolderAndTheBundleAreWritable) {
     fs::permissions(temp.path(), fs::perms(0755));
     fs::path bundle = temp.path() / "Apps" / "Quillora.app";
     fs::create_directories(bundle);
-    if (folderWritable) lchown(bundle.parent_path().c_str(), user.uid, user.gid);
+    if (folderWritable) giveTo(bundle.parent_path(), user);
     if (bundleWritable) chownTree(bundle, user);
 
     int channel[2];
