@@ -25,8 +25,10 @@ void startApply(const std::filesystem::path& stagedApp, const std::filesystem::p
 
     TaskOptions options;
     options.executable = "/bin/sh";
+    // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
+    const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
     options.arguments = {apply.string(), swap.string(),       bundle.string(),
-                         stagedApp.string(), std::to_string(pid), applyMode(bundle),
+                         stagedApp.string(), std::to_string(pid), mode,
                          Texts::get("update.rolledBack")};
     options.discardOutput = true;
     // A session of its own: a Ctrl-C or a logout that ends the application must not also end the

@@ -1,9 +1,11 @@
 #include <sstream>
+#include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PathPieces.h"
 #include "platform/ZipExtractor.h"
 #include "texts/Texts.h"
+#include "update/DebianStaging.h"
 #include "update/StagingSteps.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
@@ -45,6 +47,10 @@ void unpack(const std::filesystem::path& zip, const std::filesystem::path& folde
 } // namespace
 
 std::filesystem::path stage(const UpdateInfo& info, const Progress& progress) {
+    // A swap behind dpkg's back would leave its record of the files wrong: such a copy updates
+    // through the release's Debian package.
+    if (auto package = dpkgPackageOf(Bundle::main().executablePath())) return stageDebian(info, *package, progress);
+
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
 

@@ -13,7 +13,10 @@ for exe in /proc/[0-9]*/exe; do
   kill "${p%/exe}" 2>/dev/null
 done
 sleep 0.5
-if [ "$MODE" = admin ]; then
+if [ "$MODE" = dpkg ]; then
+  # dpkg installs the checked package as root; the helper checks it again on a copy of its own.
+  pkexec "$APP/Contents/Resources/quillora-dpkg-update" "$NEW"
+elif [ "$MODE" = admin ]; then
   # Root runs only the text on pkexec's command line (shown by the authentication dialog), never a
   # file the user could change after authenticating. The build puts the text of swap-admin.sh here.
   ADMIN_SWAP='@ADMIN_SWAP@'
