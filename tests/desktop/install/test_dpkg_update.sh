@@ -34,7 +34,7 @@ QUILLORA_SIGNING_KEY=$T/vendor.pem QUILLORA_BUILD_DIR=$QUILLORA_BINARY_DIR \
   "$QUILLORA_SOURCE_DIR/scripts/package" --no-build --out "$T/dist" >"$T/package.log" 2>&1 ||
   fail "scripts/package failed: $(cat "$T/package.log")"
 old_deb=$T/dist/quillora_${OLD_VERSION}_amd64.deb
-apt-get install -y --no-download "$old_deb" >"$T/apt.log" 2>&1 || fail "apt could not install $old_deb: $(cat "$T/apt.log")"
+apt-get install -y "$old_deb" >"$T/apt.log" 2>&1 || fail "apt could not install $old_deb: $(cat "$T/apt.log")"
 [ "$(dpkg_version)" = "$OLD_VERSION" ] || fail "dpkg says $(dpkg_version), not $OLD_VERSION"
 dpkg_clean || fail "dpkg --verify after the install: $(dpkg --verify quillora 2>&1)"
 log "ok: apt installed $OLD_VERSION"
