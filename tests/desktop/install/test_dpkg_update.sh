@@ -78,16 +78,35 @@ for name in foreign other-name older truncated; do
 done
 [ -z "$(ls -A /var/cache/quillora 2>/dev/null)" ] || fail "root's copies stayed: $(ls -A /var/cache/quillora)"
 
-# pkexec as an agent that says yes: the command runs as root with a clean environment.
+# pkexec as an agent whose dialog the user cancels first (status 126, nothing runs), then as one
+# that says yes: the command runs as root with a clean environment.
 make_alert_stand_ins
 cat > "$STAND_INS/pkexec" <<SH
 #!/bin/sh
 for a in "\$@"; do printf '%s\n' "\$a"; done >> "$T/pkexec.log"
+[ -e "$T/approve" ] || exit 126
 exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID=0 "\$@"
 SH
 chmod +x "$STAND_INS/pkexec"
 start_desktop xembed
 start_installed
+old_pid=$APP_PID
+install_through_menu "quillora_${NEW_VERSION}_amd64.deb"
+wait_until 60 process_gone "$old_pid" || fail "the application did not quit for the update"
+APP_PID=""
+wait_until 90 relaunched_pid "$old_pid" || fail "the installed version did not start again after the cancel"
+APP_PID=$(relaunched_pid "$old_pid")
+[ "$(dpkg_version)" = "$OLD_VERSION" ] || fail "after the cancel dpkg says $(dpkg_version)"
+dpkg_clean || fail "after the cancel: $(dpkg --verify quillora 2>&1)"
+[ "$(bundle_version "$INSTALLED")" = "$OLD_VERSION" ] || fail "after the cancel the bundle is $(bundle_version "$INSTALLED")"
+wait_until 10 grep -qF "$(sed -n 's/.*"update.rolledBack", "\([^"]*\)".*/\1/p' "$QUILLORA_SOURCE_DIR/src/texts/Texts.cpp")" "$T/zenity.log" ||
+  fail "no failure alert after the cancel: $(cat "$T/zenity.log" 2>/dev/null)"
+wait_until 60 main_window_of "$APP_PID" || fail "the installed version showed no main window after the cancel"
+wait_until 20 tray_icon_center || fail "the tray icon did not dock after the cancel"
+log "ok: a cancelled authentication leaves dpkg's state as it was, says so and runs $OLD_VERSION again"
+
+rm -f "$T/zenity.log" "$T/notify.log"
+touch "$T/approve"
 old_pid=$APP_PID
 install_through_menu "quillora_${NEW_VERSION}_amd64.deb"
 wait_until 60 process_gone "$old_pid" || fail "the application did not quit for the update"
