@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -48,17 +50,18 @@ void copyIn(const fs::path& from, const fs::path& to, off_t limit) {
     if (status.st_size > limit) throw Refusal(from.string() + " is too large");
     Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (target.fd < 0) throw Refusal("cannot create " + to.string());
-    std::vector<char> buffer(1 << 16);
+    char buffer[1 << 16];
     off_t copied = 0;
     for (;;) {
-        ssize_t got = ::read(source.fd, buffer.data(), buffer.size());
+        // At most one byte past the limit: the file can grow after the check above.
+        auto wanted = static_cast<size_t>(std::min<off_t>(sizeof buffer, limit - copied + 1));
+        ssize_t got = ::read(source.fd, buffer, wanted);
         if (got < 0) throw Refusal("cannot read " + from.string());
         if (got == 0) break;
         copied += got;
-        // The file can grow after the check above.
         if (copied > limit) throw Refusal(from.string() + " is too large");
         for (ssize_t written = 0; written < got;) {
-            ssize_t put = ::write(target.fd, buffer.data() + written, static_cast<size_t>(got - written));
+            ssize_t put = ::write(target.fd, buffer + written, static_cast<size_t>(got - written));
             if (put <= 0) throw Refusal("cannot write " + to.string());
             written += put;
         }

@@ -35,7 +35,7 @@ done
 grep -E '^-rwxr-xr-x .* \./usr/bin/quillora$' "$T/contents" >/dev/null || fail "the launcher is not executable"
 log "ok: contents, all owned by root"
 
-lintian --fail-on error --pedantic "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
+lintian --fail-on error --pedantic --display-info "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
 grep 'hardening-' "$T/lintian.log" && fail "lintian misses hardening: $(grep 'hardening-' "$T/lintian.log")"
 for program in pkexec zenity libnotify-bin; do
   field Depends | grep -q "\\b$program\\b" || fail "Depends lacks $program: $(field Depends)"

@@ -140,6 +140,7 @@ prompt_id() {
 # install_through_menu [PACKAGE]: the user opens the tray menu, picks the update item, and accepts the
 # prompt for the new version with Return (its default button); then PACKAGE (by default the release's
 # zip) is downloaded.
+# shellcheck disable=SC2120 # the package is optional
 install_through_menu() {
   local main prompt package=${1:-Quillora-$NEW_VERSION.zip}
   main=$(window_id '^Quillora$')
