@@ -17,12 +17,12 @@ source "$(dirname "$0")/../update/lib.sh"
 # dpkg and the bus started): after the harness's own clean-up, none outlives the test.
 # shellcheck disable=SC2317 # run by the EXIT trap
 end_namespace_processes() {
-  local mine pid
-  mine=$(readlink /proc/$$/ns/mnt)
+  local pid
   for pid in /proc/[0-9]*; do
     pid=${pid#/proc/}
     { [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ]; } && continue
-    [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" = "$mine" ] || continue
+    # The same namespace is the same file of the namespace file system.
+    [ "/proc/$pid/ns/mnt" -ef "/proc/$$/ns/mnt" ] || continue
     log "ending $pid: $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)"
     kill "$pid" 2>/dev/null
   done
