@@ -1,8 +1,10 @@
 # Fails when a core file includes a header of the Linux backend or of a library only the backend
-# may use. Run with -P: -DFILE_LIST=<file naming one file a line> [-DSTAMP=<file written on success>].
+# may use. Run with -P: -DFILE_LIST=<file naming one file a line> -DSOURCE_ROOT=<the src folder>
+# [-DSTAMP=<file written on success>].
 # The core's include path already lacks these libraries' folders; this catches the ones that live
 # in the system's default include folders (curl, OpenSSL, libzip, libplist, POSIX processes) and
-# the backend's own headers below src/platform/linux.
+# the backend's own headers below src/platform/linux, also when a path reaches them through `..`.
+include(${CMAKE_CURRENT_LIST_DIR}/IncludePaths.cmake)
 set(_forbidden
   "platform/linux/" "gtk/" "gdk/" "gdk-pixbuf/" "glib" "gio/" "gobject/" "webkit" "jsc/"
   "JavaScriptCore/" "libsoup" "curl/" "openssl/" "zip.h" "zipconf.h" "plist/" "X11/" "spawn.h"
@@ -13,16 +15,18 @@ foreach(prefix ${_forbidden})
   list(APPEND _pattern "${prefix}")
 endforeach()
 list(JOIN _pattern "|" _pattern)
-set(_include "^[ \t]*#[ \t]*include[ \t]*[<\"](${_pattern})")
+set(_backend "^(${_pattern})")
 
 file(STRINGS "${FILE_LIST}" _files)
 set(_found "")
 foreach(file ${_files})
-  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
-  foreach(line ${lines})
-    if(line MATCHES "${_include}")
-      string(STRIP "${line}" line)
-      string(APPEND _found "\n  ${file}: ${line}")
+  resolved_includes("${file}" "${SOURCE_ROOT}" includes)
+  foreach(entry ${includes})
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 include)
+    list(GET entry 1 resolved)
+    if(resolved MATCHES "${_backend}")
+      string(APPEND _found "\n  ${file}: ${include}")
     endif()
   endforeach()
 endforeach()

@@ -97,7 +97,7 @@ int steps(const std::string& url, const std::string& sha256, const std::string& 
     UrlRequest request{.url = *Url::parse(url), .timeout = 120, .timeoutKind = UrlRequest::Timeout::Idle,
                        .maxBodyBytes = Updater::maxPackageBytes};
     auto start = Clock::now();
-    UrlResult result = UrlSession::download(request, UrlDownload{.file = zip});
+    UrlResult result = UrlSession::shared().download(request, UrlDownload{.file = zip});
     double downloadSeconds = seconds(start);
     if (result.error) {
         std::cerr << *result.error << "\n";

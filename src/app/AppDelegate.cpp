@@ -1,22 +1,70 @@
 #include "app/AppDelegate.h"
 #include <utility>
-#include "app/Globals.h"
-#include "handoff/ShellIntegration.h"
-#include "handoff/StatusDropTarget.h"
+#include "app/StatusMenu.h"
+#include "base/Configuration.h"
+#include "handoff/Handoff.h"
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
-#include "platform/MainQueue.h"
+#include "server/ServerSupervisor.h"
+#include "update/UpdateController.h"
 #include "update/Updater.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 
-namespace {
-constexpr double firstUpdateCheckDelay = 60;
-constexpr double updateCheckInterval = 86400;
-} // namespace
+AppDelegate::AppDelegate(Platform& platform, Url serverAddress, UrlSession& session)
+    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress, session)),
+      handoff_(std::make_shared<Handoff>()) {
+    // The windows and the updater reach the status menu, which is made after them.
+    auto menuHolder = std::make_shared<std::weak_ptr<StatusMenu>>();
+    std::weak_ptr<ServerSupervisor> server = server_;
 
-AppDelegate::AppDelegate(Platform& platform) : platform_(platform) {}
+    updates_ = std::make_shared<UpdateController>(
+        platform,
+        [menuHolder](const std::string& text) {
+            if (auto menu = menuHolder->lock()) menu->setToolTip(text);
+        },
+        session,
+        [menuHolder] {
+            if (auto menu = menuHolder->lock()) menu->refreshStatusMenu();
+        });
+    std::weak_ptr<UpdateController> updates = updates_;
+    auto installOrCheck = [updates] {
+        if (auto controller = updates.lock()) controller->updateMenu();
+    };
+
+    WebWindows::Links links;
+    links.waitForServer = [server](std::function<void()> then) {
+        if (auto supervisor = server.lock()) supervisor->waitForServer(std::move(then));
+    };
+    links.installMainMenu = [menuHolder] {
+        if (auto menu = menuHolder->lock()) menu->installMainMenu();
+    };
+    links.installUpdate = installOrCheck;
+    windows_ = std::make_shared<WebWindows>(platform, std::move(links), std::move(serverAddress));
+    std::weak_ptr<WebWindows> windows = windows_;
+
+    StatusMenu::Actions actions;
+    actions.showWindow = [windows] {
+        if (auto web = windows.lock()) web->showWindow();
+    };
+    actions.showDisplay = [windows] {
+        if (auto web = windows.lock()) web->showDisplay();
+    };
+    actions.updateMenu = installOrCheck;
+    actions.quit = [&platform] { platform.application().terminate(); };
+    actions.updateState = [updates] {
+        auto controller = updates.lock();
+        return controller ? controller->state() : UpdateState{};
+    };
+    statusMenu_ = std::make_shared<StatusMenu>(platform, std::move(actions));
+    *menuHolder = statusMenu_;
+}
+
 AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::openWhenLaunched(std::vector<Url> files) { launchFiles = std::move(files); }
 
 void AppDelegate::applicationDidFinishLaunching() {
     activity = platform_.beginActivity("Quillora in der Menüleiste");
@@ -24,15 +72,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Owning the identifier's name is both the test for another copy and the registration for its
     // later requests, in one step: two copies started together cannot both become the first.
     auto identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<WebWindows> windows = windows_;
+    std::weak_ptr<Handoff> handoff = handoff_;
     bool first = platform_.singleInstance().claim(
         identifier,
-        [weakSelf] {
-            if (auto self = weakSelf.lock()) self->showWindow();
+        [windows] {
+            if (auto web = windows.lock()) web->showWindow();
         },
-        [weakSelf](std::vector<Url> urls) {
-            if (auto self = weakSelf.lock()) self->openUrls(urls);
+        [handoff](std::vector<Url> urls) {
+            if (auto sender = handoff.lock()) sender->openUrls(urls);
         });
+    launchSteps::reached(first ? "bus name claimed" : "bus name owned by another copy");
     if (!first) {
         log::info("app", "another copy owns ", identifier, "; handing over to it and ending");
         handOverToRunningCopy(identifier);
@@ -42,29 +92,25 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
 
-    statusItem = platform_.createStatusItem();
-    if (auto* button = statusItem ? statusItem->button() : nullptr) {
-        auto image = menuImage();
-        image.isTemplate = true;
-        button->setImage(image);
-        button->setAction([weakSelf](MouseEventType event) {
-            if (auto self = weakSelf.lock()) self->statusClicked(event);
-        });
-        button->setToolTip("Quillora");
+    if (auto* button = statusMenu_->createStatusItem()) {
         if (button->hasWindow()) {
-            statusDrop = std::make_unique<StatusDropTarget>(weakSelf);
-            button->setDraggingDestination(statusDrop.get());
+            std::weak_ptr<StatusMenu> menu = statusMenu_;
+            button->setDraggingDestination(handoff_->dropTarget([menu](bool on) {
+                if (auto statusMenu = menu.lock()) statusMenu->highlight(on);
+            }));
         }
     }
 
-    ShellIntegration::install();
-    startServerIfNeeded();
-    showWindow();
+    server_->startServerIfNeeded();
+    windows_->showWindow();
     Updater::cleanUp();
 
-    scheduleFirstUpdateCheck();
+    updates_->scheduleChecks();
 
-    if (!launchFiles.empty()) openUrls(std::exchange(launchFiles, {}));
+    if (!launchFiles.empty()) handoff_->openUrls(std::exchange(launchFiles, {}));
+    // Last: whatever lies in the home folder in the items' places, the server, the window and the
+    // launch files are under way by now.
+    handoff_->installShellIntegration();
 }
 
 // A copy that gives way passes on what it was started for: its files, or else the request to come
@@ -77,32 +123,12 @@ void AppDelegate::handOverToRunningCopy(const std::string& identifier) {
     std::vector<Url> files = std::exchange(launchFiles, {});
     if (platform_.singleInstance().postOpen(identifier, files)) return;
     log::warning("launch", "the running copy did not take ", files.size(), " file(s); sending them from this one");
-    openUrls(files);
-}
-
-void AppDelegate::scheduleFirstUpdateCheck() {
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    updateTimer = MainQueue::main().scheduleTimer(firstUpdateCheckDelay, false, [weakSelf] {
-        if (auto self = weakSelf.lock()) self->checkForUpdate(false);
-        // The check may have ended the controller's life; the repeating timer needs it alive.
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->updateTimer = MainQueue::main().scheduleTimer(updateCheckInterval, true, [weakSelf] {
-            if (auto controller = weakSelf.lock()) controller->checkForUpdate(false);
-        });
-    });
+    handoff_->openUrls(files);
 }
 
 void AppDelegate::applicationWillTerminate() {
-    // Only a server this copy started is stopped; an adopted one belongs to someone else.
-    if (ownsServer && server && server->isRunning()) server->terminate();
-    // A staging download in flight ends at once (the session was stopped), so this join is short.
-    background_.stop();
-}
-
-bool AppDelegate::applicationShouldHandleReopen(bool) {
-    showWindow();
-    return false;
+    server_->stop();
+    updates_->stop();
 }
 
 void AppDelegate::quit() { platform_.application().terminate(); }

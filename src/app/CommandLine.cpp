@@ -1,4 +1,6 @@
 #include "app/CommandLine.h"
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace quillora::CommandLine {
@@ -27,6 +29,14 @@ std::filesystem::path absolutePath(const std::filesystem::path& path, const std:
     return error ? cleaned : folder / cleaned.filename();
 }
 
+// Schemes are case-insensitive: "FILE:x" is a file address too.
+bool hasFileScheme(const std::string& argument) {
+    static const std::string prefix = "file:";
+    return argument.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), argument.begin(),
+                      [](char wanted, char given) { return wanted == std::tolower(static_cast<unsigned char>(given)); });
+}
+
 } // namespace
 
 Request parse(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder) {
@@ -44,10 +54,21 @@ Request parse(const std::vector<std::string>& arguments, const std::filesystem::
         }
         if (argument.empty()) continue;
         // A launcher may pass addresses; a file address counts as its file, any other address is
-        // no file and is dropped, as open-with drops every address that is not a file.
-        if (argument.find("://") != std::string::npos) {
+        // no file and is dropped, as open-with drops every address that is not a file. A file
+        // address must name an absolute local file: "file:a.pdf" is no file of the working folder.
+        bool fileScheme = hasFileScheme(argument);
+        if (fileScheme || argument.find("://") != std::string::npos) {
             if (std::optional<Url> address = Url::parse(argument)) {
-                if (address->isFile()) request.files.push_back(*address);
+                if (!address->isFile()) continue;
+                if (address->localFilePath()) {
+                    request.files.push_back(*address);
+                } else {
+                    ++request.refusedAddresses;
+                }
+                continue;
+            }
+            if (fileScheme) {
+                ++request.refusedAddresses;
                 continue;
             }
         }

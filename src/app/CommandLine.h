@@ -14,6 +14,8 @@ struct Request {
     Action action = Action::run;
     std::vector<Url> files;   // for run, in the order given
     std::string refused;      // for refuse: the argument that was not understood
+    // For run: file addresses left out because they name no absolute local file.
+    int refusedAddresses = 0;
 };
 
 // `workingFolder` makes relative paths absolute; a ".." is resolved through symlinks as the kernel

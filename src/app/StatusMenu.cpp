@@ -1,4 +1,5 @@
-#include "app/AppDelegate.h"
+#include "app/StatusMenu.h"
+#include <utility>
 #include "platform/Bundle.h"
 #include "texts/Texts.h"
 
@@ -7,8 +8,8 @@ namespace quillora {
 namespace {
 
 // An item whose action reaches the controller only while it still exists.
-MenuItem controllerItem(std::weak_ptr<AppDelegate> owner, std::string title, std::string action,
-                        void (AppDelegate::*method)()) {
+MenuItem controllerItem(std::weak_ptr<StatusMenu> owner, std::string title, std::string action,
+                        void (StatusMenu::*method)()) {
     MenuItem item;
     item.title = std::move(title);
     item.action = std::move(action);
@@ -31,7 +32,7 @@ MenuItem editItem(const std::string& key, const std::string& action, const std::
 
 } // namespace
 
-void AppDelegate::statusClicked(MouseEventType event) {
+void StatusMenu::statusClicked(MouseEventType event) {
     if (event != MouseEventType::RightMouseUp) {
         showWindow();
         return;
@@ -41,33 +42,38 @@ void AppDelegate::statusClicked(MouseEventType event) {
     if (auto* button = statusItem ? statusItem->button() : nullptr) button->popUpMenu(menu);
 }
 
-Menu AppDelegate::statusMenu() {
+void StatusMenu::refreshStatusMenu() {
+    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setMenu(statusMenu());
+}
+
+Menu StatusMenu::statusMenu() {
     auto self = weak_from_this();
     Menu menu;
-    menu.items.push_back(controllerItem(self, Texts::get("menu.open"), "showWindow", &AppDelegate::showWindow));
-    menu.items.push_back(controllerItem(self, Texts::get("menu.display"), "showDisplay", &AppDelegate::showDisplay));
+    menu.items.push_back(controllerItem(self, Texts::get("menu.open"), "showWindow", &StatusMenu::showWindow));
+    menu.items.push_back(controllerItem(self, Texts::get("menu.display"), "showDisplay", &StatusMenu::showDisplay));
 
+    auto [update, updating, updateProgress] = actions_.updateState ? actions_.updateState() : UpdateState{};
     std::string title = update ? Texts::get("menu.install", {update->version}) : Texts::get("menu.check");
     if (updating && updateProgress) title = *updateProgress;
-    auto check = controllerItem(self, std::move(title), "updateMenu", &AppDelegate::updateMenu);
+    auto check = controllerItem(self, std::move(title), "updateMenu", &StatusMenu::updateMenu);
     check.enabled = !updating;
     menu.items.push_back(std::move(check));
 
     menu.items.push_back(MenuItem::separator());
 
-    auto quitItem = controllerItem(self, Texts::get("menu.quit"), "quit", &AppDelegate::quit);
+    auto quitItem = controllerItem(self, Texts::get("menu.quit"), "quit", &StatusMenu::quit);
     quitItem.keyEquivalent = "q";
     quitItem.modifiers = modifier::command;
     menu.items.push_back(std::move(quitItem));
     return menu;
 }
 
-Menu AppDelegate::mainMenu() {
+Menu StatusMenu::mainMenu() {
     auto self = weak_from_this();
 
     auto applicationMenu = std::make_shared<Menu>();
     applicationMenu->title = "Quillora";
-    auto quitItem = controllerItem(self, Texts::get("menu.quit"), "quit", &AppDelegate::quit);
+    auto quitItem = controllerItem(self, Texts::get("menu.quit"), "quit", &StatusMenu::quit);
     quitItem.keyEquivalent = "q";
     quitItem.modifiers = modifier::command;
     applicationMenu->items.push_back(std::move(quitItem));
@@ -96,9 +102,9 @@ Menu AppDelegate::mainMenu() {
     return menu;
 }
 
-void AppDelegate::installMainMenu() { platform_.application().setMainMenu(mainMenu()); }
+void StatusMenu::installMainMenu() { platform_.application().setMainMenu(mainMenu()); }
 
-Image AppDelegate::menuImage() {
+Image StatusMenu::menuImage() {
     if (auto file = Bundle::main().resource("MenuIcon.svg")) {
         if (auto image = platform_.loadImage(*file)) {
             image->isTemplate = true;
@@ -112,6 +118,49 @@ Image AppDelegate::menuImage() {
     symbol.accessibilityDescription = "Quillora";
     symbol.isTemplate = true;
     return symbol;
+}
+
+StatusMenu::StatusMenu(Platform& platform, Actions actions) : platform_(platform), actions_(std::move(actions)) {}
+StatusMenu::~StatusMenu() = default;
+
+StatusButton* StatusMenu::createStatusItem() {
+    statusItem = platform_.createStatusItem();
+    auto* button = statusItem ? statusItem->button() : nullptr;
+    if (!button) return nullptr;
+    auto image = menuImage();
+    image.isTemplate = true;
+    button->setImage(image);
+    std::weak_ptr<StatusMenu> weakSelf = weak_from_this();
+    button->setAction([weakSelf](MouseEventType event) {
+        if (auto self = weakSelf.lock()) self->statusClicked(event);
+    });
+    button->setToolTip("Quillora");
+    button->setMenu(statusMenu());
+    return button;
+}
+
+void StatusMenu::setToolTip(const std::string& text) {
+    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip(text);
+}
+
+void StatusMenu::highlight(bool on) {
+    if (auto* button = statusItem ? statusItem->button() : nullptr) button->highlight(on);
+}
+
+void StatusMenu::showWindow() {
+    if (actions_.showWindow) actions_.showWindow();
+}
+
+void StatusMenu::showDisplay() {
+    if (actions_.showDisplay) actions_.showDisplay();
+}
+
+void StatusMenu::updateMenu() {
+    if (actions_.updateMenu) actions_.updateMenu();
+}
+
+void StatusMenu::quit() {
+    if (actions_.quit) actions_.quit();
 }
 
 } // namespace quillora

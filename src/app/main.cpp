@@ -1,7 +1,5 @@
 #include <gdk/gdk.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,11 +8,13 @@
 #include <vector>
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibLog.h"
+#include "platform/linux/TerminationSignals.h"
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
@@ -44,14 +44,9 @@ struct Launch {
 
 gboolean finishLaunching(gpointer data) {
     std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-    launch->delegate->launchFiles = std::move(launch->files);
+    launch->delegate->openWhenLaunched(std::move(launch->files));
     launch->delegate->applicationDidFinishLaunching();
     return G_SOURCE_REMOVE;
-}
-
-gboolean onTerminationSignal(gpointer data) {
-    static_cast<GtkPlatform*>(data)->application().terminate();
-    return G_SOURCE_CONTINUE;
 }
 
 // The version of the bundle this executable belongs to, as the update check compares it.
@@ -71,6 +66,7 @@ void setWindowIcon() {
 } // namespace
 
 int main(int argc, char** argv) {
+    launchSteps::begin();
     stopHostMemoryPolling();
     std::error_code noFolder;
     std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
@@ -89,6 +85,8 @@ int main(int argc, char** argv) {
     static GlibLog logSink;
     log::install(&logSink);
     const std::string identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
+    for (int refused = 0; refused < request.refusedAddresses; ++refused)
+        log::warning("launch", "refused a file address that names no absolute local file");
     auto files = std::move(request.files);
     // A running copy takes the files; this one has nothing left to do. When none answers yet, a
     // first copy may still be starting: the launch below claims the name or hands the files over.
@@ -111,8 +109,7 @@ int main(int argc, char** argv) {
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());
 
-    g_unix_signal_add(SIGTERM, onTerminationSignal, &platform);
-    g_unix_signal_add(SIGINT, onTerminationSignal, &platform);
+    watchTerminationSignals([&platform] { platform.application().terminate(); });
     g_idle_add(finishLaunching, new Launch{appDelegate, std::move(files)});
     gtk_main();
     return 0;

@@ -1,6 +1,8 @@
 #include "handoff/DesktopEntry.h"
 #include <system_error>
-#include "app/Globals.h"
+#include "base/Configuration.h"
+#include "handoff/ExecLaunchers.h"
+#include "handoff/OwnItems.h"
 #include "handoff/ShellIntegration.h"
 #include "handoff/Template.h"
 #include "handoff/TemplateTexts.h"
@@ -51,7 +53,8 @@ std::string execArgument(const std::string& path) {
 }
 
 bool carriesMarker(const std::filesystem::path& file, const std::string& group) {
-    return keyFile::boolean(file, group, markerKey).value_or(false);
+    // Only files the program wrote carry the marker, and it writes no links.
+    return keyFile::boolean(file, group, markerKey, files::Links::refuse).value_or(false);
 }
 
 std::optional<std::string> text(const std::filesystem::path& executable, const std::string& icon) {
@@ -65,8 +68,9 @@ bool isInstalledCopy() {
     for (const std::filesystem::path& folder : files::dataDirs()) {
         std::filesystem::path entry = folder / "applications" / fileName;
         if (!files::exists(entry)) continue;
-        // The desktop shows the first entry of a name along the folders; only that one counts.
-        if (!carriesMarker(entry, mainGroup)) return false;
+        // The desktop shows the first entry of a name along the folders; only that one counts. A
+        // system folder may hold links to entries (the package's own entry is a file).
+        if (!keyFile::boolean(entry, mainGroup, markerKey).value_or(false)) return false;
         std::optional<std::string> started = keyFile::string(entry, mainGroup, "TryExec");
         return started && sameFile(*started, Bundle::main().executablePath());
     }
@@ -76,7 +80,7 @@ bool isInstalledCopy() {
 bool install() {
     Bundle bundle = Bundle::main();
     std::filesystem::path entry = files::dataHome() / "applications" / fileName;
-    bool exists = files::exists(entry);
+    bool exists = OwnItems::occupied(entry);
     if (exists && !carriesMarker(entry, mainGroup)) return false;
 
     // The user's entry would hide the system's, which keeps pointing at the installed copy.
@@ -84,7 +88,8 @@ bool install() {
 
     std::optional<std::filesystem::path> iconFile = bundle.resource(applicationIconFile);
     std::string icon = iconFile ? iconFile->string() : std::string(fallbackBundleIdentifier);
-    std::optional<std::string> content = text(bundle.executablePath(), icon);
+    std::optional<std::filesystem::path> program = ExecLaunchers::execPath(bundle.executablePath(), "Quillora");
+    std::optional<std::string> content = program ? text(*program, icon) : std::nullopt;
     if (!content) {
         // An entry that cannot name the current executable would start a stale one.
         return exists && files::removeItem(entry);

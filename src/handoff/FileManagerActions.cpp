@@ -1,5 +1,7 @@
 #include "handoff/FileManagerActions.h"
 #include "handoff/DesktopEntry.h"
+#include "handoff/ExecLaunchers.h"
+#include "handoff/OwnItems.h"
 #include "handoff/ShellIntegration.h"
 #include "handoff/Template.h"
 #include "handoff/TemplateTexts.h"
@@ -48,7 +50,7 @@ bool isOurServiceMenu(const std::filesystem::path& file) {
 // (it would start a tool that is no longer there). True when something changed on disk.
 bool place(const std::filesystem::path& file, const std::optional<std::string>& content, Check isOurs,
            std::optional<files::Mode> mode) {
-    bool exists = files::exists(file);
+    bool exists = OwnItems::occupied(file);
     if (exists && !isOurs(file)) return false;
     if (!content) return exists && files::removeItem(file);
     return ShellIntegration::write(*content, file, mode);
@@ -91,14 +93,15 @@ bool install(const std::filesystem::path& tool) {
         auto other = table->find(titleKey);
         if (other == table->end() || other->second == title) continue;
         std::filesystem::path leftover = nautilusScripts() / other->second;
-        if (files::exists(leftover) && isOurScript(leftover)) changed |= files::removeItem(leftover);
+        if (OwnItems::occupied(leftover) && isOurScript(leftover)) changed |= files::removeItem(leftover);
     }
 
     changed |= place(nautilusScripts() / title, nautilusScript(tool), isOurScript, 0755);
     changed |= place(nemoActions() / nemoFileName, nemoAction(title, tool), isOurNemoAction, std::nullopt);
     // Dolphin shows service menus from the user's folder only when they are executable.
-    changed |= place(dolphinServiceMenus() / dolphinFileName, dolphinServiceMenu(title, tool), isOurServiceMenu,
-                     0755);
+    std::optional<std::filesystem::path> dolphinTool = ExecLaunchers::execPath(tool, "orvik-send");
+    changed |= place(dolphinServiceMenus() / dolphinFileName,
+                     dolphinTool ? dolphinServiceMenu(title, *dolphinTool) : std::nullopt, isOurServiceMenu, 0755);
     return changed;
 }
 

@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "handoff/Handoff.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -6,7 +6,7 @@
 
 namespace quillora {
 
-void AppDelegate::openUrls(const std::vector<Url>& urls) {
+void Handoff::openUrls(const std::vector<Url>& urls) {
     std::vector<Url> files;
     for (const Url& url : urls) {
         if (url.isFile()) files.push_back(url);
@@ -14,17 +14,32 @@ void AppDelegate::openUrls(const std::vector<Url>& urls) {
     sendToPhone(files, "open", std::nullopt);
 }
 
-void AppDelegate::sendToPhone(const std::vector<Url>& urls, const std::string& origin,
-                              const std::optional<std::filesystem::path>& cleanUp) {
+void Handoff::sendToPhone(const std::vector<Url>& urls, const std::string& origin,
+                          const std::optional<std::filesystem::path>& cleanUp) {
     if (urls.empty()) return;
 
+    // Only absolute local paths become arguments: a relative one would be read as an option or as
+    // a file of the tool's working folder, a host's file is not on this disk.
+    std::vector<std::string> paths;
+    for (const Url& url : urls) {
+        if (std::optional<std::filesystem::path> path = url.localFilePath()) {
+            paths.push_back(path->string());
+        } else {
+            log::warning("send", "refused a file address that names no absolute local file");
+        }
+    }
+    if (paths.empty()) return;
+
     std::optional<std::filesystem::path> tool = Bundle::main().resource("orvik-send");
-    if (!tool) return;
+    if (!tool) {
+        log::warning("send", "the bundle holds no send tool; ", paths.size(), " file(s) not sent");
+        return;
+    }
 
     TaskOptions options;
     options.executable = *tool;
     options.arguments = {"--gui", "--origin", origin};
-    for (const Url& url : urls) options.arguments.push_back(url.filePath().string());
+    options.arguments.insert(options.arguments.end(), paths.begin(), paths.end());
     options.discardOutput = true;
 
     // Runs on the task's waiter thread; it touches nothing but its own item, whatever the exit.

@@ -1,8 +1,9 @@
 #include "handoff/ShellIntegration.h"
 #include <system_error>
-#include "app/Globals.h"
+#include "base/Configuration.h"
 #include "handoff/DesktopEntry.h"
 #include "handoff/FileManagerActions.h"
+#include "handoff/OwnItems.h"
 #include "handoff/Template.h"
 #include "handoff/TemplateTexts.h"
 #include "handoff/Workflow.h"
@@ -36,7 +37,7 @@ void refreshServices() {
 }
 
 bool removeLeftover(const std::filesystem::path& item) {
-    return files::exists(item) && isOurs(item) && files::removeItem(item);
+    return OwnItems::occupied(item) && isOurs(item) && files::removeItem(item);
 }
 
 // Earlier versions wrote the two services below ~/Library; a Linux home should not keep those folder
@@ -94,8 +95,12 @@ void install() {
 }
 
 bool isOurs(const std::filesystem::path& item) {
+    // A link is never ours, though it may point at an item of ours: writing through it would
+    // change whatever it points at.
+    if (OwnItems::isLink(item)) return false;
     if (item.extension() == ".workflow") {
-        std::optional<PlistValue> info = plist::readFile(item / "Contents" / "Info.plist");
+        if (OwnItems::isLink(item / "Contents")) return false;
+        std::optional<PlistValue> info = OwnItems::readPropertyList(item / "Contents" / "Info.plist");
         if (!info) return false;
         const auto* dict = std::get_if<PlistDict>(&info->value);
         if (!dict) return false;
@@ -104,7 +109,7 @@ bool isOurs(const std::filesystem::path& item) {
         const bool* flag = std::get_if<bool>(&found->second.value);
         return flag && *flag;
     }
-    std::optional<std::string> text = files::read(item);
+    std::optional<std::string> text = OwnItems::read(item);
     if (!text) return false;
     // A text with a NUL byte counts as unreadable too; no script of ours holds one.
     if (!isUtf8(*text)) return false;
@@ -116,33 +121,36 @@ std::optional<std::string> plistData(const PlistValue& value) {
 }
 
 bool write(const std::string& data, const std::filesystem::path& file, std::optional<files::Mode> mode) {
-    std::optional<std::string> current = files::read(file);
+    std::optional<std::string> current = OwnItems::read(file);
     if (current && *current == data) return false;
 
-    bool written = true;
+    // One line per file, naming the first step that failed; the steps after it still run.
+    std::string failure;
     try {
         files::createFolders(file.parent_path());
     } catch (const std::exception& error) {
-        log::warning("shell", "cannot create a folder for ", file.filename().string(), ": ", error.what());
+        failure = std::string("cannot create its folder: ") + error.what();
     }
+    bool written = false;
     try {
         files::writeAtomically(file, data);
+        written = true;
     } catch (const std::exception& error) {
-        written = false;
-        log::warning("shell", "cannot write ", file.filename().string(), ": ", error.what());
+        if (failure.empty()) failure = std::string("cannot write it: ") + error.what();
     }
     if (mode) {
         std::error_code error;
         std::filesystem::permissions(file, static_cast<std::filesystem::perms>(*mode),
                                      std::filesystem::perm_options::replace, error);
-        if (error) log::warning("shell", "cannot set the permissions of ", file.filename().string(), ": ", error.message());
+        if (error && failure.empty()) failure = "cannot set its permissions: " + error.message();
     }
+    if (!failure.empty()) log::warning("shell", "cannot install ", file.filename().string(), ": ", failure);
     return written;
 }
 
 void writeQuickAction(const std::filesystem::path& bundle, const std::string& title,
                       const std::filesystem::path& tool) {
-    if (files::exists(bundle) && !isOurs(bundle)) return;
+    if (OwnItems::occupied(bundle) && !isOurs(bundle)) return;
 
     std::optional<std::string> info = plistData(Workflow::infoPlist(title));
     std::optional<std::string> document = plistData(Workflow::document(tool));
@@ -153,7 +161,7 @@ void writeQuickAction(const std::filesystem::path& bundle, const std::string& ti
 }
 
 void writePrintService(const std::filesystem::path& script, const std::filesystem::path& tool) {
-    if (files::exists(script) && !isOurs(script)) return;
+    if (OwnItems::occupied(script) && !isOurs(script)) return;
     write(printServiceScript(tool), script, 0755);
 }
 

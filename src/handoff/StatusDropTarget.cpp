@@ -1,6 +1,6 @@
 #include "handoff/StatusDropTarget.h"
 #include <mutex>
-#include "app/AppDelegate.h"
+#include "handoff/Handoff.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
@@ -33,8 +33,8 @@ void leave(const std::shared_ptr<PromiseDrop>& drop) {
 
 } // namespace
 
-StatusDropTarget::StatusDropTarget(std::weak_ptr<AppDelegate> delegate)
-    : owner(std::move(delegate)), alive_(std::make_shared<int>(0)) {}
+StatusDropTarget::StatusDropTarget(std::weak_ptr<Handoff> handoff, std::function<void(bool)> highlight)
+    : owner(std::move(handoff)), highlight_(std::move(highlight)), alive_(std::make_shared<int>(0)) {}
 
 StatusDropTarget::~StatusDropTarget() = default;
 
@@ -45,11 +45,7 @@ bool StatusDropTarget::accepts(const DraggingInfo& info) {
 }
 
 void StatusDropTarget::highlight(bool on) {
-    std::shared_ptr<AppDelegate> app = owner.lock();
-    if (!app || !app->statusItem) return;
-    StatusButton* button = app->statusItem->button();
-    if (!button) return;
-    button->highlight(on);
+    if (highlight_) highlight_(on);
 }
 
 DragOperation StatusDropTarget::draggingEntered(const DraggingInfo& info) {
@@ -75,7 +71,7 @@ bool StatusDropTarget::performDragOperation(const DraggingInfo& info) {
 
     std::vector<Url> urls = info.fileUrls();
     if (!urls.empty()) {
-        if (std::shared_ptr<AppDelegate> app = owner.lock()) app->sendToPhone(urls, "drop", std::nullopt);
+        if (std::shared_ptr<Handoff> handoff = owner.lock()) handoff->sendToPhone(urls, "drop", std::nullopt);
         return true;
     }
 
@@ -100,9 +96,15 @@ bool StatusDropTarget::receivePromises(const std::vector<std::shared_ptr<FilePro
     std::weak_ptr<int> alive = alive_;
     drop->completion = [this, alive](PromiseDrop& finished) {
         if (!alive.lock()) return;
-        std::shared_ptr<AppDelegate> app = owner.lock();
-        if (!app) return;
-        app->sendToPhone(finished.received, "drop", finished.folder);
+        // Nothing arrived: the private folder would stay in the cache with no one to remove it.
+        if (finished.received.empty()) {
+            log::warning("drop", "no file of the drop arrived");
+            files::removeItem(finished.folder);
+            return;
+        }
+        std::shared_ptr<Handoff> handoff = owner.lock();
+        if (!handoff) return;
+        handoff->sendToPhone(finished.received, "drop", finished.folder);
     };
 
     for (const std::shared_ptr<FilePromiseReceiver>& receiver : receivers) {

@@ -20,10 +20,16 @@ std::filesystem::path dataHome();                // $XDG_DATA_HOME or ~/.local/s
 // $XDG_DATA_DIRS (absolute entries only) or /usr/local/share and /usr/share: the system's data.
 std::vector<std::filesystem::path> dataDirs();
 
-// Whole file; none when it cannot be read (missing, a folder, no permission) or holds more than
-// `maxBytes`, which is then never read into memory.
+// Whether a read goes through a symlink at the path itself (links in the folders above always are
+// followed). An item the program owns is never a link, so one there is refused.
+enum class Links { follow, refuse };
+
+// Whole file; none when it cannot be read (missing, no permission), is no regular file (a folder,
+// FIFO, socket or device, which could block or never end) or holds more than `maxBytes`, which is
+// then never read into memory. Never waits for a writer.
 std::optional<std::string> read(const std::filesystem::path& file,
-                                std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+                                std::size_t maxBytes = std::numeric_limits<std::size_t>::max(),
+                                Links links = Links::follow);
 // Temporary file in the same folder, then rename. Throws PlatformError.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 // Anything at the path, following symlinks (a dangling link does not exist).
@@ -32,6 +38,10 @@ bool exists(const std::filesystem::path& path);
 bool removeItem(const std::filesystem::path& path) noexcept;
 // access(W_OK) for the current user.
 bool isWritable(const std::filesystem::path& path);
+// Whether only root can change what the absolute `path` names: it is no symlink, and it and every
+// folder above it belong to root and nobody else may write them (a root folder with the sticky bit
+// counts, since others cannot rename root's entries in it).
+bool onlyRootCanChange(const std::filesystem::path& path);
 // Creates the folder and missing parents; new folders get `mode` when given. Throws PlatformError.
 void createFolders(const std::filesystem::path& folder, std::optional<Mode> mode = std::nullopt);
 

@@ -12,7 +12,7 @@ public:
     virtual ~SingleInstance() = default;
     // Becomes the running copy for `identifier` unless another copy already is (false then).
     // The handlers run on the main thread when another copy asks this one to come forward
-    // (`openNote`) or to open files.
+    // or to open files.
     virtual bool claim(const std::string& identifier, std::function<void()> onOpenNote,
                        std::function<void(std::vector<Url>)> onOpenFiles) = 0;
     // Asks the running copy to come forward; returns once it has been asked.

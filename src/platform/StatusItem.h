@@ -22,6 +22,10 @@ public:
     virtual void highlight(bool on) = 0;
     // Pops the menu up under the icon; returns when it is dismissed.
     virtual void popUpMenu(const Menu& menu) = 0;
+    // The menu a right click shows, handed over whenever its content changes: panels that draw
+    // the menu themselves read it before any click, and a right click during a modal alert
+    // (which holds the action back) still finds it there.
+    virtual void setMenu(const Menu& menu) = 0;
     // Whether a drop target can be placed on it (a tray form with a window of its own).
     virtual bool hasWindow() const = 0;
     virtual void setDraggingDestination(DraggingDestination* destination) = 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ struct TaskOptions {
     std::optional<Environment> environment;           // none: inherit
     bool discardOutput = true;                        // stdout and stderr to /dev/null
     bool newSession = false;                          // setsid in the child
+    // The child gets SIGTERM when this process ends, however it ends (also when killed). The kernel
+    // ties this to the launching thread, so such a task must be launched from the main thread.
+    bool endsWithParent = false;
+};
+
+// How long Task::run lets a tool run, and who may end it early.
+struct TaskLimits {
+    std::optional<double> deadline{};   // seconds
+    std::stop_token stop{};
 };
 
 // A child process. Launch is posix_spawn with a clean signal state and no inherited descriptors but
@@ -46,13 +56,17 @@ public:
     // handlers that have not run never will. Later launches have no waiter.
     static void stopWaiting();
 
-    // Runs a tool to its end with stdout and stderr into one pipe, reading before waiting.
+    // Runs a tool to its end with stdout and stderr into one pipe, reading before waiting. At the
+    // deadline, or when `stop` asks, the tool and every process it started are killed at once.
     // Throws PlatformError when the tool cannot be started.
     struct Result {
         int status = 0;               // exit code; -1 when killed by a signal
         std::string output;
+        bool timedOut = false;        // killed at the deadline
+        bool stopped = false;         // killed because `stop` asked
     };
-    static Result run(const std::filesystem::path& tool, const std::vector<std::string>& arguments);
+    static Result run(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                      const TaskLimits& limits = {});
 
 private:
     Task() = default;

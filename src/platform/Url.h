@@ -25,6 +25,11 @@ public:
     std::string path() const;
     bool isFile() const;                      // scheme "file"
     std::filesystem::path filePath() const;   // decoded path of a file URL
+    // The absolute local path a file address names, by the desktop's own reading of file addresses;
+    // none for anything else: another scheme, a host other than "localhost", a relative path
+    // ("file:a.pdf", "file:--x"), an encoded NUL or slash, a query or a fragment. Only such a path
+    // may reach a program as a file argument.
+    std::optional<std::filesystem::path> localFilePath() const;
     // None when the joined parts make no URL, as a path starting "//" does without a host.
     std::optional<Url> appendingPathComponent(const std::string& component) const;
 

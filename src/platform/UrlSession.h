@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include "platform/Url.h"
+#include "platform/WorkerThreads.h"
 
 namespace quillora {
 
@@ -46,22 +48,38 @@ struct UrlResult {
 };
 
 // HTTP(S) over libcurl: redirects followed (http and https only), no proxy for loopback hosts.
+// A session owns the threads of its data tasks; the application has one (shared()), and whoever
+// is given a session uses that one, so a test can stop a session of its own.
 class UrlSession {
 public:
+    UrlSession();
+    // As stopAll().
+    ~UrlSession();
+    UrlSession(const UrlSession&) = delete;
+    UrlSession& operator=(const UrlSession&) = delete;
+
     // The completion runs once on a worker thread of the session, never the main thread; not at
     // all once stopAll() has been called.
-    static void dataTask(UrlRequest request, std::function<void(UrlResult)> completion);
+    void dataTask(UrlRequest request, std::function<void(UrlResult)> completion);
     // Blocks the calling thread; never call on the main thread.
-    static UrlResult send(const UrlRequest& request);
+    UrlResult send(const UrlRequest& request);
     // As send, but the body goes to `to.file` as it arrives instead of into memory: `data` stays
     // none. Blocks the calling thread; never call on the main thread.
-    static UrlResult download(const UrlRequest& request, const UrlDownload& to);
+    UrlResult download(const UrlRequest& request, const UrlDownload& to);
     // Data tasks whose completion has not yet returned. A queue that completions post to must
     // outlive them: a test platform waits for these before it goes away.
-    static int runningTasks();
-    // At quit: every transfer in flight (also of send()) is abandoned, the session's threads are
-    // joined, and later data tasks never start.
-    static void stopAll();
+    int runningTasks() const;
+    // Every transfer in flight (also of send()) is abandoned, the session's threads are joined,
+    // and later data tasks never start.
+    void stopAll();
+
+    // The application's session, stopped at quit.
+    static UrlSession& shared();
+
+private:
+    // Set once stopped: every transfer still running ends at its next progress call.
+    std::atomic<bool> stopping_{false};
+    WorkerThreads workers_;
 };
 
 } // namespace quillora

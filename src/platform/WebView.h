@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@ namespace quillora {
 
 class Window;
 class WebViewDelegate;
+class WebView;
 
 struct WebViewConfiguration {
     // Navigation, UI and download delegate; none gives the silent view of the patient display
@@ -15,9 +17,15 @@ struct WebViewConfiguration {
     WebViewDelegate* delegate = nullptr;
     // Name of the page-to-host message handler ("quillora"); none for no handler.
     std::optional<std::string> messageHandlerName;
+    // The longest message body the handler takes, in characters; a longer one is dropped in the
+    // page before it is copied to the application.
+    std::size_t messageBodyLimit = 0;
     // Content rules in the engine's rule-list format (JSON), applied to every frame before a
     // request leaves; none for no rules.
     std::optional<std::string> contentRules = std::nullopt;
+    // For a view without a delegate: called when a main-frame load fails before its answer or
+    // gets none within its time-out (none: the engine's own error page).
+    std::function<void(WebView& view, const Url& url, const std::string& reason)> loadFailed = nullptr;
 };
 
 // One web view; all of it lives on the main thread.

@@ -23,6 +23,10 @@ struct NavigationAction {
     std::string method = "GET";
     // The user asked for it (a click or a key), not a script on its own.
     bool isUserGesture = false;
+    // The user's last press of a key or mouse button in the asking view, numbered in order across
+    // all views; 0 when there was none. It identifies the press, also for a request that a
+    // script makes later than the press itself.
+    std::uint64_t userInput = 0;
     // The view stops outside documents before their request leaves, in every frame, and reports
     // a main-frame one as a failed load (see didFailProvisionalNavigation).
     bool outsideDocumentsBlocked = false;
@@ -59,6 +63,9 @@ struct OpenPanelParameters {
 
 enum class PermissionDecision { Prompt, Grant, Deny };
 
+// What a page wants to capture: the camera, the microphone (or both), or the screen.
+enum class MediaCaptureType { Camera, Microphone, CameraAndMicrophone, Display };
+
 // Identity of one download, stable while it runs.
 using DownloadId = std::uintptr_t;
 
@@ -68,6 +75,8 @@ public:
     virtual ~WebViewDelegate() = default;
 
     virtual void didFinishNavigation(WebView& view) = 0;
+    // The main frame shows a new document (also one of our own pages).
+    virtual void didCommitNavigation(WebView& view) = 0;
     // A main-frame load that failed before any response arrived (refused by the engine, blocked
     // before it left, unreachable, timed out); `reason` says why, for the log. True when the
     // delegate has dealt with it (handed elsewhere, page kept, or a page of its own loaded): the
@@ -91,7 +100,7 @@ public:
     virtual void runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
                                              const std::optional<std::string>& defaultText,
                                              std::function<void(std::optional<std::string>)> completion) = 0;
-    virtual void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin,
+    virtual void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin, MediaCaptureType type,
                                                std::function<void(PermissionDecision)> decide) = 0;
 
     virtual void didReceiveScriptMessage(const ScriptMessage& message) = 0;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace quillora {
@@ -22,15 +23,19 @@ public:
             : std::runtime_error("unsafe entry: " + name), entry(std::move(name)) {}
         std::string entry;
     };
-    // Any other failure: an archive that cannot be read, a bad checksum, a write error.
+    // Any other failure: an archive that cannot be read, a bad checksum, a write error, a stop.
     struct Failure : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
+    // The file system ran out of space (or the user's quota) while unpacking.
+    struct NoSpace : Failure {
+        using Failure::Failure;
+    };
 
     // Unpacks `zip` into the existing folder `destination`; symlinks must resolve strictly inside
-    // destination/bundleName. Throws UnsafeEntry or Failure.
+    // destination/bundleName. Ends early (Failure) once `stop` asks. Throws UnsafeEntry or Failure.
     static void extract(const std::filesystem::path& zip, const std::filesystem::path& destination,
-                        const std::string& bundleName = "Quillora.app");
+                        const std::string& bundleName = "Quillora.app", std::stop_token stop = {});
 };
 
 } // namespace quillora

@@ -1,7 +1,8 @@
+#include "server/ServerSupervisor.h"
 #include <string_view>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
+#include <utility>
 #include "platform/Bundle.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
@@ -35,18 +36,22 @@ bool isReady(const UrlResult& result) {
 
 } // namespace
 
-void AppDelegate::startServerIfNeeded() {
+ServerSupervisor::ServerSupervisor(Url address, UrlSession& session)
+    : address_(std::move(address)), session_(session) {}
+
+void ServerSupervisor::startServerIfNeeded() {
     UrlRequest request{.url = pageURL("v1/onboarding"),
                        .timeout = probeTimeout,
                        .timeoutKind = UrlRequest::Timeout::Total,
                        .ignoreCache = false,
                        .maxBodyBytes = std::nullopt};
 
-    // The session's thread only examines the answer and posts it; the controller is touched (and
+    // The session's thread only examines the answer and posts it; the supervisor is touched (and
     // kept alive) on the main thread alone.
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf](UrlResult result) {
+    std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
+    session_.dataTask(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
+        launchSteps::reached(present ? "server probe: a server answers" : "server probe: none answers");
         MainQueue::main().async([weakSelf, present] {
             if (present) return;
             if (auto self = weakSelf.lock()) self->spawnServer();
@@ -54,7 +59,7 @@ void AppDelegate::startServerIfNeeded() {
     });
 }
 
-void AppDelegate::spawnServer() {
+void ServerSupervisor::spawnServer() {
     if (server) return;
     auto executable = Bundle::main().resource("quillora-server");
     if (!executable) {
@@ -66,6 +71,8 @@ void AppDelegate::spawnServer() {
     options.executable = *executable;
     options.environment = withVariable(currentEnvironment(), "QUILLORA_NO_BROWSER", "1");
     options.discardOutput = true;
+    // A server left behind would keep the port, and the next launch would adopt it and never stop it.
+    options.endsWithParent = true;
     try {
         server = Task::launch(options);
         ownsServer = true;
@@ -75,21 +82,22 @@ void AppDelegate::spawnServer() {
     }
 }
 
-void AppDelegate::waitForServer(std::function<void()> then) { attempt(retries, std::move(then)); }
+void ServerSupervisor::waitForServer(std::function<void()> then) { attempt(retries, std::move(then)); }
 
-void AppDelegate::attempt(int remaining, std::function<void()> then) {
+void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
     UrlRequest request{.url = pageURL("v1/workstation"),
                        .timeout = probeTimeout,
                        .timeoutKind = UrlRequest::Timeout::Total,
                        .ignoreCache = true,
                        .maxBodyBytes = std::nullopt};
 
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    UrlSession::dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
+    std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
+    session_.dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
         MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
+                launchSteps::reached(ready ? "server ready" : "server not ready, retries used up");
                 if (!ready) log::warning("server", "the server did not answer as ready; loading the page anyway");
                 then();
                 return;
@@ -100,6 +108,11 @@ void AppDelegate::attempt(int remaining, std::function<void()> then) {
             });
         });
     });
+}
+
+void ServerSupervisor::stop() {
+    // Only a server this copy started is stopped; an adopted one belongs to someone else.
+    if (ownsServer && server && server->isRunning()) server->terminate();
 }
 
 } // namespace quillora

@@ -65,6 +65,10 @@ constexpr Entry entries[] = {
      "The practice software is not answering right now. Please try again in a moment."},
     {"page.reload", "Neu laden", "Reload"},
 
+    // Offered by a page's dialog that follows closely on the one before, so that a page asking in
+    // a loop cannot hold the application.
+    {"dialog.stopPage", "Keine weiteren Dialoge dieser Seite", "No more dialogs from this page"},
+
     // Self-update: the staged bundle's version, and the download's progress in the menu and tool tip.
     {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
      "The package does not hold the offered newer version {0} of Quillora."},
@@ -74,6 +78,21 @@ constexpr Entry entries[] = {
      "This copy is managed as a Debian package; the update offers no such package."},
     {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
     {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
+
+    // Self-update on an installed system: who may vouch for an update, administrator rights, space.
+    {"error.unsigned",
+     "Diese Quillora ist nicht signiert und kann sich deshalb nicht selbst aktualisieren. Bitte installieren Sie "
+     "die neue Version vom Hersteller.",
+     "This Quillora is not signed, so it cannot update itself. Please install the new version from the vendor."},
+    {"error.unprotected",
+     "Der Ordner der Quillora kann auch von anderen Benutzern geändert werden. Das Update wird deshalb nicht "
+     "installiert; bitte wenden Sie sich an Ihre Administration.",
+     "Quillora's folder can also be changed by other users, so the update is not installed. Please contact your "
+     "administrator."},
+    {"error.noSpace", "Für das Update ist nicht genug Speicherplatz frei.",
+     "There is not enough free disk space for the update."},
+    {"update.needsAdmin", "Für die Installation werden Administratorrechte abgefragt.",
+     "Administrator rights will be asked for during the installation."},
 };
 
 Table build(const char* Entry::*column) {
@@ -82,16 +101,28 @@ Table build(const char* Entry::*column) {
     return table;
 }
 
-void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+// Fills "{i}" with argument i in one left-to-right pass over the text, so what an argument brings
+// in ("{1}" in a file name, say) is never read as a placeholder. Only the canonical spelling of a
+// position counts ("{01}" is text) and a position without an argument stays as written.
+std::string fillPlaceholders(const std::string& text, std::initializer_list<std::string> arguments) {
     std::string result;
+    result.reserve(text.size());
     std::size_t from = 0;
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
-        result.append(text, from, at - from);
-        result += value;
-        from = at + placeholder.size();
+    for (auto open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        auto close = text.find_first_not_of("0123456789", open + 1);
+        if (close == open + 1 || close == std::string::npos || text[close] != '}') continue;
+        auto digits = text.substr(open + 1, close - open - 1);
+        if (digits.size() > 1 && digits.front() == '0') continue;
+        if (digits.size() > 9) continue;
+        auto position = std::stoul(digits);
+        if (position >= arguments.size()) continue;
+        result.append(text, from, open - from);
+        result += *(arguments.begin() + position);
+        from = close + 1;
+        open = close;
     }
     result.append(text, from, std::string::npos);
-    text = std::move(result);
+    return result;
 }
 
 } // namespace
@@ -124,13 +155,7 @@ std::string lookup(const std::string& language, const std::string& key,
     } else if (auto it = de().find(key); it != de().end()) {
         text = it->second;
     }
-    std::size_t index = 0;
-    for (const auto& argument : arguments) {
-        // Each pass works on the previous one's result, so an argument may carry a later placeholder.
-        replaceAll(text, "{" + std::to_string(index) + "}", argument);
-        ++index;
-    }
-    return text;
+    return fillPlaceholders(text, arguments);
 }
 
 } // namespace quillora::Texts

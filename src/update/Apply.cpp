@@ -6,6 +6,8 @@
 #include "platform/Log.h"
 #include "platform/Task.h"
 #include "texts/Texts.h"
+#include "update/DebianStaging.h"
+#include "update/UpdateError.h"
 #include "update/Updater.h"
 
 namespace quillora::Updater {
@@ -16,7 +18,28 @@ std::string applyMode(const std::filesystem::path& bundle) {
     return "user";
 }
 
+std::filesystem::path updateHelper(const std::filesystem::path& bundle) {
+    return bundle / "Contents/Resources/quillora-update-helper";
+}
+
+std::filesystem::path packageUpdater(const std::filesystem::path& bundle) {
+    return bundle / "Contents/Resources/quillora-dpkg-update";
+}
+
+bool needsAdministrator(const std::filesystem::path& bundle) {
+    return applyMode(bundle) == "admin" || dpkgPackageOf(bundle / "Contents/MacOS/Quillora").has_value();
+}
+
 void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid) {
+    // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
+    const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
+    // pkexec runs the program as root: only a file that root alone can change (with every folder
+    // above it) may be handed over, or the user could put a program of their own in its place.
+    const std::filesystem::path privileged = mode == "dpkg" ? packageUpdater(bundle) : updateHelper(bundle);
+    if (mode != "user" && !files::onlyRootCanChange(privileged)) {
+        log::warning("update", "the root-side program at ", privileged.string(), " is not protected");
+        throw UpdateError(Texts::get("error.unprotected"));
+    }
     const std::filesystem::path apply = updateRoot() / "apply.sh";
     const std::filesystem::path swap = updateRoot() / "swap.sh";
     files::createFolders(updateRoot());
@@ -25,8 +48,6 @@ void startApply(const std::filesystem::path& stagedApp, const std::filesystem::p
 
     TaskOptions options;
     options.executable = "/bin/sh";
-    // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
-    const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
     options.arguments = {apply.string(), swap.string(),       bundle.string(),
                          stagedApp.string(), std::to_string(pid), mode,
                          Texts::get("update.rolledBack")};

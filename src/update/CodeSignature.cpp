@@ -22,6 +22,8 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
     std::string output;
     try {
         output = run(*tool, {"-dv", "--verbose=2", bundle.string()});
+    } catch (const ToolHung&) {
+        throw;  // "cannot tell" is no answer of the tool's, so not "unsigned" either
     } catch (const std::exception& failure) {
         log::info("update", "no signing details for ", bundle.string(), ": ", failure.what());
         return std::nullopt;
@@ -38,7 +40,17 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
     return std::nullopt;
 }
 
+std::string runningTeam() {
+    auto team = teamID(Bundle::main().path());
+    if (team) return *team;
+    // The key that signed the running bundle is the only one it trusts; without one, any key made
+    // a minute ago would do, so an unsigned copy installs nothing.
+    log::warning("update", "the running bundle is not signed; it does not update itself");
+    throw UpdateError(Texts::get("error.unsigned"));
+}
+
 void verifySignature(const std::filesystem::path& bundle) {
+    const std::string team = runningTeam();
     auto tool = signingTool();
     // Without the tool nothing can vouch for the package.
     if (!tool) {
@@ -47,16 +59,16 @@ void verifySignature(const std::filesystem::path& bundle) {
     }
     try {
         run(*tool, {"--verify", "--deep", "--strict", bundle.string()});
+    } catch (const ToolHung&) {
+        throw;
     } catch (const std::exception& failure) {
         log::warning("update", "signature check failed: ", failure.what());
         throw UpdateError(Texts::get("error.signature"));
     }
 
-    auto runningTeam = teamID(Bundle::main().path());
-    if (!runningTeam) return;
     auto stagedTeam = teamID(bundle);
-    if (!stagedTeam || *stagedTeam != *runningTeam) {
-        log::warning("update", "staged bundle signed by team ", stagedTeam.value_or("(none)"), ", not ", *runningTeam);
+    if (!stagedTeam || *stagedTeam != team) {
+        log::warning("update", "staged bundle signed by team ", stagedTeam.value_or("(none)"), ", not ", team);
         throw UpdateError(Texts::get("error.vendor"));
     }
 }

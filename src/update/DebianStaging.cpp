@@ -59,14 +59,15 @@ DebianControl debianControlOf(const std::filesystem::path& deb) {
     return control;
 }
 
-std::filesystem::path stageDebian(const UpdateInfo& info, const std::string& package, const Progress& progress) {
+std::filesystem::path stageDebian(const UpdateInfo& info, const std::string& package, const Progress& progress,
+                                  UrlSession& session) {
     if (!info.debian) refuse("the release names no Debian package", Texts::get("error.noDebianPackage"));
 
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
     files::createFolders(root);
     const std::filesystem::path deb = root / (package + "_" + info.version + "_amd64.deb");
-    if (download(info.debian->url, deb, progress) != info.debian->sha256) {
+    if (download(info.debian->url, deb, progress, session) != info.debian->sha256) {
         files::removeItem(deb);
         refuse("checksum differs", Texts::get("error.checksum"));
     }
@@ -76,8 +77,11 @@ std::filesystem::path stageDebian(const UpdateInfo& info, const std::string& pac
     // The key that signed the running bundle is the only one that can vouch for its successor.
     auto tool = Bundle::main().resource("quillora-codesign");
     if (!tool) refuse("the running bundle carries no signing tool", Texts::get("error.signature"));
+    // Bounded like every other tool of the staging, and ended at quit.
     auto checked = Task::run(*tool, {"--verify-file", deb.string(), "--signature", signature.string(),
-                                     Bundle::main().path().string()});
+                                     Bundle::main().path().string()},
+                             {.deadline = toolSeconds, .stop = stagingStop()});
+    if (checked.timedOut || checked.stopped) throw ToolHung(Texts::get("error.tool", {tool->string()}));
     if (checked.status != 0) {
         std::string reason = checked.output;
         while (!reason.empty() && reason.back() == '\n') reason.pop_back();

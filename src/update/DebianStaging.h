@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include "platform/UrlSession.h"
 #include "update/Updater.h"
 
 // The update of a copy that dpkg installed: it goes through the Debian package of the release, so
@@ -23,6 +24,7 @@ DebianControl debianControlOf(const std::filesystem::path& deb);
 // (".sig") and checks checksum, signature (with the running bundle's key), package name and version
 // (the offered one, newer than the running one). Returns the package's path. Throws UpdateError
 // ("error.noDebianPackage", "error.checksum", "error.signature", "error.version") or PlatformError.
-std::filesystem::path stageDebian(const UpdateInfo& info, const std::string& package, const Progress& progress = {});
+std::filesystem::path stageDebian(const UpdateInfo& info, const std::string& package, const Progress& progress = {},
+                                  UrlSession& session = UrlSession::shared());
 
 } // namespace quillora::Updater

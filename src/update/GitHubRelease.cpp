@@ -1,5 +1,5 @@
 #include <string_view>
-#include "app/Configuration.h"
+#include "base/Configuration.h"
 #include "platform/Text.h"
 #include "update/Updater.h"
 

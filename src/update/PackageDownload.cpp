@@ -19,7 +19,7 @@ void fail(const std::filesystem::path& file, const std::string& reason) {
 
 } // namespace
 
-std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress) {
+std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress, UrlSession& session) {
     // The transfer stops at the size limit (announced or received); the idle time-out lets a slow
     // line go on, the deadline ends a server that trickles forever.
     UrlRequest request{.url = url,
@@ -31,10 +31,15 @@ std::string download(const Url& url, const std::filesystem::path& file, const Pr
     UrlDownload to{.file = file,
                    .onBytes = [&digest](std::string_view bytes) { digest.update(bytes); },
                    .onProgress = progress};
-    UrlResult result = UrlSession::download(request, to);
+    UrlResult result = session.download(request, to);
 
     if (result.deadlineExpired) {
         fail(file, *result.error);
+        throw UpdateError(Texts::get("error.download"));
+    }
+    // Any other answer than 200 is a failed download, also one cut off at the bound for error pages.
+    if (result.response && result.response->statusCode != 0 && result.response->statusCode != 200) {
+        fail(file, "status " + std::to_string(result.response->statusCode));
         throw UpdateError(Texts::get("error.download"));
     }
     if (result.error && !result.exceededLimit) {

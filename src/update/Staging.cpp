@@ -1,5 +1,6 @@
 #include <sstream>
 #include "platform/Bundle.h"
+#include "platform/Cleanup.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PathPieces.h"
@@ -34,10 +35,16 @@ void checkListing(const std::filesystem::path& zip) {
 
 void unpack(const std::filesystem::path& zip, const std::filesystem::path& folder) {
     try {
-        ZipExtractor::extract(zip, folder);
+        ZipExtractor::extract(zip, folder, "Quillora.app", stagingStop());
     } catch (const ZipExtractor::UnsafeEntry& refused) {
         log::warning("update", "unpacking refused: ", refused.what());
         throw UpdateError(Texts::get("error.unsafePath", {refused.entry}));
+    } catch (const ZipExtractor::NoSpace& full) {
+        // The half-unpacked tree and the package give their space back now, not at the next launch.
+        log::warning("update", "unpacking ran out of space: ", full.what());
+        files::removeItem(folder);
+        files::removeItem(zip);
+        throw UpdateError(Texts::get("error.noSpace"));
     } catch (const ZipExtractor::Failure& failure) {
         log::warning("update", "unpacking failed: ", failure.what());
         throw UpdateError(Texts::get("error.tool", {ZipExtractor::name}));
@@ -46,10 +53,17 @@ void unpack(const std::filesystem::path& zip, const std::filesystem::path& folde
 
 } // namespace
 
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress) {
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session,
+                            std::stop_token stop) {
+    // Tool runs and unpacking on this thread end once the stop is asked for (at quit).
+    stagingStop() = stop;
+    ScopeExit forget([] { stagingStop() = {}; });
+    // Before anything is fetched: an unsigned copy would refuse whatever arrives.
+    runningTeam();
     // A swap behind dpkg's back would leave its record of the files wrong: such a copy updates
     // through the release's Debian package.
-    if (auto package = dpkgPackageOf(Bundle::main().executablePath())) return stageDebian(info, *package, progress);
+    if (auto package = dpkgPackageOf(Bundle::main().executablePath()))
+        return stageDebian(info, *package, progress, session);
 
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
@@ -60,7 +74,7 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress) {
     // The package goes to disk as it arrives and is hashed on the way, so memory stays flat at
     // any package size; nothing reads it before the checksum has matched.
     const std::filesystem::path zip = root / ("Quillora-" + info.version + ".zip");
-    if (download(info.url, zip, progress) != info.sha256) {
+    if (download(info.url, zip, progress, session) != info.sha256) {
         files::removeItem(zip);
         throw UpdateError(Texts::get("error.checksum"));
     }

@@ -31,7 +31,7 @@ std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
 
 } // namespace
 
-void check(std::function<void(std::optional<UpdateInfo>)> completion) {
+void check(std::function<void(std::optional<UpdateInfo>)> completion, UrlSession& session) {
     auto url = Url::parse(websiteBase() + "/versions.json");
     if (!url) {
         completion(std::nullopt);
@@ -45,7 +45,7 @@ void check(std::function<void(std::optional<UpdateInfo>)> completion) {
                        .maxBodyBytes = maxManifestBytes,
                        .deadline = manifestLimits.deadlineSeconds};
 
-    UrlSession::dataTask(request, [requested = *url, completion = std::move(completion)](UrlResult result) {
+    session.dataTask(request, [requested = *url, completion = std::move(completion)](UrlResult result) {
         auto info = judge(requested, result);
         MainQueue::main().async([completion, info] { completion(info); });
     });

@@ -1,8 +1,10 @@
+#include "update/UpdateController.h"
 #include <algorithm>
-#include "app/AppDelegate.h"
 #include "platform/Alert.h"
+#include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "texts/Texts.h"
+#include "update/Apply.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
 
@@ -41,14 +43,15 @@ Alert message(const std::string& title, const std::string& text) {
 
 } // namespace
 
-void AppDelegate::checkForUpdate(bool manual) {
+void UpdateController::checkForUpdate(bool manual) {
     if (updating) return;
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<UpdateController> weakSelf = weak_from_this();
     Updater::check([weakSelf, manual](std::optional<UpdateInfo> release) {
         auto self = weakSelf.lock();
         if (!self) return;
         if (release) {
             self->update = release;
+            self->stateChanged();
             if (!manual && self->promptedVersion == release->version) return;
             self->promptedVersion = release->version;
             self->askToInstall(*release);
@@ -58,22 +61,26 @@ void AppDelegate::checkForUpdate(bool manual) {
         self->platform().application().activateIgnoringOtherApps();
         self->platform().runModal(
             message(Texts::get("update.noneTitle"), Texts::get("update.noneText", {Updater::current()})));
-    });
+    }, session_);
 }
 
-void AppDelegate::askToInstall(const UpdateInfo& info) {
+void UpdateController::askToInstall(const UpdateInfo& info) {
     if (updating) return;
     // A release kept from earlier is never offered once it (or a newer one) is installed.
     if (!Updater::isNewer(info.version, Updater::current())) return;
     platform().application().activateIgnoringOtherApps();
     Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
                            Texts::get("update.availableText", {Updater::current()}));
+    // Said before the user agrees: the password prompt comes only after the application has gone.
+    if (Updater::needsAdministrator(Bundle::main().path()))
+        prompt.informativeText += "\n\n" + Texts::get("update.needsAdmin");
     prompt.buttons = {Texts::get("update.install"), Texts::get("update.later")};
     if (platform().runModal(prompt).button != alertFirstButtonReturn) return;
 
     // Set before the work starts, so a trigger queued behind this prompt cannot start a second one.
     updating = true;
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    stateChanged();
+    std::weak_ptr<UpdateController> weakSelf = weak_from_this();
     // Runs on the staging thread; only a changed text goes to the main queue.
     Updater::Progress progress = [weakSelf, shown = std::string()](
                                      std::uint64_t received, std::optional<std::uint64_t> expected) mutable {
@@ -84,10 +91,11 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
             if (auto self = weakSelf.lock()) self->showUpdateProgress(text);
         });
     };
-    background_.start([weakSelf, info, progress](std::stop_token) {
+    // The session outlives this thread: it is joined before the controller goes.
+    background_.start([weakSelf, info, progress, session = &session_](std::stop_token stop) {
         std::filesystem::path stagedApp;
         try {
-            stagedApp = Updater::stage(info, progress);
+            stagedApp = Updater::stage(info, progress, *session, stop);
         } catch (...) {
             MainQueue::main().async([weakSelf, error = std::current_exception()] {
                 if (auto self = weakSelf.lock()) self->updateFailed(error);
@@ -108,7 +116,7 @@ void AppDelegate::askToInstall(const UpdateInfo& info) {
     });
 }
 
-void AppDelegate::updateMenu() {
+void UpdateController::updateMenu() {
     if (update) {
         askToInstall(*update);
         return;
@@ -116,16 +124,18 @@ void AppDelegate::updateMenu() {
     checkForUpdate(true);
 }
 
-void AppDelegate::showUpdateProgress(const std::string& text) {
+void UpdateController::showUpdateProgress(const std::string& text) {
     if (!updating) return;
     updateProgress = text;
-    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip(text);
+    setToolTip(text);
+    stateChanged();
 }
 
-void AppDelegate::updateFailed(std::exception_ptr error) {
+void UpdateController::updateFailed(std::exception_ptr error) {
     updating = false;
     updateProgress.reset();
-    if (auto* button = statusItem ? statusItem->button() : nullptr) button->setToolTip("Quillora");
+    setToolTip("Quillora");
+    stateChanged();
     std::string description = describe(error);
     log::warning("update", "installation failed: ", description);
     platform().application().activateIgnoringOtherApps();

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 #include "platform/Url.h"
+#include "platform/UrlSession.h"
 #include "update/UpdateInfo.h"
+#include "update/VersionNumbers.h"
 
 namespace quillora::Updater {
 
@@ -33,19 +36,17 @@ std::string websiteBase();
 std::string current();
 std::filesystem::path updateRoot();
 
-std::optional<std::array<std::int64_t, 4>> numbers(const std::string& version);
-std::string display(const std::vector<std::int64_t>& numbers);
-bool isNewer(const std::string& version, const std::string& than);
 bool isGitHubRelease(const Url& url);
 std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::string>& trustedHosts,
                                 const std::string& current);
 // The completion runs once on the main queue (at once on the calling thread when no manifest
-// address can be formed).
-void check(std::function<void(std::optional<UpdateInfo>)> completion);
+// address can be formed). The manifest comes over `session`.
+void check(std::function<void(std::optional<UpdateInfo>)> completion, UrlSession& session = UrlSession::shared());
 
-// Blocks; never on the main thread; `progress` is called on that thread. Throws UpdateError or
-// PlatformError.
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {});
+// Blocks; never on the main thread; `progress` is called on that thread. The package comes over
+// `session`. Ends early once `stop` asks. Throws UpdateError or PlatformError.
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {},
+                            UrlSession& session = UrlSession::shared(), std::stop_token stop = {});
 
 // Main thread. Throws PlatformError.
 void startApply(const std::filesystem::path& stagedApp);

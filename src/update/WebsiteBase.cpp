@@ -1,5 +1,5 @@
 #include <cstdlib>
-#include "app/Configuration.h"
+#include "base/Configuration.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "update/Updater.h"
@@ -28,7 +28,9 @@ std::string websiteBase() {
         if (auto value = clean(environment)) return *value;
 
     auto file = files::home() / "Library/Application Support/Orvik/Quillora/website.url";
-    if (auto text = files::read(file))
+    // One address; a larger file is no address file and is not read into memory.
+    constexpr std::size_t maxBytes = 64 * 1024;
+    if (auto text = files::read(file, maxBytes))
         if (auto value = clean(*text)) return *value;
 
     if (auto key = Bundle::main().infoString("OrvikWebsiteBase"))

@@ -1,75 +1,17 @@
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "app/AppDelegate.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "texts/Texts.h"
+#include "web/DownloadNames.h"
+#include "web/OpenedDownloadTypes.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 
 namespace {
-
-const std::string fallbackFileName = "formular.pdf";
-
-struct SplitName {
-    std::string base;
-    std::string extension;  // without the dot; empty when there is none
-};
-
-// The extension is what follows the last dot. A leading dot starts a hidden name, not an
-// extension (".bashrc" has none), and a name ending in a dot has none either: in both cases
-// the whole name is the base, so the counter never lands in front of the dot.
-SplitName split(const std::string& name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, ""};
-    return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-// Candidate 1 is the name itself; candidate n (n >= 2) is "base n.extension".
-std::string candidateName(const SplitName& parts, const std::string& name, std::uint64_t counter) {
-    if (counter < 2) return name;
-    std::string next = parts.base + " " + std::to_string(counter);
-    if (!parts.extension.empty()) next += "." + parts.extension;
-    return next;
-}
-
-// One file name directly inside the folder, whatever the page suggested.
-std::string safeFileName(const std::string& suggested) {
-    std::string name = suggested;
-    auto slash = name.rfind('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    for (char& c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '_';
-    }
-    if (name.empty() || name == "." || name == "..") return fallbackFileName;
-    return name;
-}
-
-// Creates the first free candidate exclusively, so that nothing that exists is ever chosen, not
-// even when another writer takes a name between the test and the creation, or a dangling symlink
-// sits on it. The engine then writes into this file of ours.
-std::filesystem::path reserve(const std::filesystem::path& folder, const std::string& name) {
-    SplitName parts = split(name);
-    for (std::uint64_t counter = 1; counter != 0; ++counter) {
-        std::filesystem::path candidate = folder / candidateName(parts, name, counter);
-        if (files::exists(candidate)) continue;
-        int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            ::close(descriptor);
-            return candidate;
-        }
-        if (errno == EEXIST) continue;
-        throw PlatformError(std::string(std::strerror(errno)) + ": " + candidate.string());
-    }
-    throw PlatformError("No free file name for " + name);
-}
 
 // Our reservation, still empty: the engine never wrote into it.
 void removeUnusedReservation(const std::filesystem::path& file) {
@@ -80,16 +22,8 @@ void removeUnusedReservation(const std::filesystem::path& file) {
 
 } // namespace
 
-std::filesystem::path AppDelegate::freeName(const std::filesystem::path& folder, const std::string& name) {
-    SplitName parts = split(name);
-    for (std::uint64_t counter = 1;; ++counter) {
-        std::filesystem::path candidate = folder / candidateName(parts, name, counter);
-        if (!files::exists(candidate)) return candidate;
-    }
-}
-
-void AppDelegate::decideDestination(DownloadId download, const std::string& suggestedFilename,
-                                    std::function<void(std::optional<std::filesystem::path>)> completion) {
+void WebWindows::decideDestination(DownloadId download, const std::string& suggestedFilename,
+                                   std::function<void(std::optional<std::filesystem::path>)> completion) {
     std::filesystem::path destination;
     try {
         auto folder = files::downloads();
@@ -110,16 +44,17 @@ void AppDelegate::decideDestination(DownloadId download, const std::string& sugg
     completion(destination);
 }
 
-void AppDelegate::downloadDidFinish(DownloadId download) {
+void WebWindows::downloadDidFinish(DownloadId download) {
     auto entry = downloads.find(download);
     if (entry == downloads.end()) return;
     std::filesystem::path file = entry->second;
     downloads.erase(entry);
-    platform().workspace().openUrl(Url::fromFilePath(file));
+    if (opensByItself(file)) platform().workspace().openUrl(Url::fromFilePath(file));
+    else log::info("web", "download only shown, not opened: not a document type");
     platform().workspace().revealInFileBrowser(file);
 }
 
-void AppDelegate::downloadDidFail(DownloadId download, const std::string& errorDescription) {
+void WebWindows::downloadDidFail(DownloadId download, const std::string& errorDescription) {
     auto entry = downloads.find(download);
     if (entry != downloads.end()) {
         removeUnusedReservation(entry->second);

@@ -11,3 +11,11 @@ namespace quillora {
 WebViewConfiguration governedWebView(WebViewDelegate* delegate, std::optional<std::string> messageHandlerName);
 
 } // namespace quillora
+
+namespace quillora {
+
+// The configuration of the patient display's view: no delegate (nothing a page asks is shown or
+// granted), and the display's own failed page when its page does not load.
+WebViewConfiguration displayWebView();
+
+} // namespace quillora

@@ -1,9 +1,6 @@
+#include "web/WebWindows.h"
 #include <memory>
 #include <string>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
-#include "texts/Texts.h"
-#include "update/Updater.h"
 
 namespace quillora {
 
@@ -11,17 +8,16 @@ namespace {
 
 // Only a frame whose own origin is the local server may command the application. Host and port
 // are compared exactly as written: "localhost" or another port is another sender.
-bool isFromLocalServer(const ScriptMessage& message) {
+bool isFromLocalServer(const ScriptMessage& message, const Url& base) {
     if (!message.origin) return false;
-    const Url& base = pageURL();
     if (message.origin->host != base.host().value_or("")) return false;
     return message.origin->port == base.port().value_or(0);
 }
 
 } // namespace
 
-void AppDelegate::didReceiveScriptMessage(const ScriptMessage& message) {
-    if (!isFromLocalServer(message)) return;
+void WebWindows::didReceiveScriptMessage(const ScriptMessage& message) {
+    if (!isFromLocalServer(message, pageURL())) return;
     if (!message.body) return;
     const std::string& body = *message.body;
 
@@ -42,22 +38,8 @@ void AppDelegate::didReceiveScriptMessage(const ScriptMessage& message) {
         return;
     }
     if (body == "install-update") {
-        if (update) return askToInstall(*update);
-        std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-        Updater::check([weakSelf](std::optional<UpdateInfo> found) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (found) {
-                self->update = found;
-                self->askToInstall(*found);
-                return;
-            }
-            self->platform().application().activateIgnoringOtherApps();
-            Alert alert;
-            alert.messageText = Texts::get("update.noneTitle");
-            alert.informativeText = Texts::get("update.noneText", {Updater::current()});
-            self->platform().runModal(alert);
-        });
+        // The same as the status menu's update item: offer a known release, else look for one.
+        if (links_.installUpdate) links_.installUpdate();
         return;
     }
 }

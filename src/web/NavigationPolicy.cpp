@@ -1,34 +1,14 @@
+#include "web/WebWindows.h"
 #include <string>
-#include "app/AppDelegate.h"
-#include "app/Configuration.h"
-#include "app/Globals.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "web/FailedPage.h"
+#include "web/NavigationRules.h"
 #include "web/WebAddress.h"
 
 namespace quillora {
 
 namespace {
-
-const std::string loopbackAddress = "127.0.0.1";
-const std::string loopbackName = "localhost";
-const std::string callTestPath = "/test-call";
-
-bool isLoopbackHost(const std::string& lowercasedHost) {
-    return lowercasedHost == loopbackAddress || lowercasedHost == loopbackName;
-}
-
-std::string lowercasedHost(const Url& url) { return lowercased(url.host().value_or("")); }
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The host is the domain itself or lies below it; "notstripe.com" is another registered domain.
-bool isDomainOrBelow(const std::string& host, const std::string& domain) {
-    return host == domain || endsWith(host, "." + domain);
-}
 
 void openInBrowser(Platform& platform, const Url& url) { platform.workspace().openUrl(url); }
 
@@ -44,34 +24,8 @@ bool isHandedToDesktop(const Url& url) {
 
 } // namespace
 
-bool AppDelegate::isAllowedAuthOrBillingUrl(const Url& url) {
-    auto scheme = url.scheme();
-    if (!scheme) return false;
-    if (lowercased(*scheme) != "https") return false;
-    std::string host = lowercasedHost(url);
-    for (const char* domain : config::paymentDomains) {
-        if (isDomainOrBelow(host, domain)) return true;
-    }
-    return host.find(config::providerWord) != std::string::npos &&
-           endsWith(host, std::string(".") + config::cloudStorageDomain);
-}
-
-bool AppDelegate::leavesBridge(const Url& url) {
-    auto scheme = url.scheme();
-    if (!scheme) return false;
-    std::string lowered = lowercased(*scheme);
-    if (lowered != "http" && lowered != "https") return false;
-    if (isLoopbackHost(lowercasedHost(url))) return false;
-    return !isAllowedAuthOrBillingUrl(url);
-}
-
-bool AppDelegate::isCallPage(const Url& url) {
-    if (!isLoopbackHost(lowercasedHost(url))) return false;
-    return url.path() == callTestPath;
-}
-
-void AppDelegate::decidePolicyForNavigationAction(WebView& /*view*/, const NavigationAction& action,
-                                                  std::function<void(NavigationActionPolicy)> decide) {
+void WebWindows::decidePolicyForNavigationAction(WebView& /*view*/, const NavigationAction& action,
+                                                 std::function<void(NavigationActionPolicy)> decide) {
     if (action.url && isHandedToDesktop(*action.url)) {
         // The page stays; only a click of the user's own starts the mail client or the phone.
         if (action.targetFrame != TargetFrame::Sub && action.isUserGesture) platform().workspace().openUrl(*action.url);
@@ -98,8 +52,8 @@ void AppDelegate::decidePolicyForNavigationAction(WebView& /*view*/, const Navig
     decide(action.shouldPerformDownload ? NavigationActionPolicy::Download : NavigationActionPolicy::Allow);
 }
 
-void AppDelegate::decidePolicyForNavigationResponse(WebView& /*view*/, const NavigationResponse& response,
-                                                    std::function<void(NavigationResponsePolicy)> decide) {
+void WebWindows::decidePolicyForNavigationResponse(WebView& /*view*/, const NavigationResponse& response,
+                                                   std::function<void(NavigationResponsePolicy)> decide) {
     // The frame-dependent half of the action decision, taken where the frame is known.
     if (response.url && leavesBridge(*response.url)) {
         if (response.isMainFrame) openInBrowser(platform(), *response.url);
@@ -122,16 +76,17 @@ void AppDelegate::decidePolicyForNavigationResponse(WebView& /*view*/, const Nav
     decide(response.canShowMimeType ? NavigationResponsePolicy::Allow : NavigationResponsePolicy::Download);
 }
 
-void AppDelegate::createWebView(WebView& /*view*/, const NavigationAction& action) {
+void WebWindows::createWebView(WebView& /*view*/, const NavigationAction& action) {
     if (!action.url) return;
     if (isCallPage(*action.url) || leavesBridge(*action.url)) {
-        openInBrowser(platform(), *action.url);
+        if (browserWindows.spend(action.userInput)) openInBrowser(platform(), *action.url);
         return;
     }
+    browserWindows.used(action.userInput);
     showInvoiceWindow(*action.url);
 }
 
-bool AppDelegate::didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) {
+bool WebWindows::didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) {
     // An outside main-frame load stopped or failed before its response never reached the
     // response decision: it still belongs in the default browser.
     if (leavesBridge(url)) {
@@ -148,7 +103,7 @@ bool AppDelegate::didFailProvisionalNavigation(WebView& view, const Url& url, co
     return true;
 }
 
-bool AppDelegate::allowsAuthenticationChallenge(WebView& /*view*/, const SecurityOrigin& origin) {
+bool WebWindows::allowsAuthenticationChallenge(WebView& /*view*/, const SecurityOrigin& origin) {
     // Only the local server's own origin, and the payment provider's https pages, may ask the
     // user for credentials; anyone else could collect what the user types.
     const Url& base = pageURL();

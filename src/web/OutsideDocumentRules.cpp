@@ -1,6 +1,6 @@
 #include "web/OutsideDocumentRules.h"
 #include <nlohmann/json.hpp>
-#include "app/Configuration.h"
+#include "base/Configuration.h"
 
 namespace quillora {
 

@@ -1,10 +1,12 @@
+#include "web/WebWindows.h"
 #include <memory>
 #include <string>
 #include <utility>
-#include "app/AppDelegate.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
 #include "web/OpenPanelCompletionGuard.h"
+#include "web/PageDialogFlood.h"
 
 namespace quillora {
 
@@ -16,10 +18,22 @@ const std::vector<std::string> imageAndVideoTypes = {
     "image/jpeg", "image/png", "image/webp", "image/gif", "image/heic", "image/*",
     "video/*",    "video/mp4", "video/quicktime", "video/webm"};
 
+// The page's answer button first, then the offer to stop (when there is one), and the cancel
+// button last, so that Escape still cancels.
+std::vector<std::string> dialogButtons(const std::string& first, PageDialogFlood::Offer offer) {
+    if (offer == PageDialogFlood::Offer::WithStop)
+        return {first, Texts::get("dialog.stopPage"), Texts::get("dialog.cancel")};
+    return {first, Texts::get("dialog.cancel")};
+}
+
+bool choseToStop(const AlertResult& result, PageDialogFlood::Offer offer) {
+    return offer == PageDialogFlood::Offer::WithStop && result.button == alertFirstButtonReturn + 1;
+}
+
 } // namespace
 
-void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
-                               std::function<void(std::optional<std::vector<Url>>)> completion) {
+void WebWindows::runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
+                              std::function<void(std::optional<std::vector<Url>>)> completion) {
     auto guard = std::make_shared<OpenPanelCompletionGuard>(std::move(completion));
 
     OpenPanel panel;
@@ -45,29 +59,40 @@ void AppDelegate::runOpenPanel(WebView& view, const OpenPanelParameters& paramet
     platform().runOpenPanel(panel, parent, [guard](std::optional<std::vector<Url>> urls) { (*guard)(std::move(urls)); });
 }
 
-void AppDelegate::runJavaScriptConfirmPanel(WebView& /*view*/, const std::string& message,
-                                            std::function<void(bool)> completion) {
+void WebWindows::runJavaScriptConfirmPanel(WebView& view, const std::string& message,
+                                           std::function<void(bool)> completion) {
+    auto offer = dialogFlood.opening(view);
+    if (offer == PageDialogFlood::Offer::Stopped) return completion(false);
     Alert alert;
     alert.messageText = message;
-    alert.buttons = {Texts::get("dialog.next"), Texts::get("dialog.cancel")};
+    alert.buttons = dialogButtons(Texts::get("dialog.next"), offer);
     AlertResult result = platform().runModal(alert);
+    dialogFlood.closed(view, choseToStop(result, offer));
     completion(result.button == alertFirstButtonReturn);
 }
 
-void AppDelegate::runJavaScriptTextInputPanel(WebView& /*view*/, const std::string& prompt,
-                                              const std::optional<std::string>& defaultText,
-                                              std::function<void(std::optional<std::string>)> completion) {
+void WebWindows::runJavaScriptTextInputPanel(WebView& view, const std::string& prompt,
+                                             const std::optional<std::string>& defaultText,
+                                             std::function<void(std::optional<std::string>)> completion) {
+    auto offer = dialogFlood.opening(view);
+    if (offer == PageDialogFlood::Offer::Stopped) return completion(std::nullopt);
     Alert alert;
     alert.messageText = prompt;
     alert.textField = defaultText.value_or("");
-    alert.buttons = {Texts::get("dialog.save"), Texts::get("dialog.cancel")};
+    alert.buttons = dialogButtons(Texts::get("dialog.save"), offer);
     AlertResult result = platform().runModal(alert);
+    dialogFlood.closed(view, choseToStop(result, offer));
     if (result.button != alertFirstButtonReturn) return completion(std::nullopt);
     completion(result.fieldText);
 }
 
-void AppDelegate::requestMediaCapturePermission(WebView& /*view*/, const SecurityOrigin& origin,
-                                                std::function<void(PermissionDecision)> decide) {
+void WebWindows::requestMediaCapturePermission(WebView& /*view*/, const SecurityOrigin& origin, MediaCaptureType type,
+                                               std::function<void(PermissionDecision)> decide) {
+    // The screen shows more than the call needs: other patients' records, messages, passwords.
+    if (type == MediaCaptureType::Display) {
+        log::info("web", "screen capture refused");
+        return decide(PermissionDecision::Deny);
+    }
     std::string host = lowercased(origin.host);
     bool local = host == "127.0.0.1" || host == "localhost";
     decide(local ? PermissionDecision::Grant : PermissionDecision::Deny);

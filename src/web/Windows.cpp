@@ -1,8 +1,9 @@
+#include "web/WebWindows.h"
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
+#include <utility>
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
@@ -43,12 +44,16 @@ std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry
     return window;
 }
 
-using WindowField = std::shared_ptr<Window> AppDelegate::*;
+} // namespace
+
+WebWindows::WebWindows(Platform& platform, Links links, Url serverAddress)
+    : platform_(platform), links_(std::move(links)), serverAddress_(std::move(serverAddress)) {}
+WebWindows::~WebWindows() = default;
 
 // Loads `page` once the server is ready, into the window that `field` then still holds: a window
 // closed meanwhile gets nothing (a closed call window must not start its camera again).
-void loadWhenServerReady(AppDelegate& delegate, WindowField field, Url page) {
-    std::weak_ptr<AppDelegate> weakSelf = delegate.weak_from_this();
+void WebWindows::loadWhenServerReady(WebWindows& delegate, WindowField field, Url page) {
+    std::weak_ptr<WebWindows> weakSelf = delegate.weak_from_this();
     std::weak_ptr<Window> expected = delegate.*field;
     delegate.waitForServer([weakSelf, field, expected, page = std::move(page)] {
         auto self = weakSelf.lock();
@@ -58,9 +63,7 @@ void loadWhenServerReady(AppDelegate& delegate, WindowField field, Url page) {
     });
 }
 
-} // namespace
-
-void AppDelegate::showWindow() {
+void WebWindows::showWindow() {
     auto& app = platform_.application();
     app.setActivationPolicy(ActivationPolicy::Regular);
     installMainMenu();
@@ -77,16 +80,17 @@ void AppDelegate::showWindow() {
     window->makeKeyAndOrderFront();
     window->orderFrontRegardless();
     app.activateIgnoringOtherApps();
+    launchSteps::reached("first window shown");
     loadPage(*window);
 }
 
-void AppDelegate::loadPage(Window& target) {
+void WebWindows::loadPage(Window& target) {
     WebView* view = target.webView();
     if (!view) return;
     if (auto current = view->url(); current && *current == pageURL()) return;
 
-    for (WindowField field : {&AppDelegate::window, &AppDelegate::callWindow, &AppDelegate::displayWindow,
-                              &AppDelegate::invoiceWindow}) {
+    for (WindowField field : {&WebWindows::window, &WebWindows::callWindow, &WebWindows::displayWindow,
+                              &WebWindows::invoiceWindow}) {
         if ((this->*field).get() == &target) {
             loadWhenServerReady(*this, field, pageURL());
             return;
@@ -94,7 +98,7 @@ void AppDelegate::loadPage(Window& target) {
     }
 }
 
-void AppDelegate::showCall() {
+void WebWindows::showCall() {
     if (callWindow) {
         callWindow->makeKeyAndOrderFront();
         return;
@@ -107,7 +111,7 @@ void AppDelegate::showCall() {
     callWindow = created;
 
     // Blank the page at once so that camera, microphone and media stop with the window.
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<WebWindows> weakSelf = weak_from_this();
     std::weak_ptr<WebView> weakView = view;
     Window* closing = created.get();
     created->observeWillClose([weakSelf, weakView, closing] {
@@ -119,35 +123,39 @@ void AppDelegate::showCall() {
         if (self && self->callWindow.get() == closing) self->callWindow.reset();
     });
 
-    loadWhenServerReady(*this, &AppDelegate::callWindow, pageURL("test-call"));
+    loadWhenServerReady(*this, &WebWindows::callWindow, pageURL("test-call"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }
 
-void AppDelegate::showDisplay() {
+void WebWindows::showDisplay() {
     if (displayWindow) {
+        // A display that shows no page (its page failed) tries again when asked for once more.
+        WebView* view = displayWindow->webView();
+        if (view && !(view->url() && isWebAddress(*view->url())))
+            loadWhenServerReady(*this, &WebWindows::displayWindow, pageURL("anzeige"));
         displayWindow->makeKeyAndOrderFront();
         return;
     }
 
     auto created = createWebWindow(platform_, windowGeometry::display(platform_.application().screens()));
     created->setTitle(Texts::get("display.title"));
-    created->setContentView(platform_.createWebView({}));
+    created->setContentView(platform_.createWebView(displayWebView()));
     displayWindow = created;
 
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<WebWindows> weakSelf = weak_from_this();
     Window* closing = created.get();
     created->observeWillClose([weakSelf, closing] {
         auto self = weakSelf.lock();
         if (self && self->displayWindow.get() == closing) self->displayWindow.reset();
     });
 
-    loadWhenServerReady(*this, &AppDelegate::displayWindow, pageURL("anzeige"));
+    loadWhenServerReady(*this, &WebWindows::displayWindow, pageURL("anzeige"));
     platform_.application().activateIgnoringOtherApps();
     created->makeKeyAndOrderFront();
 }
 
-void AppDelegate::showInvoiceWindow(const Url& url) {
+void WebWindows::showInvoiceWindow(const Url& url) {
     // A web address or nothing: a script, file or data address asked for by a page would run or
     // show in a window of the local server's origin.
     if (!isWebAddress(url)) {
@@ -166,7 +174,8 @@ void AppDelegate::showInvoiceWindow(const Url& url) {
     invoiceWindow->makeKeyAndOrderFront();
 }
 
-void AppDelegate::didFinishNavigation(WebView& view) {
+void WebWindows::didFinishNavigation(WebView& view) {
+    launchSteps::reached("first page loaded");
     installMainMenu();
 
     auto url = view.url();
@@ -188,10 +197,30 @@ void AppDelegate::didFinishNavigation(WebView& view) {
     });
 }
 
-bool AppDelegate::windowShouldClose(Window& closing) {
+void WebWindows::didCommitNavigation(WebView& view) { dialogFlood.navigated(view); }
+
+bool WebWindows::windowShouldClose(Window& closing) {
     closing.orderOut();
     platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
     return false;
+}
+
+std::shared_ptr<Window> WebWindows::current(WindowKind kind) const {
+    switch (kind) {
+    case WindowKind::Main: return window;
+    case WindowKind::Display: return displayWindow;
+    case WindowKind::Call: return callWindow;
+    case WindowKind::Invoice: return invoiceWindow;
+    }
+    return nullptr;
+}
+
+void WebWindows::waitForServer(std::function<void()> then) {
+    if (links_.waitForServer) links_.waitForServer(std::move(then));
+}
+
+void WebWindows::installMainMenu() {
+    if (links_.installMainMenu) links_.installMainMenu();
 }
 
 } // namespace quillora

@@ -3,21 +3,25 @@
 # core file's include and whether the check must refuse it.
 set -euo pipefail
 check=${1:?path of CoreBoundary.cmake}
+files=${2:?list of the core files}
+root=${3:?the src folder}
 work=$(mktemp -d)
+core=$work/src/web/core.cpp
+mkdir -p "$work/src/web" "$work/src/platform/linux/gtk"
 trap 'rm -rf "$work"' EXIT
 
 failures=0
 run_case() {
     local expected=$1 include=$2
-    printf '#include "platform/Url.h"\n%s\nint main() {}\n' "$include" >"$work/core.cpp"
-    printf '%s\n' "$work/core.cpp" >"$work/files.txt"
+    printf '#include "platform/Url.h"\n%s\nint main() {}\n' "$include" >"$core"
+    printf '%s\n' "$core" >"$work/files.txt"
     rm -f "$work/stamp"
-    if cmake -DFILE_LIST="$work/files.txt" -DSTAMP="$work/stamp" -P "$check" >"$work/out" 2>&1; then
+    if cmake -DFILE_LIST="$work/files.txt" -DSOURCE_ROOT="$work/src" -DSTAMP="$work/stamp" -P "$check" >"$work/out" 2>&1; then
         outcome=accepted
         [ -f "$work/stamp" ] || { echo "accepted without writing the stamp: $include"; failures=$((failures + 1)); }
     else
         outcome=refused
-        grep -qF "$work/core.cpp" "$work/out" || { echo "refusal does not name the file: $include"; failures=$((failures + 1)); }
+        grep -qF "$core" "$work/out" || { echo "refusal does not name the file: $include"; failures=$((failures + 1)); }
     fi
     if [ "$outcome" != "$expected" ]; then
         echo "expected $expected, got $outcome: $include"
@@ -42,7 +46,13 @@ refused|#include <plist/plist.h>
 refused|#include <spawn.h>
 refused|#include <sys/wait.h>
 refused|#include <X11/Xlib.h>
+refused|#include "web/../platform/linux/ZipExtractor.h"
+refused|#include "../platform/linux/gtk/GtkPlatform.h"
+refused|#include "./../platform/linux/Task.h"
+refused|#include <platform/../gtk/gtk.h>
 accepted|#include "platform/ZipExtractor.h"
+accepted|#include "web/../platform/Url.h"
+accepted|#include "../platform/Url.h"
 accepted|#include <nlohmann/json.hpp>
 accepted|#include <filesystem>
 accepted|#include <zipfile_notes.h>
@@ -50,7 +60,7 @@ accepted|// #include <glib.h> is mentioned, not included
 CASES
 
 # The real core passes it.
-if ! cmake -DFILE_LIST="${2:?list of the core files}" -P "$check"; then
+if ! cmake -DFILE_LIST="$files" -DSOURCE_ROOT="$root" -P "$check"; then
     echo "the core itself includes a backend header"
     failures=$((failures + 1))
 fi

@@ -24,19 +24,17 @@ private:
 };
 } // namespace
 
+// Both signal while holding the lock: once the test sees the block it may destroy the queue, and a
+// poster still signalling after its unlock would then touch a destroyed condition variable.
 void ManualQueue::async(std::function<void()> block) {
-    {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(block));
-    }
+    std::lock_guard lock(mutex_);
+    ready_.push_back(std::move(block));
     posted_.notify_all();
 }
 
 void ManualQueue::asyncAfter(double seconds, std::function<void()> block) {
-    {
-        std::lock_guard lock(mutex_);
-        delayed_.push_back({now_ + seconds, sequence_++, std::move(block), nullptr});
-    }
+    std::lock_guard lock(mutex_);
+    delayed_.push_back({now_ + seconds, sequence_++, std::move(block), nullptr});
     posted_.notify_all();
 }
 

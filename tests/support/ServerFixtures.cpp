@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +26,23 @@ bool someoneListens(const std::string& host, int port) {
     close(fd);
     return connected;
 }
+
+int unusedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+Url loopbackAddress(int port) { return *Url::parse("http://127.0.0.1:" + std::to_string(port) + "/"); }
 
 LoopbackServer::LoopbackServer(Handler handler, std::string host, int port) : port_(port) {
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
@@ -78,12 +96,14 @@ ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
     std::ofstream script(executable);
     script << "#!/bin/sh\n"
            << "R='" << records.string() << "'\n"
+           // A start that comes after the end of the test does nothing.
+           << "[ -e \"$R/ended\" ] && exit 0\n"
            << "env > \"$R/env\"\n"
            << "out=$(readlink /proc/$$/fd/1)\n"
            << "echo \"$out\" > \"$R/stdout\"\n"
-           // The child the script waits on ends by itself once the script is gone, also when the
-           // script was killed outright and its TERM handler never ran.
-           << "( while kill -0 $$ 2>/dev/null; do sleep 1; done ) &\n"
+           // The child the script waits on ends by itself once the script is gone or the test has
+           // ended, also when the script was killed outright and its TERM handler never ran.
+           << "( while kill -0 $$ 2>/dev/null && [ ! -e \"$R/ended\" ]; do sleep 1; done ) &\n"
            << "child=$!\n"
            << "trap 'echo TERM >> \"$R/signals\"; kill $child; exit 0' TERM\n"
            // Renamed into place: the test takes the file's presence as the start and reads it at once.
@@ -93,16 +113,37 @@ ScriptServerBundle::ScriptServerBundle(const fs::path& folder, bool withServer)
     fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-// A test that ends without stopping the server (a failed assertion, a case that never quits) must
-// not leave the script or its sleep behind: every process a test starts ends with the test. The
-// script's own TERM handler ends the sleep; the command line is checked first, so a process id
-// that has been reused since is never signalled.
+std::vector<int> processesRunning(const std::filesystem::path& executable) {
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The script and its subshell both run "/bin/sh <executable>"; a process id that has been
+        // reused since never carries this test's own path.
+        std::string commandLine = readFile(entry.path() / "cmdline");
+        std::string state = readFile(entry.path() / "stat");
+        bool zombie = state.find(") Z") != std::string::npos;
+        if (!zombie && commandLine.find(executable.string()) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+std::vector<int> ScriptServerBundle::running() const { return processesRunning(executable); }
+
+// Every process a test starts ends with the test, also one that a failed assertion or a case that
+// never quits leaves behind, and one whose start was still under way: the marker stops a script
+// that starts from now on, and every one already running is ended, whether or not it has recorded
+// its id yet.
 ScriptServerBundle::~ScriptServerBundle() {
-    std::optional<int> script = pid();
-    if (!script || *script <= 0) return;
-    std::string commandLine = readFile(std::filesystem::path("/proc") / std::to_string(*script) / "cmdline");
-    if (commandLine.find(executable.string()) == std::string::npos) return;
-    ::kill(*script, SIGTERM);
+    if (!fs::exists(executable)) return;
+    std::ofstream(records / "ended") << "ended\n";
+    // A subshell forked while the script was being ended is caught by the next round.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (auto pids = running(); !pids.empty() && std::chrono::steady_clock::now() < end; pids = running()) {
+        for (int pid : pids) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool ScriptServerBundle::started() const { return fs::exists(records / "pid"); }

@@ -131,7 +131,7 @@ TestPlatform::TestPlatform() {
 TestPlatform::~TestPlatform() {
     // A probe still in flight would post its answer into this queue after it is gone.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (UrlSession::runningTasks() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (UrlSession::shared().runningTasks() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (&MainQueue::main() == &queue) MainQueue::install(nullptr);
 }
@@ -189,7 +189,9 @@ std::optional<Image> TestPlatform::loadImage(const std::filesystem::path& file) 
 
 std::shared_ptr<void> TestPlatform::beginActivity(const std::string& reason) {
     activityReasons.push_back(reason);
-    return std::make_shared<int>(0);
+    auto token = std::make_shared<int>(0);
+    activities.push_back(token);
+    return token;
 }
 
 } // namespace quillora::test

@@ -72,6 +72,7 @@ public:
     void setAction(std::function<void(MouseEventType)> newAction) override { action = std::move(newAction); }
     void highlight(bool on) override { highlights.push_back(on); highlighted = on; }
     void popUpMenu(const Menu& menu) override;
+    void setMenu(const Menu& newMenu) override { currentMenu = newMenu; }
     bool hasWindow() const override { return withWindow; }
     void setDraggingDestination(DraggingDestination* destination) override { draggingDestination = destination; }
 
@@ -83,6 +84,7 @@ public:
     std::vector<bool> highlights;
     bool highlighted = false;
     std::vector<Menu> poppedMenus;
+    std::optional<Menu> currentMenu;  // the last one handed over with setMenu
     // Runs while a menu is up, e.g. to pick an item.
     std::function<void(const Menu&)> onPopUp;
     bool withWindow = true;
@@ -207,6 +209,8 @@ public:
 
     std::vector<RecordedPanel> panels;
     std::vector<std::string> activityReasons;
+    // The tokens handed out: an activity ends when its token is let go.
+    std::vector<std::weak_ptr<void>> activities;
 };
 
 } // namespace quillora::test

@@ -12,7 +12,7 @@
 // The signature lives in BUNDLE/Contents/_CodeSignature: the manifest of every entry below Contents,
 // the signature over it and the signer's raw public key. The team of a signature is a fingerprint of
 // that key, so the same team means the same key.
-#include <plist/plist.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -23,11 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "BundleInfo.h"
 #include "BundleManifest.h"
 #include "Ed25519.h"
 #include "FileSignature.h"
-#include "platform/Cleanup.h"
+#include "StoredSignature.h"
 #include "platform/Files.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace fs = std::filesystem;
 using namespace codesign;
@@ -91,46 +93,9 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     fs::permissions(file, fs::perms(0644));
 }
 
-std::optional<std::string> identifierOf(const fs::path& bundle) {
-    auto bytes = files::read(bundle / "Contents" / "Info.plist");
-    if (!bytes) return std::nullopt;
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &parsed);
-    quillora::Owned<void, plist_free> holder(parsed);
-    if (!holder) return std::nullopt;
-    plist_t root = holder.get();
-    std::optional<std::string> identifier;
-    plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "CFBundleIdentifier") : nullptr;
-    if (node && plist_get_node_type(node) == PLIST_STRING) {
-        // The copying getter aborts on a string with a NUL byte; the pointer getter gives its length.
-        uint64_t length = 0;
-        const char* value = plist_get_string_ptr(node, &length);
-        if (value) identifier = std::string(value, length);
-    }
-    return identifier;
-}
-
-struct StoredSignature {
-    std::string manifest;
-    std::string signature;
-    std::string publicKey;
-};
-
-// The three files of the signature folder, and nothing else in it; none when the bundle is unsigned.
-std::optional<StoredSignature> readSignature(const fs::path& bundle) {
-    fs::path folder = bundle / "Contents" / signatureFolder;
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        std::string name = entry.path().filename();
-        if (name != manifestFile && name != signatureFile && name != publicKeyFile) return std::nullopt;
-        if (!fs::is_regular_file(entry.symlink_status())) return std::nullopt;
-    }
-    auto manifest = files::read(folder / manifestFile);
-    auto signature = files::read(folder / signatureFile);
-    auto publicKey = files::read(folder / publicKeyFile);
-    if (!manifest || !signature || !publicKey || publicKey->size() != 32) return std::nullopt;
-    return StoredSignature{*manifest, *signature, *publicKey};
+// The bundle folder held open for reading; invalid when it is no folder (or a symlink).
+quillora::FileDescriptor openBundle(const fs::path& bundle) {
+    return quillora::FileDescriptor(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::optional<std::string> keyPathOf(const std::optional<std::string>& keyOption) {
@@ -157,26 +122,26 @@ int sign(const fs::path& bundle, const std::optional<std::string>& keyOption) {
 }
 
 int verifyBundle(const fs::path& bundle) {
-    auto stored = readSignature(bundle);
+    quillora::FileDescriptor folder = openBundle(bundle);
+    auto problem = folder.valid() ? signatureProblem(folder.get()) : "not a bundle folder";
+    if (!problem) return 0;
+    std::cerr << bundle.string() << ": " << *problem << "\n";
+    return 1;
+}
+
+int verifyFile(const fs::path& file, const fs::path& signatureFile, const fs::path& bundle) {
+    // One held folder for both checks, so the key read is the key of the bundle just verified.
+    quillora::FileDescriptor folder = openBundle(bundle);
+    auto problem = folder.valid() ? signatureProblem(folder.get()) : "not a bundle folder";
+    if (problem) {
+        std::cerr << bundle.string() << ": " << *problem << "\n";
+        return 1;
+    }
+    auto stored = readSignature(folder.get());
     if (!stored) {
         std::cerr << bundle.string() << ": code object is not signed at all\n";
         return 1;
     }
-    std::string manifest = manifestOf(bundle);
-    if (manifest != stored->manifest) {
-        std::cerr << bundle.string() << ": a sealed resource is missing, added or modified\n";
-        return 1;
-    }
-    if (!verify(stored->publicKey, stored->manifest, stored->signature)) {
-        std::cerr << bundle.string() << ": invalid signature\n";
-        return 1;
-    }
-    return 0;
-}
-
-int verifyFile(const fs::path& file, const fs::path& signatureFile, const fs::path& bundle) {
-    if (verifyBundle(bundle) != 0) return 1;
-    auto stored = readSignature(bundle);
     auto text = files::read(signatureFile);
     auto signature = text ? signatureFromHex(*text) : std::nullopt;
     if (!signature) {
@@ -196,14 +161,14 @@ int verifyFile(const fs::path& file, const fs::path& signatureFile, const fs::pa
 }
 
 int display(const fs::path& bundle) {
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(bundle, error))) {
+    quillora::FileDescriptor folder = openBundle(bundle);
+    if (!folder.valid()) {
         std::cerr << bundle.string() << ": no such bundle\n";
         return 1;
     }
-    auto stored = readSignature(bundle);
+    auto stored = readSignature(folder.get());
     std::cout << "Executable=" << (fs::absolute(bundle) / "Contents/MacOS/Quillora").string() << "\n";
-    std::cout << "Identifier=" << identifierOf(bundle).value_or(bundle.stem().string()) << "\n";
+    std::cout << "Identifier=" << infoOf(folder.get()).identifier.value_or(bundle.stem().string()) << "\n";
     std::cout << "Format=bundle\n";
     if (!stored) {
         std::cout << "TeamIdentifier=not set\n";

@@ -1,4 +1,6 @@
 #include "platform/linux/DBusSingleInstance.h"
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <gio/gio.h>
 #include <mutex>
@@ -11,6 +13,9 @@ namespace {
 
 constexpr const char* interfaceName = "org.freedesktop.Application";
 constexpr int callTimeoutMs = 10000;
+// A running copy answers within milliseconds; one that takes longer is hung or stopped, and the
+// files are better sent by the new copy than held back for minutes with nothing shown.
+constexpr std::chrono::milliseconds handOverTime{3000};
 
 constexpr const char* introspection = R"(
 <node>
@@ -71,25 +76,48 @@ ConnectionHolder openSessionBus() {
     return ConnectionHolder(connection);
 }
 
-GVariant* platformData() {
+// The sender gives up at this time (monotonic clock, microseconds): an Open still queued for a
+// copy that was stopped or hung is then dropped by it, since the sender sends the files itself.
+constexpr const char* deadlineKey = "quillora-give-up-time";
+// The answer must travel back before the sender gives up.
+constexpr gint64 answerMarginUs = 250 * 1000;
+
+GVariant* platformData(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    if (timeout)
+        g_variant_builder_add(&builder, "{sv}", deadlineKey,
+                              g_variant_new_int64(g_get_monotonic_time() +
+                                                  std::chrono::microseconds(*timeout).count()));
     // Lets the running copy raise its window with this launch's time, past focus-stealing prevention.
     if (const char* startup = std::getenv("DESKTOP_STARTUP_ID"); startup && *startup)
         g_variant_builder_add(&builder, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
     return g_variant_builder_end(&builder);
 }
 
-bool callRunningCopy(const std::string& identifier, const char* method, GVariant* parameters) {
+// One try. Its failure is logged where the caller decides what it means: a first launch finds no
+// owner, and a try before the last one is followed by another.
+bool callRunningCopy(const std::string& identifier, const char* method, GVariant* parameters,
+                     std::chrono::milliseconds timeout, std::string& failure) {
     g_autoptr(GVariant) sunk = g_variant_ref_sink(parameters);
     ConnectionHolder connection = openSessionBus();
-    if (!connection) return false;
+    if (!connection) {
+        failure = "no session bus";
+        return false;
+    }
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         connection.get(), identifier.c_str(), objectPath(identifier).c_str(), interfaceName, method, sunk, nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error);
-    if (!reply) log::warning("single-instance", "calling ", method, " on the running copy failed: ", error->message);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, std::max(1, static_cast<int>(timeout.count())), nullptr, &error);
+    if (!reply) failure = error->message;
     return reply != nullptr;
+}
+
+GVariant* openParameters(const std::vector<Url>& files, std::chrono::milliseconds timeout) {
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const Url& file : files) g_variant_builder_add(&uris, "s", file.string().c_str());
+    return g_variant_new("(as@a{sv})", &uris, platformData(timeout));
 }
 
 } // namespace
@@ -120,6 +148,11 @@ struct DBusSingleInstance::State {
         } else if (g_strcmp0(method, "Open") == 0) {
             g_autoptr(GVariant) uris = g_variant_get_child_value(parameters, 0);
             g_autoptr(GVariant) data = g_variant_get_child_value(parameters, 1);
+            gint64 giveUp = 0;
+            if (g_variant_lookup(data, deadlineKey, "x", &giveUp) && g_get_monotonic_time() > giveUp - answerMarginUs) {
+                log::info("single-instance", "dropped files handed over too late: their sender sends them itself");
+                return;
+            }
             rememberStartupId(data);
             std::vector<Url> files;
             gsize count = 0;
@@ -193,25 +226,34 @@ bool DBusSingleInstance::claim(const std::string& identifier, std::function<void
 }
 
 void DBusSingleInstance::postOpenNote(const std::string& identifier) {
-    callRunningCopy(identifier, "Activate", g_variant_new("(@a{sv})", platformData()));
+    std::string failure;
+    if (!callRunningCopy(identifier, "Activate", g_variant_new("(@a{sv})", platformData()), handOverTime, failure))
+        log::warning("single-instance", "the running copy did not answer the request to come forward: ", failure);
 }
 
 bool DBusSingleInstance::sendOpen(const std::string& identifier, const std::vector<Url>& files) {
-    GVariantBuilder uris;
-    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    for (const Url& file : files) g_variant_builder_add(&uris, "s", file.string().c_str());
-    return callRunningCopy(identifier, "Open", g_variant_new("(as@a{sv})", &uris, platformData()));
+    std::string failure;
+    if (callRunningCopy(identifier, "Open", openParameters(files, handOverTime), handOverTime, failure)) return true;
+    // Expected on every first launch with files: no copy runs yet.
+    log::debug("single-instance", "no running copy took the files: ", failure);
+    return false;
 }
 
 bool DBusSingleInstance::postOpen(const std::string& identifier, const std::vector<Url>& files) {
     // The name's owner exported its object before taking the name, so the first try normally
-    // reaches it; the tries after it cover an owner that is quitting while a new one starts.
-    constexpr int tries = 50;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (sendOpen(identifier, files)) return true;
-        g_usleep(100 * 1000);
+    // reaches it; the tries after it cover an owner that is quitting while a new one starts. All
+    // tries together end at one deadline; the caller decides (and logs) what follows.
+    const auto deadline = std::chrono::steady_clock::now() + handOverTime;
+    constexpr std::chrono::milliseconds pause{100};
+    for (int attempt = 1;; ++attempt) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) return false;
+        std::string failure;
+        if (callRunningCopy(identifier, "Open", openParameters(files, left), left, failure)) return true;
+        log::debug("single-instance", "handing the files over, try ", attempt, " failed: ", failure);
+        if (deadline - std::chrono::steady_clock::now() <= pause) return false;
+        g_usleep(static_cast<gulong>(std::chrono::microseconds(pause).count()));
     }
-    return false;
 }
 
 std::optional<std::string> DBusSingleInstance::lastStartupId() const {

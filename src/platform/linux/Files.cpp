@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -113,22 +114,33 @@ std::optional<fs::path> downloads() {
     return home() / "Downloads";
 }
 
-std::optional<std::string> read(const fs::path& file, std::size_t maxBytes) {
-    std::error_code error;
-    if (fs::is_directory(file, error)) return std::nullopt;
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    if (maxBytes == std::numeric_limits<std::size_t>::max()) {
-        std::ostringstream content;
-        content << stream.rdbuf();
-        if (stream.bad()) return std::nullopt;
-        return content.str();
+std::optional<std::string> read(const fs::path& file, std::size_t maxBytes, Links links) {
+    // Checked before the open as well, so that a device is normally not even opened.
+    struct stat info {};
+    int found = links == Links::refuse ? lstat(file.c_str(), &info) : stat(file.c_str(), &info);
+    if (found != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // Non-blocking: a FIFO put in the file's place between the two checks cannot hold the open.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
+    FileDescriptor descriptor(open(file.c_str(), flags));
+    if (!descriptor.valid()) return std::nullopt;
+    if (fstat(descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return std::nullopt;
+
+    std::string content;
+    // The size is only a hint (the file may change); a claimed size is never taken on trust.
+    constexpr std::uintmax_t reserveLimit = 16 << 20;
+    content.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(info.st_size, reserveLimit)));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (static_cast<std::size_t>(count) > maxBytes - content.size()) return std::nullopt;
+        content.append(buffer, static_cast<std::size_t>(count));
     }
-    // One byte more than allowed tells a file at the limit from a larger one (also one that grows).
-    std::string content(maxBytes + 1, '\0');
-    stream.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (stream.bad() || static_cast<std::size_t>(stream.gcount()) > maxBytes) return std::nullopt;
-    content.resize(static_cast<std::size_t>(stream.gcount()));
     return content;
 }
 
@@ -177,6 +189,23 @@ bool removeItem(const fs::path& path) noexcept {
 }
 
 bool isWritable(const fs::path& path) { return access(path.c_str(), W_OK) == 0; }
+
+bool onlyRootCanChange(const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    fs::path current = path.lexically_normal();
+    if (current.has_relative_path() && !current.has_filename()) current = current.parent_path();
+    bool target = true;
+    while (true) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || info.st_uid != 0 || S_ISLNK(info.st_mode)) return false;
+        bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        // Above the target, a sticky root folder keeps others from renaming root's entries.
+        if (othersWrite && (target || !S_ISDIR(info.st_mode) || !(info.st_mode & S_ISVTX))) return false;
+        if (current == current.root_path()) return true;
+        current = current.parent_path();
+        target = false;
+    }
+}
 
 void createFolders(const fs::path& folder, std::optional<Mode> mode) {
     fs::path current;

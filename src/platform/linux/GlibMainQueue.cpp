@@ -1,5 +1,7 @@
 #include "platform/linux/GlibMainQueue.h"
 #include <cmath>
+#include <utility>
+#include <vector>
 #include <glib.h>
 
 namespace quillora {
@@ -12,6 +14,14 @@ struct GlibMainQueue::State : std::enable_shared_from_this<State> {
     std::deque<std::function<void()>> due;
     bool drainScheduled = false;
     int holds = 0;  // main thread only
+    std::vector<std::pair<int, std::function<void(bool)>>> holdObservers;  // main thread only
+    int lastObserver = 0;
+
+    void holdChanged(bool held) {
+        // A copy: an observer may add or remove observers.
+        auto observers = holdObservers;
+        for (auto& [id, observer] : observers) observer(held);
+    }
 
     // Any thread.
     void enqueue(std::function<void()> block) {
@@ -173,13 +183,28 @@ std::unique_ptr<Timer> GlibMainQueue::scheduleTimer(double seconds, bool repeats
     return std::make_unique<GlibTimer>(timer);
 }
 
-void GlibMainQueue::hold() { ++state_->holds; }
+void GlibMainQueue::hold() {
+    if (++state_->holds == 1) state_->holdChanged(true);
+}
 
 void GlibMainQueue::release() {
     if (state_->holds == 0) return;
     if (--state_->holds > 0) return;
-    std::lock_guard guard(state_->lock);
-    state_->scheduleDrainLocked();
+    {
+        std::lock_guard guard(state_->lock);
+        state_->scheduleDrainLocked();
+    }
+    state_->holdChanged(false);
+}
+
+int GlibMainQueue::observeHolds(std::function<void(bool held)> observer) {
+    int id = ++state_->lastObserver;
+    state_->holdObservers.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void GlibMainQueue::stopObservingHolds(int id) {
+    std::erase_if(state_->holdObservers, [id](const auto& entry) { return entry.first == id; });
 }
 
 bool GlibMainQueue::isHeld() const { return state_->holds > 0; }

@@ -23,6 +23,11 @@ public:
     void release();
     bool isHeld() const;
 
+    // Told when the first hold begins (true) and the last one ends (false); main thread only.
+    // The status item uses it to keep quitting reachable while an alert holds everything else.
+    int observeHolds(std::function<void(bool held)> observer);
+    void stopObservingHolds(int id);
+
     struct State;
 
 private:

@@ -1,5 +1,8 @@
 #include "platform/Task.h"
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <type_traits>
@@ -76,6 +80,75 @@ pid_t spawn(const std::filesystem::path& executable, const std::vector<std::stri
     int error = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argvPointers.data(), envp);
     if (error != 0)
         throw PlatformError("Cannot start \"" + executable.string() + "\": " + std::strerror(error));
+    return pid;
+}
+
+// posix_spawn cannot ask for a parent-death signal, so this child is forked (without the libraries'
+// fork handlers, which are not meant for a child that only execs). Between fork and exec the child
+// makes only async-signal-safe calls, as the parent has other threads; a failed exec is reported
+// through a close-on-exec pipe, as posix_spawn reports it.
+pid_t spawnEndingWithParent(const TaskOptions& options) {
+    if (gettid() != getpid())
+        throw PlatformError("Cannot start \"" + options.executable.string() + "\" to end with this process: " +
+                            "only the main thread lives as long as the process");
+    std::vector<std::string> argv{options.executable.string()};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<std::string> envCopy = options.environment.value_or(Environment{});
+    std::vector<char*> envPointers = pointers(envCopy);
+    char** envp = options.environment ? envPointers.data() : environ;
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw PlatformError(std::string("Cannot create a pipe: ") + std::strerror(errno));
+    FileDescriptor readEnd(report[0]);
+    FileDescriptor writeEnd(report[1]);
+    const pid_t parent = getpid();
+
+    // No handler of the application may run in the child before exec.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = _Fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have ended before the line above took effect.
+        if (getppid() != parent) _exit(127);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
+        if (options.newSession) setsid();
+        if (options.discardOutput) {
+            int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+        }
+        int keep = writeEnd.get();
+        // Everything but the three streams and the report pipe (closed by the exec) goes.
+        if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
+        close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(argvPointers[0], argvPointers.data(), envp);
+        int error = errno;
+        (void)!write(keep, &error, sizeof error);
+        _exit(127);
+    }
+    int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        throw PlatformError("Cannot start \"" + options.executable.string() + "\": " + std::strerror(forkError));
+    writeEnd.reset();
+    int execError = 0;
+    ssize_t count = 0;
+    while ((count = read(readEnd.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {}
+    if (count == static_cast<ssize_t>(sizeof execError)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        throw PlatformError("Cannot start \"" + options.executable.string() + "\": " + std::strerror(execError));
+    }
     return pid;
 }
 
@@ -163,16 +236,20 @@ struct Task::State {
 Task::~Task() = default;
 
 std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<void(int status)> onTermination) {
-    SpawnSetup setup;
-    setup.cleanSignals(options.newSession);
-    if (options.discardOutput) {
-        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (options.endsWithParent) {
+        pid = spawnEndingWithParent(options);
+    } else {
+        SpawnSetup setup;
+        setup.cleanSignals(options.newSession);
+        if (options.discardOutput) {
+            posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+        }
+        // Nothing of the application's (sockets, the display connection, pipes) leaks into the child.
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+        pid = spawn(options.executable, options.arguments, options.environment, setup);
     }
-    // Nothing of the application's (sockets, the display connection, pipes) leaks into the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    pid_t pid = spawn(options.executable, options.arguments, options.environment, setup);
 
     auto state = std::make_shared<State>();
     state->pid = pid;
@@ -210,7 +287,8 @@ int Task::waitUntilExit() {
     return state_->status;
 }
 
-Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std::string>& arguments) {
+Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                       const TaskLimits& limits) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw PlatformError(std::string("Cannot create a pipe: ") + std::strerror(errno));
     FileDescriptor readEnd(pipeEnds[0]);
@@ -218,6 +296,12 @@ Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std:
 
     SpawnSetup setup;
     setup.cleanSignals(false);
+    // A group of its own: at the deadline the tool goes together with whatever it started, which
+    // would otherwise hold the pipe open.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    short flags = 0;
+    posix_spawnattr_getflags(&setup.attributes, &flags);
+    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
     // A tool that reads its input must not wait for a terminal.
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDOUT_FILENO);
@@ -228,19 +312,63 @@ Task::Result Task::run(const std::filesystem::path& tool, const std::vector<std:
     // Only the child may hold the writing end now, or the read below would never see the end.
     writeEnd.reset();
 
+    // Wakes the poll below when a stop is asked for.
+    FileDescriptor wakeHolder(eventfd(0, EFD_CLOEXEC));
+    const int wake = wakeHolder.get();
+    std::stop_callback onStop(limits.stop, [wake] {
+        std::uint64_t one = 1;
+        if (wake >= 0) (void)!write(wake, &one, sizeof one);
+    });
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> end;
+    if (limits.deadline)
+        end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*limits.deadline));
+
     Result result;
     char buffer[65536];
     while (true) {
+        if (limits.stop.stop_requested()) {
+            result.stopped = true;
+            break;
+        }
+        int timeout = -1;
+        if (end) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now()).count();
+            if (left <= 0) {
+                result.timedOut = true;
+                break;
+            }
+            timeout = static_cast<int>(std::min<long long>(left, 1000));
+        }
+        // Without the wake-up descriptor a stop is only seen by looking again.
+        if (wake < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
+        pollfd watched[2] = {{readEnd.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(watched, wake >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) break;
+        if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t count = read(readEnd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (count <= 0) break;
         result.output.append(buffer, static_cast<size_t>(count));
     }
     readEnd.reset();
 
+    // A tool that closed its output may still run: the same limits hold for its end.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!result.timedOut && !result.stopped) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) break;
+        if (limits.stop.stop_requested()) result.stopped = true;
+        else if (end && Clock::now() >= *end) result.timedOut = true;
+        else {
+            pollfd watched{wake, POLLIN, 0};
+            poll(&watched, wake >= 0 ? 1 : 0, 20);
+        }
+    }
+    if (result.timedOut || result.stopped) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+    result.status = WIFEXITED(status) && !result.timedOut && !result.stopped ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -108,6 +108,17 @@ bool Url::isFile() const { return scheme() == "file"; }
 
 std::filesystem::path Url::filePath() const { return path(); }
 
+std::optional<std::filesystem::path> Url::localFilePath() const {
+    // GLib refuses an encoded NUL or "/", a "#" and a host that is no host name; a query would be
+    // read as part of the name by it and dropped by other readers, so it names no sure file.
+    if (hasQuery()) return std::nullopt;
+    g_autofree gchar* host = nullptr;
+    g_autofree gchar* path = g_filename_from_uri(text_.c_str(), &host, nullptr);
+    if (!path || !g_path_is_absolute(path)) return std::nullopt;
+    if (host && *host && g_ascii_strcasecmp(host, "localhost") != 0) return std::nullopt;
+    return std::filesystem::path(path);
+}
+
 std::optional<Url> Url::appendingPathComponent(const std::string& component) const {
     UriHolder uri = parseUri(text_);
     std::string path = g_uri_get_path(uri.get());

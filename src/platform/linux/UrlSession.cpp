@@ -1,6 +1,5 @@
 #include "platform/UrlSession.h"
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -20,18 +19,17 @@ namespace quillora {
 
 namespace {
 
-// Set once at quit: every transfer still running ends at its next progress call.
-std::atomic<bool> stopping{false};
-
-WorkerThreads& workers() {
-    static WorkerThreads threads;
-    return threads;
-}
-
 void initializeCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// A bounded request (one with a body limit) reads the body of any other answer than 200 only this
+// far: an error page is dropped anyway, and one without end must not fill the memory or hold the
+// transfer until its deadline.
+constexpr std::uint64_t maxOtherBodyBytes = 64 * 1024;
+// Headers of one transfer, redirects included; libcurl bounds a single line, not their number.
+constexpr std::uint64_t maxHeaderBytes = 256 * 1024;
 
 using Easy = Owned<CURL, curl_easy_cleanup>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
@@ -51,6 +49,9 @@ struct Transfer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::uint64_t received = 0;
+    std::uint64_t otherReceived = 0;         // body bytes of answers other than 200
+    std::uint64_t headerBytes = 0;
+    std::optional<std::string> refused;      // why the answer was cut off other than at the limit
     std::optional<std::uint64_t> announced;  // of the 200 response
     bool exceededLimit = false;
     // Idle time-out: the longest wait for the next bytes (headers or body); zero when not used.
@@ -58,6 +59,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool idleExpired = false;
     std::stop_token stop;  // of the data task's thread; a plain send() has none
+    const std::atomic<bool>* stopping = nullptr;  // the session's: set once it is stopped
     bool cancelled = false;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool deadlineExpired = false;
@@ -72,6 +74,11 @@ struct Transfer {
     // last one counts, so each status line starts afresh.
     size_t header(const char* data, size_t size) {
         lastActivity = std::chrono::steady_clock::now();
+        headerBytes += size;
+        if (headerBytes > maxHeaderBytes) {
+            refused = "The response's headers are larger than " + std::to_string(maxHeaderBytes) + " bytes.";
+            return 0;
+        }
         std::string line(data, size);
         if (line.rfind("HTTP/", 0) == 0) {
             headers.clear();
@@ -93,10 +100,11 @@ struct Transfer {
                     return 0;
                 }
                 if (end != value.c_str() && statusCode == 200) announced = length;
-                // Hold a package in memory once: no growth by doubling.
+                // A body kept in memory is sized once from its announced length instead of growing
+                // by doubling; without a limit only a modest announced length is trusted.
                 if (end != value.c_str() && statusCode == 200 && !download) {
                     std::uint64_t wanted = limit ? std::min<std::uint64_t>(length, *limit) : length;
-                    if (limit || wanted <= (64u << 20)) reserveBody(wanted);
+                    if (limit || wanted <= (64u << 20)) body.reserve(wanted);
                 }
             }
             headers.emplace_back(std::move(name), std::move(value));
@@ -104,19 +112,16 @@ struct Transfer {
         return size;
     }
 
-    // Writing a few hundred MiB into fresh memory costs a page fault per 4 KiB page; large pages
-    // cut that by a factor of 512 and decide how fast a package download can go.
-    void reserveBody(std::uint64_t size) {
-        body.reserve(size);
-        constexpr std::uintptr_t hugePage = 2u << 20;
-        if (size < 4 * hugePage) return;
-        auto begin = (reinterpret_cast<std::uintptr_t>(body.data()) + hugePage - 1) & ~(hugePage - 1);
-        auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(hugePage - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-
     size_t write(const char* data, size_t size) {
         lastActivity = std::chrono::steady_clock::now();
+        if (statusCode != 200 && limit) {
+            otherReceived += size;
+            if (otherReceived > maxOtherBodyBytes) {
+                refused = "The answer with status " + std::to_string(statusCode) + " is longer than " +
+                          std::to_string(maxOtherBodyBytes) + " bytes.";
+                return 0;
+            }
+        }
         if (overLimit(received + size)) {
             exceededLimit = true;
             return 0;
@@ -162,7 +167,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* transfer) {
 // the transfer.
 int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(data);
-    if (stopping.load() || transfer->stop.stop_requested()) {
+    if (transfer->stopping->load() || transfer->stop.stop_requested()) {
         transfer->cancelled = true;
         return 1;
     }
@@ -257,6 +262,11 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
         result.error = *transfer.writeError;
         return result;
     }
+    if (transfer.refused) {
+        result.response = response();
+        result.error = *transfer.refused;
+        return result;
+    }
     if (transfer.exceededLimit) {
         result.exceededLimit = true;
         result.response = response();
@@ -291,13 +301,24 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
 
 } // namespace
 
+UrlSession::UrlSession() = default;
+
+UrlSession::~UrlSession() { stopAll(); }
+
+UrlSession& UrlSession::shared() {
+    static UrlSession session;
+    return session;
+}
+
 UrlResult UrlSession::send(const UrlRequest& request) {
     Transfer transfer;
+    transfer.stopping = &stopping_;
     return perform(request, transfer);
 }
 
 UrlResult UrlSession::download(const UrlRequest& request, const UrlDownload& to) {
     Transfer transfer;
+    transfer.stopping = &stopping_;
     transfer.download = &to;
     // O_NOFOLLOW: a symlink planted at the name must not send the body elsewhere.
     transfer.file = ::open(to.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -314,21 +335,22 @@ UrlResult UrlSession::download(const UrlRequest& request, const UrlDownload& to)
 
 void UrlSession::dataTask(UrlRequest request, std::function<void(UrlResult)> completion) {
     // One thread per request: it owns its copies, so nothing dangles when the caller goes away.
-    workers().start([request = std::move(request), completion = std::move(completion)](std::stop_token stop) {
+    workers_.start([this, request = std::move(request), completion = std::move(completion)](std::stop_token stop) {
         Transfer transfer;
         transfer.stop = stop;
+        transfer.stopping = &stopping_;
         UrlResult result = perform(request, transfer);
-        // Stopped at quit: whatever the completion would post could no longer run.
-        if (stop.stop_requested() || stopping.load()) return;
+        // Stopped: whatever the completion would post could no longer run.
+        if (stop.stop_requested() || stopping_.load()) return;
         if (completion) completion(std::move(result));
     });
 }
 
-int UrlSession::runningTasks() { return static_cast<int>(workers().running()); }
+int UrlSession::runningTasks() const { return static_cast<int>(workers_.running()); }
 
 void UrlSession::stopAll() {
-    stopping.store(true);
-    workers().stop();
+    stopping_.store(true);
+    workers_.stop();
 }
 
 } // namespace quillora

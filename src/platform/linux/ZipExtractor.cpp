@@ -30,6 +30,8 @@ using Entry = Owned<zip_file_t, zip_fclose>;
 }
 
 [[noreturn]] void failWithErrno(const std::string& what) {
+    if (errno == ENOSPC || errno == EDQUOT)
+        throw ZipExtractor::NoSpace(std::string(ZipExtractor::name) + ": " + what + ": " + std::strerror(errno));
     fail(what + ": " + std::strerror(errno));
 }
 
@@ -75,12 +77,14 @@ FileDescriptor openFolders(int root, const Pieces& pieces, size_t count) {
 
 // Reads the entry to its end: libzip checks the CRC only once the end is reached.
 template <typename Sink>
-void readEntry(zip_t* archive, zip_int64_t index, const std::string& name, zip_uint64_t size, Sink sink) {
+void readEntry(zip_t* archive, zip_int64_t index, const std::string& name, zip_uint64_t size, const std::stop_token& stop,
+               Sink sink) {
     Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!entry) fail("cannot open " + name + ": " + zip_strerror(archive));
     std::vector<char> buffer(1 << 20);
     zip_uint64_t total = 0;
     while (true) {
+        if (stop.stop_requested()) fail("stopped");
         zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0) fail("cannot read " + name + ": " + zip_file_strerror(entry.get()));
         if (got == 0) break;
@@ -119,7 +123,7 @@ std::string realPath(const std::filesystem::path& path) {
 } // namespace
 
 void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesystem::path& destination,
-                           const std::string& bundleName) {
+                           const std::string& bundleName, std::stop_token stop) {
     int openError = 0;
     Archive archive(zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
     if (!archive) {
@@ -178,7 +182,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
         if (type == S_IFLNK) {
             if (stat.size > PATH_MAX) throw UnsafeEntry(name);
             std::string target;
-            readEntry(archive.get(), index, name, stat.size,
+            readEntry(archive.get(), index, name, stat.size, stop,
                       [&](const char* data, size_t size) { target.append(data, size); });
             if (target.find('\0') != std::string::npos) throw UnsafeEntry(name);
             auto place = lexicalTarget(pieces, target);
@@ -194,7 +198,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
         if (!file.valid()) failWithErrno("create " + name);
         // The umask must not change the mode, and nothing beyond 0755 may come from the archive.
         if (::fchmod(file.get(), fileMode) != 0) failWithErrno("chmod " + name);
-        readEntry(archive.get(), index, name, stat.size,
+        readEntry(archive.get(), index, name, stat.size, stop,
                   [&](const char* data, size_t size) { writeAll(file.get(), data, size, name); });
     }
 

@@ -1,23 +1,12 @@
 # Embeds the update scripts into the core as byte arrays of a generated header, so the texts live in
-# real .sh files. The admin swap text goes into the apply script between single quotes, which it must
-# therefore not contain. Editing a script re-runs this step.
+# real .sh files. Editing a script re-runs this step.
 set(_scripts_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_scripts_out ${CMAKE_BINARY_DIR}/generated/update)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${_scripts_dir}/apply.sh ${_scripts_dir}/swap.sh ${_scripts_dir}/swap-admin.sh)
+  ${_scripts_dir}/apply.sh ${_scripts_dir}/swap.sh)
 
 file(READ ${_scripts_dir}/apply.sh _apply)
 file(READ ${_scripts_dir}/swap.sh _swap)
-file(READ ${_scripts_dir}/swap-admin.sh _admin)
-string(FIND "${_admin}" "'" _quote)
-if(NOT _quote EQUAL -1)
-  message(FATAL_ERROR "swap-admin.sh must not contain a single quote")
-endif()
-string(FIND "${_apply}" "@ADMIN_SWAP@" _slot)
-if(_slot EQUAL -1)
-  message(FATAL_ERROR "apply.sh lacks the @ADMIN_SWAP@ slot")
-endif()
-string(REPLACE "@ADMIN_SWAP@" "${_admin}" _apply "${_apply}")
 
 # The script files end with a line feed; the texts end without one.
 function(_quillora_bytes name text out)

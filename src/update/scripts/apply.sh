@@ -14,13 +14,16 @@ for exe in /proc/[0-9]*/exe; do
 done
 sleep 0.5
 if [ "$MODE" = dpkg ]; then
-  # dpkg installs the checked package as root; the helper checks it again on a copy of its own.
-  pkexec "$APP/Contents/Resources/quillora-dpkg-update" "$NEW"
+  # dpkg installs the checked package as root; the program checks it again on a copy of its own.
+  # Like the swap below, a prompt nobody answers ends like a cancel.
+  timeout "${QUILLORA_AUTH_SECONDS:-180}" pkexec "$APP/Contents/Resources/quillora-dpkg-update" "$NEW"
 elif [ "$MODE" = admin ]; then
-  # Root runs only the text on pkexec's command line (shown by the authentication dialog), never a
-  # file the user could change after authenticating. The build puts the text of swap-admin.sh here.
-  ADMIN_SWAP='@ADMIN_SWAP@'
-  pkexec /bin/sh -c "$ADMIN_SWAP" sh "$APP" "$NEW"
+  # Root runs only the bundle's helper, which the application found to be root's alone (with every
+  # folder above it); the helper copies, checks and installs on its own. A prompt nobody answers
+  # ends like a cancel, so the old version comes back; once authenticated, the helper is root's
+  # and no longer stopped by this time limit.
+  timeout "${QUILLORA_AUTH_SECONDS:-180}" pkexec "$APP/Contents/Resources/quillora-update-helper" \
+    install-bundle "$APP" "$NEW"
 else
   /bin/sh "$SWAP" "$APP" "$NEW"
 fi

@@ -6,8 +6,18 @@
 source "$(dirname "$0")/../lib/harness.sh"
 : "${QUILLORA_BINARY_DIR:?}" "${QUILLORA_SOURCE_DIR:?}"
 
-QUILLORA_BUILD_DIR=$QUILLORA_BINARY_DIR "$QUILLORA_SOURCE_DIR/scripts/package" --no-build --out "$T/dist" \
-  >"$T/package.out" 2>"$T/package.log" || fail "scripts/package failed: $(cat "$T/package.log")"
+# Without the vendor's key no package is made, unless a development package is asked for.
+if env -u QUILLORA_SIGNING_KEY QUILLORA_BUILD_DIR="$QUILLORA_BINARY_DIR" "$QUILLORA_SOURCE_DIR/scripts/package" \
+  --no-build --out "$T/unsigned" >/dev/null 2>"$T/unsigned.log"; then
+  fail "scripts/package made a package without a key"
+fi
+grep -q QUILLORA_SIGNING_KEY "$T/unsigned.log" || fail "the refusal does not say what is missing: $(cat "$T/unsigned.log")"
+[ ! -e "$T/unsigned" ] || fail "the refused run wrote $(ls "$T/unsigned")"
+log "ok: no package without the vendor's key"
+
+openssl genpkey -algorithm ed25519 -out "$T/vendor.pem" 2>/dev/null
+QUILLORA_SIGNING_KEY=$T/vendor.pem QUILLORA_BUILD_DIR=$QUILLORA_BINARY_DIR "$QUILLORA_SOURCE_DIR/scripts/package" \
+  --no-build --out "$T/dist" >"$T/package.out" 2>"$T/package.log" || fail "scripts/package failed: $(cat "$T/package.log")"
 version=$("$PY" -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb"))["CFBundleShortVersionString"])' \
   "$QUILLORA_BUNDLE/Contents/Info.plist")
 deb="$T/dist/quillora_${version}_amd64.deb"
@@ -33,6 +43,8 @@ for path in ./opt/Quillora.app/Contents/MacOS/Quillora ./opt/Quillora.app/Conten
   grep -q " $path\$" "$T/contents" || fail "the package lacks $path"
 done
 grep -E '^-rwxr-xr-x .* \./usr/bin/quillora$' "$T/contents" >/dev/null || fail "the launcher is not executable"
+helper=/opt/Quillora.app/Contents/Resources/quillora-update-helper
+grep -E "^-rwxr-xr-x root/root .* \.$helper\$" "$T/contents" >/dev/null || fail "the update helper is missing or writable"
 log "ok: contents, all owned by root"
 
 lintian --fail-on error --pedantic --display-info "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
@@ -73,6 +85,19 @@ cmp -s "$root/usr/share/icons/hicolor/scalable/apps/de.orvik.quillora.svg" \
 [ "$(grep -oE '#[0-9a-fA-F]{6}' "$root/usr/share/icons/hicolor/scalable/apps/de.orvik.quillora.svg" | sort -u | wc -l)" -ge 3 ] \
   || fail "the application icon has fewer than three colours"
 log "ok: desktop and autostart entries validate"
+
+# The bundle is signed with the vendor's key, and the administrator prompt names the update.
+"$root/opt/Quillora.app/Contents/Resources/quillora-codesign" --verify --deep --strict "$root/opt/Quillora.app" \
+  || fail "the packaged bundle's signature is not valid"
+policy="$root/usr/share/polkit-1/actions/de.orvik.quillora.update.policy"
+xmllint --noout "$policy" 2>"$T/policy.log" || fail "the polkit action is no valid XML: $(cat "$T/policy.log")"
+# Each root-side program pkexec starts has an action of its own, in German and English.
+for program in "$helper" /opt/Quillora.app/Contents/Resources/quillora-dpkg-update; do
+  grep -qF ">$program</annotate>" "$policy" || fail "no polkit action names $program"
+  [ -x "$root$program" ] || fail "the package lacks $program"
+done
+[ "$(grep -c 'xml:lang="de">Quillora-Update' "$policy")" = 2 ] || fail "a polkit action has no German text"
+log "ok: signed bundle, polkit actions for the update helper and the package update"
 
 start_desktop xembed
 # A copy run from the unpacked tree is a per-user copy: it registers itself.

@@ -162,6 +162,32 @@ start_desktop() {
     --method org.freedesktop.DBus.GetNameOwner org.freedesktop.FileManager1 || fail "file manager did not start"
 }
 
+# start_xfce_panel [RED GREEN BLUE]: xfce4-panel along the top with only its status tray (a host of
+# StatusNotifierItems that draws their menus itself, and an XEmbed tray), in the given background
+# colour (0..1 each; light grey by default). Call after start_desktop none.
+# shellcheck disable=SC2120 # the colour is optional
+start_xfce_panel() {
+  local channel="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
+  mkdir -p "$channel"
+  sed -e "s/@RED@/${1:-0.94}/" -e "s/@GREEN@/${2:-0.94}/" -e "s/@BLUE@/${3:-0.95}/" \
+    "$SUPPORT_DIR/xfce4-panel.xml" > "$channel/xfce4-panel.xml"
+  xfce4-panel >"$T/panel.log" 2>&1 &
+  HARNESS_PIDS+=($!)
+  wait_until 20 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner org.kde.StatusNotifierWatcher || fail "xfce4-panel hosts no status tray"
+}
+
+# popup_menu_id: a visible popup menu of any program (a panel draws the status menu itself).
+popup_menu_id() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU && { echo "$id"; return 0; }
+  done
+  return 1
+}
+popup_menu_open() { popup_menu_id >/dev/null; }
+popup_menu_closed() { ! popup_menu_open; }
+
 # start_app [BUNDLE] [ARGS...]: starts the application in the background.
 # shellcheck disable=SC2120 # the arguments are optional
 start_app() {

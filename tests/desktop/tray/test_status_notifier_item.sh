@@ -1,6 +1,7 @@
 #!/bin/bash
 # Without an XEmbed tray but with a StatusNotifierWatcher, the icon registers as a
-# StatusNotifierItem; its Activate over D-Bus brings back the hidden main window.
+# StatusNotifierItem; its Activate over D-Bus brings back the hidden main window, and its D-Bus
+# menu's "Beenden" quits.
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop sni
 start_app
@@ -27,4 +28,12 @@ wait_until 10 status_menu_closed || fail "Escape did not close the menu"
 grep -F "no trigger event" "$T/app.log" && fail "the menu popped up without a trigger event"
 app_running || fail "the application ended"
 log "ok: ContextMenu pops the menu up with a trigger event"
+
+# A panel that draws the menu clicks "Beenden" (the fifth entry) over D-Bus: it gets its answer,
+# then the application ends.
+reply=$(gdbus call --session --dest "$item_name" --object-path /MenuBar \
+  --method com.canonical.dbusmenu.Event 5 clicked '<0>' 0 2>&1) || fail "the click on Beenden got no answer: $reply"
+wait_until 20 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "Beenden in the D-Bus menu did not quit"
+APP_PID=""
+log "ok: Beenden over D-Bus answers, then quits"
 pass

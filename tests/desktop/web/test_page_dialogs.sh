@@ -1,7 +1,9 @@
 #!/bin/bash
 # After "pick-pdf" the next upload chooser asks for a PDF and the one after it for a picture again;
 # a cancelled chooser answers nothing and a chosen file reaches the page. A confirm answered with
-# the first button is true for the page, with Escape false.
+# the first button is true for the page, with Escape false. A page that confirms in a loop: the
+# second dialog offers to stop the page's dialogs; once stopped they answer as cancelled at once,
+# until the page loads again.
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop none
 start_site
@@ -62,4 +64,27 @@ import -window root "$T/long-confirm.png"
 xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 24)) sleep 0.2 click 1
 wait_until 20 site_reported 'long true' || fail "a click on the first button did not answer true"
 log "ok: a long confirm fits the screen and its button takes a click (${WIDTH}x${HEIGHT})"
+page_run main "let yes = 0; for (let i = 0; i < 1000; i++) if (confirm('Nochmal ' + i + '?')) yes++; report('loop ' + yes)"
+wait_until 20 dialog_open || fail "the loop's first confirm showed no dialog"
+press_in_dialog Return
+wait_until 20 dialog_open || fail "the loop's second confirm showed no dialog"
+sleep 0.5
+import -window root "$T/loop-confirm.png"
+# Focus starts on the first button (at the right); the offer to stop sits left of it.
+press_in_dialog Left
+xdotool key --clearmodifiers Return
+wait_until 20 site_reported 'loop 1' || fail "the stopped loop did not end with one true answer"
+dialog_closed || fail "a dialog is still open after the page's dialogs were stopped"
+[ "$(page_eval main "String(confirm('Noch da?')) + ' ' + String(prompt('Name?', 'x'))")" = "false null" ] ||
+  fail "the stopped page's dialogs did not answer as cancelled"
+dialog_closed || fail "the stopped page showed a dialog"
+log "ok: a confirm loop can be stopped and the page's dialogs then answer as cancelled"
+
+page_run main "location.reload()"
+wait_until 30 bash -c "[ \$(grep -cxF 'GET /' '$T/site.log') -ge 2 ]" || fail "the page did not load again"
+page_run main "report('again ' + confirm('Wieder da?'))"
+wait_until 20 dialog_open || fail "the page loaded again cannot ask any more"
+press_in_dialog Return
+wait_until 20 site_reported 'again true' || fail "the confirm after the reload did not answer true"
+log "ok: after loading again the page's dialogs are shown again"
 pass

@@ -7,19 +7,25 @@
 #include <optional>
 #include <string>
 #include "app/AppDelegate.h"
-#include "app/Globals.h"
+#include "app/StatusMenu.h"
+#include "handoff/Handoff.h"
 #include "platform/Bundle.h"
 #include "platform/UrlSession.h"
+#include "server/ServerAddress.h"
+#include "server/ServerSupervisor.h"
 #include "support/Eventually.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ServerFixtures.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
+#include "update/UpdateController.h"
+#include "web/WebWindows.h"
 
 namespace quillora::test {
 
 // A controller on the in-memory desktop with a temporary bundle, home folder and website, and a
-// practice server already answering on 127.0.0.1:8765 (so launches adopt it and pages load at once).
+// practice server of its own already answering on a free port (so launches adopt it and pages load
+// at once).
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,14 +45,15 @@ protected:
 
         practice.emplace([](const auto&, auto& response) {
             response.set_content(R"({"lanWorkstationsEnabled":true})", "application/json");
-        });
-        ASSERT_TRUE(practice->listening()) << "port 8765 is taken";
+        }, "127.0.0.1", 0);
+        ASSERT_TRUE(practice->listening());
+        address = loopbackAddress(practice->port());
 
         bundle.emplace(folder.path());
         writeInfo("de.orvik.quillora");
         Bundle::setMainForTesting(bundle->root);
 
-        delegate = std::make_shared<AppDelegate>(platform);
+        delegate = std::make_shared<AppDelegate>(platform, address);
         platform.app.setDelegate(delegate.get());
     }
 
@@ -75,14 +82,16 @@ protected:
     void launch() {
         delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(pumpUntil(platform.queue, [&] { return pageLoaded(platform); })) << "the main window never loaded";
-        ASSERT_TRUE(pumpUntil(platform.queue, [] { return UrlSession::runningTasks() == 0; }))
+        ASSERT_TRUE(pumpUntil(platform.queue, [] { return UrlSession::shared().runningTasks() == 0; }))
             << "a probe never came back";
         platform.queue.runPending();
     }
 
-    static bool pageLoaded(TestPlatform& on) {
-        return !on.webViews.empty() && !on.webViews.front()->loads.empty() &&
-               on.webViews.front()->loads.back() == pageURL();
+    // The main window, once the launch or a click made it.
+    std::shared_ptr<Window> mainWindow() { return delegate->windows().current(WindowKind::Main); }
+
+    bool pageLoaded(TestPlatform& on) const {
+        return !on.webViews.empty() && !on.webViews.front()->loads.empty() && on.webViews.front()->loads.back() == address;
     }
 
     TemporaryFolder folder;
@@ -90,6 +99,7 @@ protected:
     ScopedEnvironment environment;
     std::optional<LoopbackServer> website;
     std::optional<LoopbackServer> practice;
+    Url address = defaultServerAddress();  // the practice server's
     std::optional<ScriptServerBundle> bundle;
     TestPlatform platform;
     std::shared_ptr<AppDelegate> delegate;

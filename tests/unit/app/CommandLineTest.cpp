@@ -66,9 +66,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLineFiles, ::testing::Values(
     FileCase{"DashFile", {"./-x.pdf", "--", "-y.pdf"}, {"/home/anna/Briefe/-x.pdf", "/home/anna/Briefe/-y.pdf"}},
     FileCase{"FileAddress", {"file:///tmp/Arzt%20Brief.pdf"}, {"/tmp/Arzt Brief.pdf"}},
     FileCase{"WebAddressDropped", {"https://example.invalid/a.pdf", "b.pdf"}, {"/home/anna/Briefe/b.pdf"}},
+    FileCase{"LocalhostFileAddress", {"file://localhost/tmp/a.pdf", "FILE:///tmp/b.pdf"}, {"/tmp/a.pdf", "/tmp/b.pdf"}},
     FileCase{"EmptyArgumentDropped", {"", "c.pdf"}, {"/home/anna/Briefe/c.pdf"}},
     FileCase{"OrderKept", {"b.pdf", "a.pdf"}, {"/home/anna/Briefe/b.pdf", "/home/anna/Briefe/a.pdf"}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A file address that names no absolute local file is refused, never read as a file of the
+// working folder, an option of the send tool, a shorter path or another host's file.
+TEST(CommandLine, FileAddressesNamingNoAbsoluteLocalFileAreRefused) {
+    for (const char* address : {"file:relative.pdf", "file:--x", "File:a.pdf", "file:///tmp/a%00b.pdf",
+                                "file:///tmp/a%2Fb.pdf", "file://otherhost/x", "file:///tmp/a.pdf?b", "file:%zz"}) {
+        CommandLine::Request request = CommandLine::parse({address, "kept.pdf"}, "/home/anna/Briefe");
+        ASSERT_EQ(request.action, Action::run) << address;
+        ASSERT_EQ(request.files.size(), 1u) << address;
+        EXPECT_EQ(request.files[0].filePath(), "/home/anna/Briefe/kept.pdf") << address;
+        EXPECT_EQ(request.refusedAddresses, 1) << address;
+    }
+}
 
 // "dirlink/.." is the folder above the link's target; resolving it by text names another file.
 TEST(CommandLine, PathThroughASymlinkAndUpNamesTheFileTheKernelFinds) {

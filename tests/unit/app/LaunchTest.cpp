@@ -3,7 +3,6 @@
 #include <ostream>
 #include "AppFixture.h"
 #include "support/FileHelpers.h"
-#include "handoff/StatusDropTarget.h"
 
 namespace quillora {
 namespace {
@@ -17,7 +16,9 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
     launch();
 
     EXPECT_EQ(platform.activityReasons, std::vector<std::string>{"Quillora in der Menüleiste"});
-    EXPECT_NE(delegate->activity, nullptr);
+    // The activity lasts as long as the application: its token is still held.
+    ASSERT_EQ(platform.activities.size(), 1u);
+    EXPECT_FALSE(platform.activities[0].expired());
     EXPECT_EQ(platform.instance.claimed, "de.orvik.quillora");
 
     ASSERT_EQ(platform.statusItems.size(), 1u);
@@ -27,19 +28,20 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
     EXPECT_TRUE(button->image->isTemplate);
     EXPECT_EQ(button->toolTip, "Quillora");
     EXPECT_TRUE(button->action);
-    ASSERT_NE(delegate->statusDrop, nullptr);
-    EXPECT_EQ(button->draggingDestination, delegate->statusDrop.get());
-    EXPECT_EQ(delegate->statusDrop->owner.lock(), delegate);
+    ASSERT_NE(delegate->handoff().existingDropTarget(), nullptr);
+    EXPECT_EQ(button->draggingDestination, delegate->handoff().existingDropTarget());
 
     // The launch probe found the running server: adopted, nothing started.
     EXPECT_EQ(practice->count("/v1/onboarding"), 1);
-    EXPECT_FALSE(delegate->ownsServer);
+    EXPECT_FALSE(delegate->server().ownsProcess());
     EXPECT_FALSE(bundle->started());
 
-    ASSERT_NE(delegate->window, nullptr);
-    EXPECT_TRUE(delegate->window->isVisible());
+    ASSERT_NE(mainWindow(), nullptr);
+    EXPECT_TRUE(mainWindow()->isVisible());
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
-    EXPECT_NE(delegate->updateTimer, nullptr);
+    // The first update check is the timer that waits: a minute from the launch.
+    ASSERT_TRUE(platform.queue.nextDelay());
+    EXPECT_NEAR(*platform.queue.nextDelay(), 60 - platform.queue.now(), 1e-6);
     EXPECT_FALSE(platform.app.terminated);
 }
 
@@ -60,8 +62,8 @@ TEST_P(LaunchStatusForms, MissingButtonOrWindowOnlySkipsWhatNeedsThem) {
     platform.statusButtonHasWindow = GetParam().hasWindow;
     launch();
 
-    EXPECT_NE(delegate->statusItem, nullptr);
-    EXPECT_EQ(delegate->statusDrop, nullptr);
+    EXPECT_EQ(platform.statusItems.size(), 1u);
+    EXPECT_EQ(delegate->handoff().existingDropTarget(), nullptr);
     if (auto* button = platform.statusButton()) {
         EXPECT_TRUE(button->image);
         EXPECT_EQ(button->toolTip, "Quillora");
@@ -69,8 +71,9 @@ TEST_P(LaunchStatusForms, MissingButtonOrWindowOnlySkipsWhatNeedsThem) {
     }
     // The rest of the launch still ran.
     EXPECT_EQ(practice->count("/v1/onboarding"), 1);
-    EXPECT_TRUE(delegate->window && delegate->window->isVisible());
-    EXPECT_NE(delegate->updateTimer, nullptr);
+    EXPECT_TRUE(mainWindow() && mainWindow()->isVisible());
+    ASSERT_TRUE(platform.queue.nextDelay());
+    EXPECT_NEAR(*platform.queue.nextDelay(), 60 - platform.queue.now(), 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchStatusForms,
@@ -85,13 +88,13 @@ TEST_F(Launch, BundleWithoutIdentifierClaimsTheBuiltInOne) {
 
 TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
     launch();
-    auto firstShows = std::dynamic_pointer_cast<test::TestWindow>(delegate->window)->keyAndFrontCount;
+    auto firstShows = std::dynamic_pointer_cast<test::TestWindow>(mainWindow())->keyAndFrontCount;
     auto firstActivations = platform.app.activations;
-    delegate->window->orderOut();
+    mainWindow()->orderOut();
 
     {
         TestPlatform secondPlatform;
-        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        auto second = std::make_shared<AppDelegate>(secondPlatform, address);
         secondPlatform.app.setDelegate(second.get());
         second->applicationDidFinishLaunching();
 
@@ -100,7 +103,6 @@ TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
         EXPECT_TRUE(secondPlatform.app.terminated);
         EXPECT_TRUE(secondPlatform.statusItems.empty());
         EXPECT_TRUE(secondPlatform.windows.empty());
-        EXPECT_EQ(second->updateTimer, nullptr);
         EXPECT_EQ(secondPlatform.queue.nextDelay(), std::nullopt);
         secondPlatform.queue.runUntil([] { return false; }, 0.5);
         // Only the first copy ever probed.
@@ -110,8 +112,8 @@ TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
     MainQueue::install(&platform.queue);
 
     // The first copy showed its main window again.
-    EXPECT_TRUE(delegate->window->isVisible());
-    EXPECT_EQ(std::dynamic_pointer_cast<test::TestWindow>(delegate->window)->keyAndFrontCount, firstShows + 1);
+    EXPECT_TRUE(mainWindow()->isVisible());
+    EXPECT_EQ(std::dynamic_pointer_cast<test::TestWindow>(mainWindow())->keyAndFrontCount, firstShows + 1);
     EXPECT_GT(platform.app.activations, firstActivations);
 }
 
@@ -120,7 +122,7 @@ TEST_F(Launch, CopyWithAnotherIdentifierRunsBeside) {
     writeInfo("de.orvik.quillora.beta");
     {
         TestPlatform secondPlatform;
-        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        auto second = std::make_shared<AppDelegate>(secondPlatform, address);
         second->applicationDidFinishLaunching();
         EXPECT_EQ(secondPlatform.instance.claimed, "de.orvik.quillora.beta");
         EXPECT_TRUE(secondPlatform.instance.notesPosted.empty());
@@ -159,11 +161,31 @@ TEST_F(LaunchWithFiles, FilesHandedOverByAnotherLaunchGoToTheSendTool) {
 }
 
 TEST_F(LaunchWithFiles, FirstCopyStartedWithFilesSendsThemOnceLaunched) {
-    delegate->launchFiles = {Url::fromFilePath(document)};
+    delegate->openWhenLaunched({Url::fromFilePath(document)});
     launch();
     ASSERT_TRUE(test::eventually([&] { return !sent().empty(); }));
     EXPECT_EQ(sent(), expected);
-    EXPECT_TRUE(delegate->launchFiles.empty());
+}
+
+struct DroppedFiles : DraggingInfo {
+    std::vector<Url> urls;
+    std::vector<Url> fileUrls() const override { return urls; }
+    std::vector<std::shared_ptr<FilePromiseReceiver>> filePromises() const override { return {}; }
+};
+
+// The launch wires the drop target to the status item's button and to the send tool.
+TEST_F(LaunchWithFiles, FilesDroppedOnTheStatusItemLightItUpAndGoToTheSendTool) {
+    launch();
+    auto* destination = platform.statusButton()->draggingDestination;
+    ASSERT_NE(destination, nullptr);
+    DroppedFiles drag;
+    drag.urls = {Url::fromFilePath(document)};
+    EXPECT_EQ(destination->draggingEntered(drag), DragOperation::Copy);
+    EXPECT_TRUE(platform.statusButton()->highlighted);
+    EXPECT_TRUE(destination->performDragOperation(drag));
+    EXPECT_FALSE(platform.statusButton()->highlighted);
+    ASSERT_TRUE(test::eventually([&] { return !sent().empty(); }));
+    EXPECT_EQ(sent(), "--gui\n--origin\ndrop\n" + document.string() + "\n");
 }
 
 // A copy started with a file while the first one was still starting finds the first only when it
@@ -172,9 +194,9 @@ TEST_F(LaunchWithFiles, SecondCopyStartedWithFilesHandsThemToTheFirst) {
     launch();
     {
         TestPlatform secondPlatform;
-        auto second = std::make_shared<AppDelegate>(secondPlatform);
+        auto second = std::make_shared<AppDelegate>(secondPlatform, address);
         secondPlatform.app.setDelegate(second.get());
-        second->launchFiles = {Url::fromFilePath(document)};
+        second->openWhenLaunched({Url::fromFilePath(document)});
         second->applicationDidFinishLaunching();
 
         EXPECT_EQ(secondPlatform.instance.filesPosted.size(), 1u);
@@ -186,24 +208,21 @@ TEST_F(LaunchWithFiles, SecondCopyStartedWithFilesHandsThemToTheFirst) {
     EXPECT_EQ(sent(), expected);
 }
 
-TEST_F(Launch, ReopenShowsTheWindowWhateverItsStateAndAnswersFalse) {
-    launch();
-    auto window = std::dynamic_pointer_cast<test::TestWindow>(delegate->window);
-    for (bool visibleWindows : {true, false}) {
-        SCOPED_TRACE(visibleWindows);
-        window->orderOut();
-        int before = window->keyAndFrontCount;
-        EXPECT_FALSE(delegate->applicationShouldHandleReopen(visibleWindows));
-        EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->keyAndFrontCount, before + 1);
-    }
-}
-
 TEST_F(Launch, QuitTerminatesTheApplication) {
     launch();
     delegate->quit();
     EXPECT_EQ(platform.app.terminateRequests, 1);
     EXPECT_TRUE(platform.app.terminated);
+}
+
+// The end of the application reaches the supervisor: a server this copy started is ended with it.
+TEST_F(Launch, QuitEndsTheServerThisCopyStarted) {
+    launch();
+    delegate->server().spawnServer();
+    ASSERT_TRUE(test::eventually([&] { return bundle->started(); }));
+    EXPECT_FALSE(bundle->receivedTerm());
+    delegate->quit();
+    EXPECT_TRUE(test::eventually([&] { return bundle->receivedTerm(); }));
 }
 
 class UpdateTimer : public test::AppFixture {

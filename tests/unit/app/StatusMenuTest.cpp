@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 #include <ostream>
+#include <stdexcept>
 #include "AppFixture.h"
 #include "texts/Texts.h"
 
 namespace quillora {
 namespace {
 
-class StatusMenu : public test::AppFixture {
+class StatusMenuTest : public test::AppFixture {
 protected:
     test::TestStatusButton& button() { return *platform.statusButton(); }
 };
 
-TEST_F(StatusMenu, LeftClickShowsTheWindowRightClickPopsUpTheMenu) {
+TEST_F(StatusMenuTest, LeftClickShowsTheWindowRightClickPopsUpTheMenu) {
     launch();
-    auto window = std::dynamic_pointer_cast<test::TestWindow>(delegate->window);
+    auto window = std::dynamic_pointer_cast<test::TestWindow>(mainWindow());
 
     for (auto event : {MouseEventType::LeftMouseUp, MouseEventType::Other}) {
         window->orderOut();
@@ -33,9 +34,9 @@ TEST_F(StatusMenu, LeftClickShowsTheWindowRightClickPopsUpTheMenu) {
     EXPECT_EQ(button().poppedMenus.size(), 1u);
 }
 
-TEST_F(StatusMenu, HoldsTheFiveItemsInOrder) {
+TEST_F(StatusMenuTest, HoldsTheFiveItemsInOrder) {
     launch();
-    auto menu = delegate->statusMenu();
+    auto menu = delegate->statusMenu().statusMenu();
     ASSERT_EQ(menu.items.size(), 5u);
     const struct {
         const char* title;
@@ -58,27 +59,61 @@ TEST_F(StatusMenu, HoldsTheFiveItemsInOrder) {
     }
 }
 
-struct UpdateState {
+// Panels that draw the menu themselves read it before any click, so the button holds the current
+// one from launch on and again after every change of the update entry.
+TEST_F(StatusMenuTest, TheButtonHoldsTheCurrentMenuFromLaunchOn) {
+    launch();
+    auto title = [&] { return button().currentMenu ? button().currentMenu->items.at(2).title : "<no menu>"; };
+    ASSERT_TRUE(button().currentMenu) << "no menu handed over at launch";
+    EXPECT_EQ(button().currentMenu->items.size(), 5u);
+    EXPECT_EQ(title(), "Nach Updates suchen");
+    EXPECT_TRUE(button().poppedMenus.empty());
+
+    UpdateState state;
+    StatusMenu::Actions actions;
+    actions.updateState = [&] { return state; };
+    auto menu = std::make_shared<StatusMenu>(platform, actions);
+    ASSERT_NE(menu->createStatusItem(), nullptr);
+    state.updating = true;
+    state.updateProgress = "Update wird geladen: 40 %";
+    menu->refreshStatusMenu();
+    EXPECT_EQ(title(), "Update wird geladen: 40 %");
+    EXPECT_FALSE(button().currentMenu->items.at(2).enabled);
+
+    state = {};
+    menu->refreshStatusMenu();
+    EXPECT_EQ(title(), "Nach Updates suchen");
+    EXPECT_TRUE(button().currentMenu->items.at(2).enabled);
+}
+
+struct UpdateItemCase {
     const char* name;
     std::optional<std::string> version;
     bool updating;
     std::string title;
 };
 
-void PrintTo(const UpdateState& c, std::ostream* out) {
+void PrintTo(const UpdateItemCase& c, std::ostream* out) {
     *out << c.name << ": version=" << c.version.value_or("none") << " updating=" << c.updating;
 }
 
-class StatusMenuUpdateItem : public StatusMenu, public ::testing::WithParamInterface<UpdateState> {};
+class StatusMenuUpdateItem : public StatusMenuTest, public ::testing::WithParamInterface<UpdateItemCase> {};
 
 TEST_P(StatusMenuUpdateItem, FollowsTheUpdateStateAtTheMomentOfTheClick) {
     const auto& c = GetParam();
-    launch();
-    if (c.version) delegate->update = UpdateInfo{*c.version, *Url::parse("http://127.0.0.1:1/q.zip"), std::string(64, 'a')};
-    delegate->updating = c.updating;
+    UpdateState state;
+    StatusMenu::Actions actions;
+    actions.updateState = [&] { return state; };
+    auto menu = std::make_shared<StatusMenu>(platform, actions);
+    ASSERT_NE(menu->createStatusItem(), nullptr);
 
     button().click(MouseEventType::RightMouseUp);
-    ASSERT_EQ(button().poppedMenus.size(), 1u);
+    if (c.version) state.update = UpdateInfo{*c.version, *Url::parse("http://127.0.0.1:1/q.zip"), std::string(64, 'a')};
+    state.updating = c.updating;
+    button().click(MouseEventType::RightMouseUp);
+
+    ASSERT_EQ(button().poppedMenus.size(), 2u);
+    EXPECT_EQ(button().poppedMenus.front().items.at(2).title, "Nach Updates suchen");
     const auto& item = button().poppedMenus.back().items.at(2);
     EXPECT_EQ(item.title, c.title);
     EXPECT_EQ(item.enabled, !c.updating);
@@ -86,33 +121,33 @@ TEST_P(StatusMenuUpdateItem, FollowsTheUpdateStateAtTheMomentOfTheClick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusMenuUpdateItem,
-    ::testing::Values(UpdateState{"NothingKnown", std::nullopt, false, "Nach Updates suchen"},
-                      UpdateState{"VersionFound", "2.4.0", false, "Update auf 2.4.0 installieren"},
-                      UpdateState{"BuildNumber", "2.5.0+7", false, "Update auf 2.5.0+7 installieren"},
-                      UpdateState{"Installing", "2.4.0", true, "Update auf 2.4.0 installieren"},
-                      UpdateState{"CheckRunningWithoutVersion", std::nullopt, true, "Nach Updates suchen"}),
+    ::testing::Values(UpdateItemCase{"NothingKnown", std::nullopt, false, "Nach Updates suchen"},
+                      UpdateItemCase{"VersionFound", "2.4.0", false, "Update auf 2.4.0 installieren"},
+                      UpdateItemCase{"BuildNumber", "2.5.0+7", false, "Update auf 2.5.0+7 installieren"},
+                      UpdateItemCase{"Installing", "2.4.0", true, "Update auf 2.4.0 installieren"},
+                      UpdateItemCase{"CheckRunningWithoutVersion", std::nullopt, true, "Nach Updates suchen"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(StatusMenu, ItemsReachTheController) {
+TEST_F(StatusMenuTest, ItemsReachTheController) {
     launch();
-    delegate->window->orderOut();
-    auto menu = delegate->statusMenu();
+    mainWindow()->orderOut();
+    auto menu = delegate->statusMenu().statusMenu();
 
     menu.items[0].perform();
-    EXPECT_TRUE(delegate->window->isVisible());
+    EXPECT_TRUE(mainWindow()->isVisible());
 
-    EXPECT_EQ(delegate->displayWindow, nullptr);
+    EXPECT_EQ(delegate->windows().current(WindowKind::Display), nullptr);
     menu.items[1].perform();
-    EXPECT_NE(delegate->displayWindow, nullptr);
+    EXPECT_NE(delegate->windows().current(WindowKind::Display), nullptr);
 
     menu.items[4].perform();
     EXPECT_TRUE(platform.app.terminated);
 }
 
-TEST_F(StatusMenu, ItemsOfAMenuThatOutlivesTheControllerDoNothing) {
+TEST_F(StatusMenuTest, ItemsOfAMenuThatOutlivesTheControllerDoNothing) {
     launch();
-    auto menu = delegate->statusMenu();
-    auto main = delegate->mainMenu();
+    auto menu = delegate->statusMenu().statusMenu();
+    auto main = delegate->statusMenu().mainMenu();
     platform.app.setDelegate(nullptr);
     delegate.reset();
     for (const auto& item : menu.items)
@@ -121,8 +156,8 @@ TEST_F(StatusMenu, ItemsOfAMenuThatOutlivesTheControllerDoNothing) {
     EXPECT_EQ(platform.app.terminateRequests, 0);
 }
 
-TEST_F(StatusMenu, MainMenuHasTheApplicationMenuAndTheEditMenu) {
-    auto menu = delegate->mainMenu();
+TEST_F(StatusMenuTest, MainMenuHasTheApplicationMenuAndTheEditMenu) {
+    auto menu = delegate->statusMenu().mainMenu();
     ASSERT_EQ(menu.items.size(), 2u);
 
     const auto& applicationItem = menu.items[0];
@@ -176,9 +211,9 @@ TEST_F(StatusMenu, MainMenuHasTheApplicationMenuAndTheEditMenu) {
     }
 }
 
-TEST_F(StatusMenu, InstallMainMenuReplacesTheApplicationsMainMenu) {
-    delegate->installMainMenu();
-    delegate->installMainMenu();
+TEST_F(StatusMenuTest, InstallMainMenuReplacesTheApplicationsMainMenu) {
+    delegate->statusMenu().installMainMenu();
+    delegate->statusMenu().installMainMenu();
     EXPECT_EQ(platform.app.mainMenuInstalls, 2);
     ASSERT_TRUE(platform.app.mainMenu);
     ASSERT_EQ(platform.app.mainMenu->items.size(), 2u);
@@ -195,14 +230,14 @@ void PrintTo(const IconCase& c, std::ostream* out) {
     *out << c.name << ": " << (c.content ? "file with " + std::to_string(c.content->size()) + " bytes" : "no file");
 }
 
-class StatusMenuImage : public StatusMenu, public ::testing::WithParamInterface<IconCase> {};
+class StatusMenuImage : public StatusMenuTest, public ::testing::WithParamInterface<IconCase> {};
 
 TEST_P(StatusMenuImage, UsesTheBundleIconOrTheSymbol) {
     const auto& c = GetParam();
     auto icon = bundle->root / "Contents/Resources/MenuIcon.svg";
     if (c.content) std::ofstream(icon) << *c.content;
 
-    auto image = delegate->menuImage();
+    auto image = delegate->statusMenu().menuImage();
     EXPECT_TRUE(image.isTemplate);
     if (c.fromFile) {
         EXPECT_EQ(image.file, icon);
@@ -221,7 +256,19 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{"Missing", std::nullopt, false}, IconCase{"NotAnImage", "plain text", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(StatusMenu, LaunchPutsTheSymbolOnTheButtonWhenTheIconIsMissing) {
+// The drop target and the updater reach the button through the menu, also before it has one.
+TEST_F(StatusMenuTest, HighlightAndToolTipWithoutStatusItemOrButtonDoNothing) {
+    auto menu = std::make_shared<StatusMenu>(platform, StatusMenu::Actions{});
+    menu->highlight(true);
+    menu->setToolTip("Update wird geladen: 1 %");
+    platform.statusItemHasButton = false;
+    EXPECT_EQ(menu->createStatusItem(), nullptr);
+    menu->highlight(true);
+    menu->setToolTip("Update wird geladen: 1 %");
+    EXPECT_EQ(platform.statusItems.size(), 1u);
+}
+
+TEST_F(StatusMenuTest, LaunchPutsTheSymbolOnTheButtonWhenTheIconIsMissing) {
     launch();
     ASSERT_TRUE(button().image);
     EXPECT_EQ(button().image->symbolName, "cross.case");

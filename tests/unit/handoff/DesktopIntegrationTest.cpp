@@ -63,45 +63,65 @@ TEST(DesktopIntegrationTest, ExecArgumentsAndValuesAreEscapedByTheKeyFileRules) 
     EXPECT_EQ(DesktopEntry::escapedValue(" lead\ttab"), "\\slead\\ttab");
 }
 
-// GIO refuses to load an entry whose program path holds a "%" (it looks the escaped name up), so the
-// launch below uses a folder without one; the escaping of "%" is checked in the table above.
+// A "%" in the bundle's path: GIO looks the program up before it turns "%%" into "%", and drops an
+// entry whose program it cannot find, so the Exec line must name a program path without one.
+const std::string percentFolder = "100% Praxis %F %%";
+
+// The program an Exec value names, as GLib splits it, and whether that is the bundle's own.
+void expectProgramIsTheBundles(const std::string& exec, const std::filesystem::path& program) {
+    g_auto(GStrv) argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(exec.c_str(), nullptr, &argv, nullptr)) << exec;
+    EXPECT_EQ(std::string(argv[0]).find('%'), std::string::npos) << exec;
+    EXPECT_TRUE(std::filesystem::equivalent(argv[0], program)) << exec;
+}
+
 TEST(DesktopIntegrationTest, DesktopEntryValidatesNamesNoFileTypeAndStartsTheBundleWithTheFiles) {
-    test::ShellHome home(awkwardFolder);
-    ShellIntegration::install();
+    for (const std::string& bundleFolder : {awkwardFolder, percentFolder}) {
+        SCOPED_TRACE(bundleFolder);
+        test::ShellHome home(bundleFolder);
+        ShellIntegration::install();
 
-    std::string text = readFile(home.desktopEntry());
-    std::string output;
-    EXPECT_TRUE(validates(home.desktopEntry(), &output)) << output << text;
-    EXPECT_EQ(text.find("MimeType"), std::string::npos);
-    EXPECT_TRUE(DesktopEntry::carriesMarker(home.desktopEntry(), "Desktop Entry"));
-    EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Name"), "Quillora");
-    EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Terminal"), "false");
-    EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "StartupNotify"), "true");
-    // The class GTK gives the windows of an executable named Quillora, so docks group them here.
-    EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "StartupWMClass"), "Quillora");
+        std::string text = readFile(home.desktopEntry());
+        std::string output;
+        EXPECT_TRUE(validates(home.desktopEntry(), &output)) << output << text;
+        EXPECT_EQ(text.find("MimeType"), std::string::npos);
+        EXPECT_TRUE(DesktopEntry::carriesMarker(home.desktopEntry(), "Desktop Entry"));
+        EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Name"), "Quillora");
+        EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Terminal"), "false");
+        EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "StartupNotify"), "true");
+        // The class GTK gives the windows of an executable named Quillora, so docks group them here.
+        EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "StartupWMClass"), "Quillora");
+        expectProgramIsTheBundles(keyValue(home.desktopEntry(), "Desktop Entry", "Exec"),
+                                  home.bundle() / "Contents" / "MacOS" / "Quillora");
 
-    launchDesktopFile(home.desktopEntry(), pdfs);
-    ASSERT_TRUE(eventually([&] { return recordedCalls(home.records()).size() == 1; }));
-    EXPECT_EQ(recordedCalls(home.records())[0], pdfs);
+        launchDesktopFile(home.desktopEntry(), pdfs);
+        ASSERT_TRUE(eventually([&] { return recordedCalls(home.records()).size() == 1; }));
+        EXPECT_EQ(recordedCalls(home.records())[0], pdfs);
+    }
 }
 
 TEST(DesktopIntegrationTest, DolphinServiceMenuStartsTheToolWithTheFiles) {
-    test::ShellHome home(awkwardFolder);
-    ShellIntegration::install();
-    EXPECT_TRUE(DesktopEntry::carriesMarker(home.serviceMenu(), "Desktop Entry"));
-    EXPECT_EQ(keyValue(home.serviceMenu(), "Desktop Entry", "MimeType"), "application/pdf;");
-    EXPECT_EQ(keyValue(home.serviceMenu(), "Desktop Action signWithOrvik", "Name"), "Mit Orvik signieren");
+    for (const std::string& bundleFolder : {awkwardFolder, percentFolder}) {
+        SCOPED_TRACE(bundleFolder);
+        test::ShellHome home(bundleFolder);
+        ShellIntegration::install();
+        EXPECT_TRUE(DesktopEntry::carriesMarker(home.serviceMenu(), "Desktop Entry"));
+        EXPECT_EQ(keyValue(home.serviceMenu(), "Desktop Entry", "MimeType"), "application/pdf;");
+        EXPECT_EQ(keyValue(home.serviceMenu(), "Desktop Action signWithOrvik", "Name"), "Mit Orvik signieren");
 
-    // Dolphin reads the action's Exec by the desktop entry rules; GIO does the same for an application.
-    std::string exec = keyValue(home.serviceMenu(), "Desktop Action signWithOrvik", "Exec");
-    std::filesystem::path probe = home.folder.path() / "probe.desktop";
-    test::writeFile(probe, "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + DesktopEntry::escapedValue(exec) + "\n");
-    launchDesktopFile(probe, pdfs);
+        // Dolphin reads the action's Exec by the desktop entry rules; GIO does the same for an application.
+        std::string exec = keyValue(home.serviceMenu(), "Desktop Action signWithOrvik", "Exec");
+        expectProgramIsTheBundles(exec, home.tool());
+        std::filesystem::path probe = home.folder.path() / "probe.desktop";
+        test::writeFile(probe,
+                        "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + DesktopEntry::escapedValue(exec) + "\n");
+        launchDesktopFile(probe, pdfs);
 
-    ASSERT_TRUE(eventually([&] { return recordedCalls(home.records()).size() == 1; }));
-    std::vector<std::string> expected{"--gui", "--origin", "finder"};
-    expected.insert(expected.end(), pdfs.begin(), pdfs.end());
-    EXPECT_EQ(recordedCalls(home.records())[0], expected);
+        ASSERT_TRUE(eventually([&] { return recordedCalls(home.records()).size() == 1; }));
+        std::vector<std::string> expected{"--gui", "--origin", "finder"};
+        expected.insert(expected.end(), pdfs.begin(), pdfs.end());
+        EXPECT_EQ(recordedCalls(home.records())[0], expected);
+    }
 }
 
 TEST(DesktopIntegrationTest, NemoActionStartsTheToolWithTheFiles) {

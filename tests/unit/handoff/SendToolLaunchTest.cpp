@@ -3,8 +3,9 @@
 #include <fstream>
 #include <memory>
 #include "HandoffFixtures.h"
-#include "app/AppDelegate.h"
+#include "handoff/Handoff.h"
 #include "platform/Bundle.h"
+#include "support/RecordingLog.h"
 #include "support/TestPlatform.h"
 
 namespace quillora {
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         records = folder.path() / "records";
         std::filesystem::create_directories(records);
-        delegate = std::make_shared<AppDelegate>(platform);
+        delegate = std::make_shared<Handoff>();
     }
     void TearDown() override { Bundle::setMainForTesting(std::nullopt); }
 
@@ -41,7 +42,7 @@ protected:
     test::TemporaryFolder folder;
     std::filesystem::path records;
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<Handoff> delegate;
 };
 
 TEST_F(SendToolLaunchTest, OpenWithStartsOneToolWithTheFilesInOrderAndDropsOtherUrls) {
@@ -60,6 +61,30 @@ TEST_F(SendToolLaunchTest, OpenWithStartsOneToolWithTheFilesInOrderAndDropsOther
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"--gui", "--origin", "open", "/data/b.pdf", "/data/a.pdf",
                                                   "/data/Ordner"}));
+}
+
+// Every entry point ends here, so this is where a file address naming no absolute local file is
+// refused, once, with a line of the log that does not name the file.
+TEST_F(SendToolLaunchTest, FileAddressesNamingNoAbsoluteLocalFileAreRefusedEachWithALogLine) {
+    useTool();
+    test::RecordingLog log;
+    const char* refused[] = {"file:relative.pdf", "file:--x", "file:///data/a%00b.pdf", "file:///data/a%2Fb.pdf",
+                             "file://otherhost/data/x.pdf"};
+    std::vector<Url> urls;
+    for (const char* text : refused) urls.push_back(*Url::parse(text));
+    urls.push_back(*Url::parse("file://localhost/data/ok.pdf"));
+    delegate->openUrls(urls);
+
+    ASSERT_TRUE(callsRecorded(1));
+    EXPECT_EQ(recordedCalls(records).at(0), (std::vector<std::string>{"--gui", "--origin", "open", "/data/ok.pdf"}));
+    std::size_t lines = 0;
+    for (const auto& line : log.lines()) {
+        if (line.area != "send") continue;
+        ++lines;
+        EXPECT_EQ(line.level, LogLevel::warning);
+        EXPECT_EQ(line.message.find("data"), std::string::npos) << line.message;
+    }
+    EXPECT_EQ(lines, std::size(refused));
 }
 
 TEST_F(SendToolLaunchTest, PathsArriveByteForByteAsSingleArguments) {
@@ -104,8 +129,13 @@ TEST_F(SendToolLaunchTest, WithoutTheToolNothingHappens) {
     Bundle::setMainForTesting(folder.path() / "Empty.app");
     std::filesystem::create_directories(folder.path() / "Empty.app" / "Contents" / "Resources");
     std::filesystem::path item = makeCleanUpFolder("kept");
+    test::RecordingLog log;
     delegate->openUrls({Url::fromFilePath("/data/a.pdf")});
     delegate->sendToPhone({Url::fromFilePath("/data/a.pdf")}, "drop", item);
+    // The user's files were not sent: each call says so once.
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) EXPECT_TRUE(line.level == LogLevel::warning && line.area == "send") << line.message;
 
     useTool();
     delegate->sendToPhone({Url::fromFilePath("/data/later.pdf")}, "drop", std::nullopt);

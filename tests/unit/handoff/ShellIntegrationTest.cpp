@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include "InstalledItems.h"
+#include "support/OddFiles.h"
 #include "handoff/ShellIntegration.h"
 #include "handoff/Workflow.h"
 #include "platform/PropertyList.h"
@@ -260,6 +261,82 @@ TEST_P(ForeignItemTest, StaysByteForByteAndTheOthersAreStillInstalled) {
 
 INSTANTIATE_TEST_SUITE_P(Items, ForeignItemTest, ::testing::ValuesIn(foreignCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Each place the launch reads, with each odd file in it: the install neither waits nor reads without
+// end, leaves the odd file as it is, and installs every other item.
+struct OddPlace {
+    const char* name;
+    std::filesystem::path (*item)(const test::ShellHome&);
+};
+
+const OddPlace oddPlaces[] = {
+    {"QuickActionInfo", [](const test::ShellHome& home) { return home.quickAction() / "Contents" / "Info.plist"; }},
+    {"QuickActionDocument",
+     [](const test::ShellHome& home) { return home.quickAction() / "Contents" / "document.wflow"; }},
+    {"PrintService", [](const test::ShellHome& home) { return home.printService(); }},
+    {"DesktopEntry", [](const test::ShellHome& home) { return home.desktopEntry(); }},
+    {"NautilusScript", [](const test::ShellHome& home) { return home.nautilusScript(); }},
+    {"NemoAction", [](const test::ShellHome& home) { return home.nemoAction(); }},
+    {"ServiceMenu", [](const test::ShellHome& home) { return home.serviceMenu(); }},
+};
+
+TEST(ShellIntegrationTest, OddFilesInTheItemsPlacesStopNothing) {
+    for (const OddPlace& place : oddPlaces) {
+        for (const test::OddFile& odd : test::oddFiles()) {
+            SCOPED_TRACE(std::string(place.name) + " " + odd.name);
+            test::ShellHome home;
+            std::filesystem::path item = place.item(home);
+            bool insideQuickAction = item.string().starts_with(home.quickAction().string());
+            // A quick action of ours whose document was replaced; any other place holds only the odd file.
+            if (insideQuickAction && item.filename() == "document.wflow") {
+                ShellIntegration::install();
+                std::filesystem::remove(item);
+            }
+            std::filesystem::create_directories(item.parent_path());
+            odd.make(item);
+            std::string before = test::describe(item);
+
+            ShellIntegration::install();
+
+            for (const auto& other : {home.quickAction() / "Contents" / "Info.plist", home.printService(),
+                                      home.desktopEntry(), home.nautilusScript(), home.nemoAction(),
+                                      home.serviceMenu()}) {
+                if (other == item || (insideQuickAction && other.string().starts_with(home.quickAction().string())))
+                    continue;
+                EXPECT_TRUE(std::filesystem::is_regular_file(other)) << other;
+            }
+            // The document of our own quick action is ours to replace; every other odd file stays.
+            if (item.filename() == "document.wflow") {
+                EXPECT_EQ(readFile(item), *plist::toXml(Workflow::document(home.tool())));
+            } else {
+                EXPECT_EQ(test::describe(item), before);
+            }
+        }
+    }
+}
+
+// A link in an item's place is not ours, even when it points at an item of ours: writing through
+// it would change what it points at.
+TEST(ShellIntegrationTest, ALinkToAnItemOfOursIsLeftAndNotWrittenThrough) {
+    test::ShellHome home;
+    ShellIntegration::install();
+    std::filesystem::path elsewhere = home.folder.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    for (const auto& item : {home.printService(), home.desktopEntry(), home.serviceMenu()}) {
+        std::filesystem::path copy = elsewhere / item.filename();
+        std::filesystem::rename(item, copy);
+        std::filesystem::create_symlink(copy, item);
+    }
+    home.moveBundle("Moved");
+    test::Snapshot before = snapshot(elsewhere);
+
+    ShellIntegration::install();
+
+    EXPECT_EQ(snapshot(elsewhere), before);
+    for (const auto& item : {home.printService(), home.desktopEntry(), home.serviceMenu()})
+        EXPECT_TRUE(std::filesystem::is_symlink(item)) << item;
+    EXPECT_NE(readFile(home.nautilusScript()).find("Moved"), std::string::npos);
+}
 
 TEST(ShellIntegrationTest, OurItemsUnderTheEnglishTitlesGoOthersStay) {
     test::ShellHome home;

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 #include <thread>
-#include "app/AppDelegate.h"
+#include "handoff/Handoff.h"
 #include "handoff/StatusDropTarget.h"
 #include "platform/Bundle.h"
 #include "support/ScopedEnvironment.h"
@@ -94,9 +94,9 @@ protected:
         fs::permissions(tool, fs::perms::owner_all);
         Bundle::setMainForTesting(root / "Quillora.app");
 
-        app = std::make_shared<AppDelegate>(platform);
-        app->statusItem = platform.createStatusItem();
-        target = std::make_unique<StatusDropTarget>(app);
+        app = std::make_shared<Handoff>();
+        statusItem = platform.createStatusItem();
+        target = std::make_unique<StatusDropTarget>(app, lightUp());
 
         first = root / "files" / "Befund 1.pdf";
         second = root / "files" / "it's \"two\".pdf";
@@ -146,7 +146,7 @@ protected:
         fs::path file = root / "files" / "marker.pdf";
         std::ofstream(file) << "m";
         marker.urls = {Url::fromFilePath(file)};
-        StatusDropTarget probe(app);
+        StatusDropTarget probe(app, lightUp());
         ASSERT_TRUE(probe.performDragOperation(marker));
         ASSERT_TRUE(waitForRecords(1));
         auto all = records();
@@ -169,7 +169,13 @@ protected:
     test::ScopedEnvironment environment;
     fs::path root = temporary.path();
     fs::path caches, first, second;
-    std::shared_ptr<AppDelegate> app;
+    // The status item's button shows the highlight, as the status menu's does.
+    std::function<void(bool)> lightUp() {
+        return [this](bool on) { button().highlight(on); };
+    }
+
+    std::unique_ptr<StatusItem> statusItem;
+    std::shared_ptr<Handoff> app;
     std::unique_ptr<StatusDropTarget> target;
 };
 
@@ -210,16 +216,16 @@ TEST_F(StatusDropTargetTest, RefusedDropSendsNothing) {
     expectNothingSentBefore();
 }
 
-TEST_F(StatusDropTargetTest, HighlightWithoutStatusItemOrOwnerDoesNothing) {
+TEST_F(StatusDropTargetTest, WithoutAHighlightDropsAreStillTakenAndSent) {
     FakeDrag drag;
     drag.urls = {Url::fromFilePath(first)};
-    app->statusItem.reset();
-    EXPECT_EQ(target->draggingEntered(drag), DragOperation::Copy);
-    target->draggingExited();
-
-    platform.statusItemHasButton = false;
-    app->statusItem = platform.createStatusItem();
-    EXPECT_EQ(target->draggingEntered(drag), DragOperation::Copy);
+    StatusDropTarget bare(app, nullptr);
+    EXPECT_EQ(bare.draggingEntered(drag), DragOperation::Copy);
+    bare.draggingExited();
+    EXPECT_TRUE(bare.performDragOperation(drag));
+    ASSERT_TRUE(waitForRecords(1));
+    EXPECT_EQ(records()[0].back(), first.string());
+    EXPECT_TRUE(button().highlights.empty());
 }
 
 TEST_F(StatusDropTargetTest, DroppedFilesGoToTheToolWhereTheyLie) {
@@ -255,7 +261,7 @@ TEST_F(StatusDropTargetTest, UrlsWinOverPromises) {
 TEST_F(StatusDropTargetTest, FileUrlsAfterOwnerIsGoneCountAsDone) {
     FakeDrag drag;
     drag.urls = {Url::fromFilePath(first)};
-    StatusDropTarget orphan{std::weak_ptr<AppDelegate>()};
+    StatusDropTarget orphan{std::weak_ptr<Handoff>(), lightUp()};
     EXPECT_TRUE(orphan.performDragOperation(drag));
     expectNothingSentBefore();
 }
@@ -340,7 +346,7 @@ TEST_F(StatusDropTargetTest, FailedPromisesAreLeftOut) {
     EXPECT_EQ(records()[0], expected);
 }
 
-TEST_F(StatusDropTargetTest, WhenEveryPromiseFailsNothingIsSentAndTheFolderStays) {
+TEST_F(StatusDropTargetTest, WhenEveryPromiseFailsNothingIsSentAndTheFolderGoes) {
     auto promises = std::make_shared<FakePromises>(std::vector<std::string>{"a.pdf", "b.pdf"}, openGate());
     promises->failing = {"a.pdf", "b.pdf"};
     FakeDrag drag;
@@ -350,16 +356,14 @@ TEST_F(StatusDropTargetTest, WhenEveryPromiseFailsNothingIsSentAndTheFolderStays
     promises->worker.join();
     platform.queue.runUntil([] { return false; }, 0.2);  // lets the posted completion run
     expectNothingSentBefore();
-    std::vector<fs::path> folders = dropFolders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(fs::is_empty(folders[0]));
+    EXPECT_TRUE(dropFolders().empty());
 }
 
 TEST_F(StatusDropTargetTest, PromisesCompletingAfterOwnerOrTargetIsGoneSendNothing) {
     for (bool dropTarget : {false, true}) {
         SCOPED_TRACE(dropTarget ? "target gone" : "owner gone");
-        auto owner = std::make_shared<AppDelegate>(platform);
-        auto local = std::make_unique<StatusDropTarget>(owner);
+        auto owner = std::make_shared<Handoff>();
+        auto local = std::make_unique<StatusDropTarget>(owner, lightUp());
         auto promises = std::make_shared<FakePromises>(std::vector<std::string>{"a.pdf"}, openGate());
         FakeDrag drag;
         drag.promises = {promises};

@@ -136,6 +136,55 @@ TEST_F(DBusSingleInstanceTest, NothingToReachWithoutARunningCopy) {
     DBusSingleInstance().postOpenNote(identifier());  // returns; nobody to ask
 }
 
+// A copy that takes the name while the hand-over is under way still gets the files: the hand-over
+// keeps trying until its deadline, not just once.
+TEST_F(DBusSingleInstanceTest, HandOverKeepsTryingUntilACopyTakesTheName) {
+    std::vector<Url> received;
+    const std::vector<Url> files{Url::fromFilePath("/tmp/late owner.pdf")};
+    std::atomic<bool> done{false};
+    bool taken = false;
+    std::thread sender([&] {
+        taken = DBusSingleInstance().postOpen(identifier(), files);
+        done = true;
+    });
+    runMainLoopFor(1000ms);
+    DBusSingleInstance running;
+    bool claimed = running.claim(identifier(), {}, [&](std::vector<Url> opened) { received = std::move(opened); });
+    runMainLoopUntil([&] { return done.load(); });
+    sender.join();
+    ASSERT_TRUE(claimed);
+    EXPECT_TRUE(taken);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, files);
+}
+
+// A running copy that answers nothing (stopped, or its main loop hung; here: this process's loop
+// is not run) costs the hand-over a few seconds, not minutes; the files it gives up on are not
+// delivered later by that copy either, since the sender then sends them itself.
+TEST_F(DBusSingleInstanceTest, HandOverToAnUnresponsiveCopyEndsSoonAndIsNotDeliveredLater) {
+    std::vector<Url> received;
+    DBusSingleInstance running;
+    ASSERT_TRUE(running.claim(identifier(), {}, [&](std::vector<Url> opened) { received = std::move(opened); }));
+    const std::vector<Url> files{Url::fromFilePath("/tmp/a.pdf")};
+
+    auto start = std::chrono::steady_clock::now();
+    bool early = true;
+    bool later = true;
+    std::thread sender([&] {
+        early = DBusSingleInstance::sendOpen(identifier(), files);
+        later = DBusSingleInstance().postOpen(identifier(), files);
+    });
+    sender.join();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(early);
+    EXPECT_FALSE(later);
+    // A bound that catches minutes (ten-second calls tried fifty times), not a slow machine.
+    EXPECT_LT(took, 60s);
+
+    runMainLoopFor(500ms);
+    EXPECT_TRUE(received.empty());
+}
+
 TEST_F(DBusSingleInstanceTest, AHeldQueueKeepsRequestsBackButCallersAreAnswered) {
     int notes = 0;
     DBusSingleInstance running;

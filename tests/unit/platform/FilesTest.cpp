@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include "support/FileHelpers.h"
+#include "support/OddFiles.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "platform/Files.h"
@@ -83,6 +86,36 @@ TEST(Files, ReadWithALimitRefusesOnlyLargerFiles) {
     EXPECT_FALSE(files::read(file, 4));
     EXPECT_EQ(files::read(folder.write("empty", ""), 0), "");
     EXPECT_FALSE(files::read(folder / "missing", 5));
+}
+
+// Reads on a thread whose file access is checked as an ordinary user (root may read anything).
+std::optional<std::string> readAsOrdinaryUser(const std::filesystem::path& file, files::Links links) {
+    std::optional<std::string> result;
+    std::thread reader([&] {
+        if (geteuid() == 0) setfsuid(65534);
+        result = files::read(file, 1 << 20, links);
+    });
+    reader.join();
+    return result;
+}
+
+// None of these is a regular file that can be read, and reading one must neither wait nor go on
+// without end: each gives nothing, links followed or not. A link to a regular file is read only
+// when links are followed.
+TEST(Files, ReadGivesNothingForOddFilesAndNeverWaits) {
+    TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    for (const test::OddFile& odd : test::oddFiles()) {
+        SCOPED_TRACE(odd.name);
+        std::filesystem::path file = folder / odd.name;
+        odd.make(file);
+        for (files::Links links : {files::Links::follow, files::Links::refuse}) EXPECT_FALSE(readAsOrdinaryUser(file, links));
+    }
+    auto target = folder.write("target", "content");
+    std::filesystem::create_symlink(target, folder / "link");
+    EXPECT_EQ(readAsOrdinaryUser(folder / "link", files::Links::follow), "content");
+    EXPECT_FALSE(readAsOrdinaryUser(folder / "link", files::Links::refuse));
+    EXPECT_EQ(readAsOrdinaryUser(target, files::Links::refuse), "content");
 }
 
 TEST(Files, WriteAtomicallyReplacesWholeAndKeepsTheMode) {

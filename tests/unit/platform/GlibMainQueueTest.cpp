@@ -13,12 +13,27 @@ using namespace std::chrono_literals;
 using testing::runMainLoopFor;
 using testing::runMainLoopUntil;
 
+// A GLib warning or critical (such as removing a source twice) fails the test at once, for as long
+// as the guard lives; then the process's own mask comes back, so later suites in the same process
+// that meet an expected warning do not die of it.
+class FatalWarnings {
+public:
+    FatalWarnings()
+        : previous_(g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))) {}
+    ~FatalWarnings() { g_log_set_always_fatal(previous_); }
+    FatalWarnings(const FatalWarnings&) = delete;
+    FatalWarnings& operator=(const FatalWarnings&) = delete;
+
+private:
+    GLogLevelFlags previous_;
+};
+
 class GlibMainQueueTest : public ::testing::Test {
 protected:
-    // A GLib warning or critical (such as removing a source twice) fails the test at once.
-    void SetUp() override { g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)); }
     void TearDown() override { runMainLoopFor(20ms); }
 
+    // Declared first, so it is given back last: the queue's destruction still counts.
+    FatalWarnings fatalWarnings;
     GlibMainQueue queue;
     std::vector<std::string> order;
     std::function<void()> note(std::string name) {

@@ -112,24 +112,29 @@ TEST(Task, ChildGetsOnlyTheThreeStreams) {
     int leaky = open("/dev/null", O_RDONLY);
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    auto task = Task::launch({.executable = folder.script("sleep.sh", "exec sleep 30")});
-    ASSERT_TRUE(eventually([&] { return isSleeping(task->processIdentifier()); }));
+    // Both ways of starting a child: spawned, and forked to end with this process.
+    for (bool endsWithParent : {false, true}) {
+        SCOPED_TRACE(endsWithParent ? "ends with parent" : "spawned");
+        auto task = Task::launch(
+            {.executable = folder.script("sleep.sh", "exec sleep 30"), .endsWithParent = endsWithParent});
+        ASSERT_TRUE(eventually([&] { return isSleeping(task->processIdentifier()); }));
 
-    auto descriptors = [&] {
-        std::set<std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(task->processIdentifier()) + "/fd", error))
-            found.insert(entry.path().filename().string());
-        return found;
-    };
-    // sleep may hold a locale file open for a moment while it starts; a leaked descriptor never goes.
-    const std::set<std::string> streams{"0", "1", "2"};
-    EXPECT_TRUE(eventually([&] { return descriptors() == streams; }))
-        << ::testing::PrintToString(descriptors());
+        auto descriptors = [&] {
+            std::set<std::string> found;
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(
+                     "/proc/" + std::to_string(task->processIdentifier()) + "/fd", error))
+                found.insert(entry.path().filename().string());
+            return found;
+        };
+        // sleep may hold a locale file open for a moment while it starts; a leaked descriptor never goes.
+        const std::set<std::string> streams{"0", "1", "2"};
+        EXPECT_TRUE(eventually([&] { return descriptors() == streams; }))
+            << ::testing::PrintToString(descriptors());
 
-    task->terminate();
-    task->waitUntilExit();
+        task->terminate();
+        task->waitUntilExit();
+    }
     close(leaky);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
@@ -146,24 +151,28 @@ TEST(Task, ChildStartsWithDefaultSignalsAndTerminateDeliversSigterm) {
     auto oldInt = signal(SIGINT, SIG_IGN);
     auto oldHup = signal(SIGHUP, SIG_IGN);
 
-    auto task = Task::launch({.executable = folder.script("sleep.sh", "exec sleep 30")});
+    auto spawned = Task::launch({.executable = folder.script("sleep.sh", "exec sleep 30")});
+    auto forked = Task::launch({.executable = folder.script("sleep.sh", "exec sleep 30"), .endsWithParent = true});
 
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     signal(SIGINT, oldInt);
     signal(SIGHUP, oldHup);
 
-    pid_t pid = task->processIdentifier();
-    ASSERT_TRUE(eventually([&] { return isSleeping(pid); }));
-    EXPECT_EQ(signalSet(pid, "SigBlk"), 0u);
-    EXPECT_EQ(signalSet(pid, "SigIgn"), 0u);
-    EXPECT_TRUE(task->isRunning());
+    for (const auto& task : {spawned, forked}) {
+        SCOPED_TRACE(task == forked ? "ends with parent" : "spawned");
+        pid_t pid = task->processIdentifier();
+        ASSERT_TRUE(eventually([&] { return isSleeping(pid); }));
+        EXPECT_EQ(signalSet(pid, "SigBlk"), 0u);
+        EXPECT_EQ(signalSet(pid, "SigIgn"), 0u);
+        EXPECT_TRUE(task->isRunning());
 
-    task->terminate();
-    int status = task->waitUntilExit();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_FALSE(task->isRunning());
-    task->terminate();  // after the end: nothing to signal, nothing happens
+        task->terminate();
+        int status = task->waitUntilExit();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_FALSE(task->isRunning());
+        task->terminate();  // after the end: nothing to signal, nothing happens
+    }
 }
 
 TEST(Task, TerminationHandlerRunsOnItsOwnThreadWithTheStatus) {
@@ -209,6 +218,48 @@ TEST(Task, StopWaitingJoinsTheWaitersAndLeavesTheChildrenRunning) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Whether the process has ended (a zombie waiting for its new parent counts as ended).
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) return true;
+    char state = text[text.rfind(')') + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// The parent here is a child process of the test that is killed outright: no handler of its own runs,
+// yet the child it started ends with it.
+TEST(Task, ChildThatEndsWithParentEndsWhenItsParentIsKilled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto task = Task::launch({.executable = "/bin/sleep", .arguments = {"600"}, .endsWithParent = true});
+            std::ofstream(std::filesystem::temp_directory_path() /
+                          ("quillora-orphan-" + std::to_string(getppid()))) << task->processIdentifier();
+            kill(getpid(), SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    std::filesystem::path record = std::filesystem::temp_directory_path() / ("quillora-orphan-" + std::to_string(getpid()));
+    pid_t child = std::stoi(readFile(record));
+    std::filesystem::remove(record);
+    EXPECT_TRUE(eventually([&] { return ended(child); })) << "the child outlived its parent";
+    if (!ended(child)) kill(child, SIGKILL);
+}
+
+// The kernel signals the child when the launching thread ends, so only the main thread may launch.
+TEST(Task, ChildThatEndsWithParentIsOnlyLaunchedFromTheMainThread) {
+    bool refused = false;
+    std::thread other([&] {
+        try {
+            Task::launch({.executable = "/bin/true", .endsWithParent = true});
+        } catch (const PlatformError&) {
+            refused = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(refused);
+}
+
 TEST(Task, NewSessionMakesTheChildASessionLeader) {
     TemporaryFolder folder;
     auto script = folder.script("sid.sh", "cat /proc/$$/stat > \"$1\"");
@@ -234,9 +285,9 @@ TEST(Task, LaunchOfWhatCannotRunThrows) {
     TemporaryFolder folder;
     auto notExecutable = folder.write("plain.sh", "#!/bin/sh\nexit 0\n", 0644);
     for (const auto& path : {folder / "missing", notExecutable, folder.path()}) {
-        try {
-            Task::launch({.executable = path});
-            ADD_FAILURE() << "no error for " << path;
+        for (bool endsWithParent : {false, true}) try {
+            Task::launch({.executable = path, .endsWithParent = endsWithParent});
+            ADD_FAILURE() << "no error for " << path << (endsWithParent ? " (ends with parent)" : "");
         } catch (const PlatformError& error) {
             EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
         }

@@ -140,10 +140,12 @@ protected:
 
     LoopbackServer server;
     std::atomic<int> arrived{0};  // requests to /stall and /endless the server has begun to answer
+    // The test's own session; it goes first, so no transfer outlives the server.
+    UrlSession session;
 };
 
 TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {
-    UrlResult result = UrlSession::send(request(server.url("/hello")));
+    UrlResult result = session.send(request(server.url("/hello")));
     ASSERT_TRUE(result.response) << result.error.value_or("");
     EXPECT_EQ(result.response->statusCode, 201);
     EXPECT_EQ(header(*result.response, "X-Test"), "yes");
@@ -157,7 +159,7 @@ TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {
 TEST_F(UrlSessionTest, AnErrorStatusIsAnAnswerNotAFailure) {
     UrlRequest limited = request(server.url("/missing"));
     limited.maxBodyBytes = 100;  // the limit is for the 200 answer only
-    UrlResult result = UrlSession::send(limited);
+    UrlResult result = session.send(limited);
     ASSERT_TRUE(result.response);
     EXPECT_EQ(result.response->statusCode, 404);
     EXPECT_EQ(result.data, std::string(2000, 'n'));
@@ -176,7 +178,7 @@ TEST_F(UrlSessionTest, FollowsRedirectsAndReportsTheFinalAnswer) {
         response.set_redirect(target);
     });
 
-    UrlResult result = UrlSession::send(request(server.url("/from")));
+    UrlResult result = session.send(request(server.url("/from")));
     ASSERT_TRUE(result.response) << result.error.value_or("");
     EXPECT_EQ(result.response->statusCode, 200);
     EXPECT_EQ(result.response->url.string(), target);
@@ -193,7 +195,7 @@ TEST_F(UrlSessionTest, RefusesRedirectsToOtherSchemes) {
     });
     for (std::string target : {"file://" + secret.string(), std::string("ftp://127.0.0.1/x")}) {
         location = target;
-        UrlResult result = UrlSession::send(request(server.url("/elsewhere")));
+        UrlResult result = session.send(request(server.url("/elsewhere")));
         EXPECT_TRUE(result.error) << location;
         EXPECT_NE(result.data, "local file");
         EXPECT_FALSE(result.data) << location;
@@ -203,20 +205,20 @@ TEST_F(UrlSessionTest, RefusesRedirectsToOtherSchemes) {
 TEST_F(UrlSessionTest, RefusesNonHttpUrls) {
     test::TemporaryFolder folder;
     auto file = folder.write("file", "local");
-    UrlResult result = UrlSession::send(request(Url::fromFilePath(file)));
+    UrlResult result = session.send(request(Url::fromFilePath(file)));
     EXPECT_TRUE(result.error);
     EXPECT_FALSE(result.data);
 }
 
 TEST_F(UrlSessionTest, TotalTimeoutCapsAStalledAnswer) {
-    UrlResult result = UrlSession::send(request(server.url("/stall"), 0.4));
+    UrlResult result = session.send(request(server.url("/stall"), 0.4));
     EXPECT_TRUE(result.error);
     EXPECT_FALSE(result.data);
     EXPECT_FALSE(result.response);
 }
 
 TEST_F(UrlSessionTest, TotalTimeoutCapsASlowButSteadyBody) {
-    UrlResult result = UrlSession::send(request(server.url("/steady"), 1));
+    UrlResult result = session.send(request(server.url("/steady"), 1));
     EXPECT_TRUE(result.error);
     EXPECT_FALSE(result.data);
 }
@@ -224,14 +226,14 @@ TEST_F(UrlSessionTest, TotalTimeoutCapsASlowButSteadyBody) {
 TEST_F(UrlSessionTest, IdleTimeoutLetsASlowButSteadyBodyFinish) {
     UrlRequest steady = request(server.url("/steady"), 1);
     steady.timeoutKind = UrlRequest::Timeout::Idle;
-    UrlResult result = UrlSession::send(steady);
+    UrlResult result = session.send(steady);
     EXPECT_EQ(result.data, "xxxxxxxx") << result.error.value_or("");
 }
 
 TEST_F(UrlSessionTest, IdleTimeoutEndsABodyThatStopsComing) {
     UrlRequest dry = request(server.url("/dries-up"), 1);
     dry.timeoutKind = UrlRequest::Timeout::Idle;
-    UrlResult result = UrlSession::send(dry);
+    UrlResult result = session.send(dry);
     EXPECT_TRUE(result.error);
     EXPECT_FALSE(result.data);
 }
@@ -252,7 +254,7 @@ TEST_F(UrlSessionTest, BodyLimit) {
     for (const Case& item : cases) {
         UrlRequest limited = request(server.url(item.path));
         limited.maxBodyBytes = item.limit;
-        UrlResult result = UrlSession::send(limited);
+        UrlResult result = session.send(limited);
         EXPECT_EQ(result.exceededLimit, item.exceeded) << item.path << " " << item.limit;
         ASSERT_TRUE(result.response) << item.path;
         EXPECT_EQ(result.response->statusCode, 200);
@@ -267,14 +269,14 @@ TEST_F(UrlSessionTest, BodyLimit) {
 TEST_F(UrlSessionTest, IgnoreCacheAsksEveryCacheToRevalidate) {
     UrlRequest fresh = request(server.url("/echo-headers"));
     fresh.ignoreCache = true;
-    EXPECT_EQ(UrlSession::send(fresh).data, "no-cache|no-cache");
-    EXPECT_EQ(UrlSession::send(request(server.url("/echo-headers"))).data, "|");
+    EXPECT_EQ(session.send(fresh).data, "no-cache|no-cache");
+    EXPECT_EQ(session.send(request(server.url("/echo-headers"))).data, "|");
 }
 
 TEST_F(UrlSessionTest, InheritedProxyDoesNotCarryLoopbackRequests) {
     // A proxy that refuses every connection: a request that went through it would fail.
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) setenv(name, "http://127.0.0.1:9", 1);
-    UrlResult result = UrlSession::send(request(server.url("/hello")));
+    UrlResult result = session.send(request(server.url("/hello")));
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
     EXPECT_EQ(result.data, "hello body") << result.error.value_or("");
 }
@@ -292,7 +294,7 @@ TEST_F(UrlSessionTest, OtherHostsStillUseTheInheritedProxy) {
     });
     proxy.start();
     setenv("http_proxy", proxy.base().c_str(), 1);
-    UrlResult result = UrlSession::send(request(*Url::parse("http://127.0.0.2:1/outside")));
+    UrlResult result = session.send(request(*Url::parse("http://127.0.0.2:1/outside")));
     unsetenv("http_proxy");
     EXPECT_EQ(result.data, "via proxy") << result.error.value_or("");
     std::lock_guard guard(lock);
@@ -300,7 +302,7 @@ TEST_F(UrlSessionTest, OtherHostsStillUseTheInheritedProxy) {
 }
 
 TEST_F(UrlSessionTest, ConnectionFailureIsAnErrorWithoutResponse) {
-    UrlResult result = UrlSession::send(request(*Url::parse("http://127.0.0.1:9/")));
+    UrlResult result = session.send(request(*Url::parse("http://127.0.0.1:9/")));
     EXPECT_TRUE(result.error);
     EXPECT_FALSE(result.response);
     EXPECT_FALSE(result.data);
@@ -310,7 +312,7 @@ TEST_F(UrlSessionTest, DataTaskCompletesOnAnotherThread) {
     std::mutex lock;
     std::optional<UrlResult> received;
     std::thread::id completionThread;
-    UrlSession::dataTask(request(server.url("/hello")), [&](UrlResult result) {
+    session.dataTask(request(server.url("/hello")), [&](UrlResult result) {
         std::lock_guard guard(lock);
         completionThread = std::this_thread::get_id();
         received = std::move(result);
@@ -324,24 +326,28 @@ TEST_F(UrlSessionTest, DataTaskCompletesOnAnotherThread) {
     EXPECT_EQ(received->data, "hello body");
 }
 
-// Stopping is for quit and lasts for the rest of the process, so it runs in a child of its own.
+// Stopping lasts for the rest of the session's life: later data tasks never start.
 TEST_F(UrlSessionTest, StopAllAbandonsTransfersInFlightAndJoinsTheSessionsThreads) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::atomic<bool> completed{false};
-            UrlSession::dataTask(request(server.url("/stall"), 600), [&](UrlResult) { completed = true; });
-            std::optional<UrlResult> sent;
-            std::thread sender([&] { sent = UrlSession::send(request(server.url("/endless"), 600)); });
-            bool inFlight = eventually([&] { return arrived == 2; });
-            UrlSession::stopAll();
-            sender.join();
-            bool abandoned = !completed && UrlSession::runningTasks() == 0 && sent && sent->error && !sent->data;
-            UrlSession::dataTask(request(server.url("/hello")), [&](UrlResult) { completed = true; });
-            bool refused = UrlSession::runningTasks() == 0 && !completed;
-            std::_Exit(inFlight && abandoned && refused ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    std::atomic<bool> completed{false};
+    session.dataTask(request(server.url("/stall"), 600), [&](UrlResult) { completed = true; });
+    std::optional<UrlResult> sent;
+    std::thread sender([&] { sent = session.send(request(server.url("/endless"), 600)); });
+    ASSERT_TRUE(eventually([&] { return arrived == 2; }));
+    session.stopAll();
+    sender.join();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(session.runningTasks(), 0);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->error);
+    EXPECT_FALSE(sent->data);
+
+    session.dataTask(request(server.url("/hello")), [&](UrlResult) { completed = true; });
+    EXPECT_EQ(session.runningTasks(), 0);
+    EXPECT_FALSE(completed);
+
+    // Another session is not touched by it.
+    UrlSession other;
+    EXPECT_EQ(other.send(request(server.url("/hello"))).data, "hello body");
 }
 
 } // namespace
@@ -371,7 +377,7 @@ TEST_F(UrlSessionTest, DownloadWritesTheBodyToItsFileAndReportsEveryPiece) {
                        }};
         UrlRequest limited = request(server.url(path));
         limited.maxBodyBytes = 1000;
-        UrlResult result = UrlSession::download(limited, to);
+        UrlResult result = session.download(limited, to);
         ASSERT_FALSE(result.error) << *result.error;
         ASSERT_TRUE(result.response);
         EXPECT_EQ(result.response->statusCode, 200);
@@ -387,14 +393,14 @@ TEST_F(UrlSessionTest, DownloadWritesTheBodyToItsFileAndReportsEveryPiece) {
 TEST_F(UrlSessionTest, DownloadKeepsAnErrorPageOutOfItsFileAndStopsAtTheLimit) {
     test::TemporaryFolder folder;
     UrlDownload to{.file = folder.path() / "body"};
-    UrlResult missing = UrlSession::download(request(server.url("/missing")), to);
+    UrlResult missing = session.download(request(server.url("/missing")), to);
     ASSERT_TRUE(missing.response);
     EXPECT_EQ(missing.response->statusCode, 404);
     EXPECT_EQ(fileText(to.file), "");
 
     UrlRequest limited = request(server.url("/endless"));
     limited.maxBodyBytes = 100000;
-    UrlResult endless = UrlSession::download(limited, to);
+    UrlResult endless = session.download(limited, to);
     EXPECT_TRUE(endless.exceededLimit);
     EXPECT_LE(std::filesystem::file_size(to.file), 100000u);
 }
@@ -403,7 +409,7 @@ TEST_F(UrlSessionTest, DownloadNeverFollowsASymlinkAtItsFileName) {
     test::TemporaryFolder folder;
     auto elsewhere = folder.write("elsewhere", "untouched");
     std::filesystem::create_symlink(elsewhere, folder.path() / "body");
-    UrlResult result = UrlSession::download(request(server.url("/sized")), UrlDownload{.file = folder.path() / "body"});
+    UrlResult result = session.download(request(server.url("/sized")), UrlDownload{.file = folder.path() / "body"});
     EXPECT_TRUE(result.error);
     EXPECT_EQ(fileText(elsewhere), "untouched");
 }
@@ -415,8 +421,8 @@ TEST_F(UrlSessionTest, ADeadlineEndsASteadyBodyThatTheIdleTimeoutLetsThrough) {
         UrlRequest steady = request(server.url("/steady"), 5);
         steady.timeoutKind = UrlRequest::Timeout::Idle;
         steady.deadline = 0.5;
-        UrlResult result = toFile ? UrlSession::download(steady, UrlDownload{.file = folder.path() / "body"})
-                                  : UrlSession::send(steady);
+        UrlResult result = toFile ? session.download(steady, UrlDownload{.file = folder.path() / "body"})
+                                  : session.send(steady);
         EXPECT_TRUE(result.deadlineExpired);
         EXPECT_TRUE(result.error);
         EXPECT_FALSE(result.data);

@@ -99,8 +99,42 @@ TEST(Url, FilePathsRoundTripThroughFileUrls) {
         EXPECT_EQ(url.string(), item.url);
         EXPECT_TRUE(url.isFile());
         EXPECT_EQ(url.filePath(), item.path);
+        EXPECT_EQ(url.localFilePath(), std::filesystem::path(item.path));
         EXPECT_FALSE(url.hasQuery()) << item.path;
         EXPECT_FALSE(url.hasFragment()) << item.path;
+    }
+}
+
+// Only an absolute path of this machine may become a file argument; every other form names no file
+// here, or another file than the one it seems to name.
+TEST(Url, LocalFilePathOnlyForAbsoluteLocalFiles) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"file:///tmp/a%20b.pdf", "/tmp/a b.pdf"},
+        {"file://localhost/tmp/a.pdf", "/tmp/a.pdf"},
+        {"FILE:///tmp/a.pdf", "/tmp/a.pdf"},
+        {"file:/tmp/a.pdf", "/tmp/a.pdf"},
+        {"file:///tmp/100%25.pdf", "/tmp/100%.pdf"},
+        {"file:relative.pdf", std::nullopt},
+        {"file:--x", std::nullopt},
+        {"file:///tmp/a%00b.pdf", std::nullopt},
+        {"file:///tmp/a%2Fb.pdf", std::nullopt},
+        {"file:///tmp/a%2fb.pdf", std::nullopt},
+        {"file://otherhost/x", std::nullopt},
+        {"file://user@localhost/x", std::nullopt},
+        {"file://localhost:21/x", std::nullopt},
+        {"file:///tmp/a.pdf?b", std::nullopt},
+        {"file:///tmp/a.pdf#b", std::nullopt},
+        {"https://example.invalid/a.pdf", std::nullopt},
+    };
+    for (const Case& item : cases) {
+        std::optional<Url> url = Url::parse(item.url);
+        ASSERT_TRUE(url) << item.url;
+        std::optional<std::filesystem::path> path = url->localFilePath();
+        EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, item.path) << item.url;
     }
 }
 

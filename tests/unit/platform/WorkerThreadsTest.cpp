@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <stop_token>
 #include <thread>
 #include "platform/WorkerThreads.h"
@@ -54,6 +56,36 @@ TEST(WorkerThreads, FinishedWorkIsNoLongerCounted) {
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(workers.start([&](std::stop_token) { ++done; }));
     EXPECT_TRUE(eventually([&] { return workers.running() == 0; }));
     EXPECT_EQ(done, 20);
+}
+
+// The process's mapped memory in kilobytes. A thread that has returned keeps its stack mapped until
+// it is joined, so a pool that never joins its finished threads grows by a stack per piece of work.
+long mappedKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "VmSize:") {
+            long kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes;
+        }
+    }
+    return -1;
+}
+
+TEST(WorkerThreads, FinishedThreadsAreJoinedWhenMoreWorkStarts) {
+    WorkerThreads workers;
+    auto runOneAndWait = [&] {
+        ASSERT_TRUE(workers.start([](std::stop_token) {}));
+        ASSERT_TRUE(eventually([&] { return workers.running() == 0; }));
+    };
+    // A few rounds first, so the C library's cache of reusable stacks is filled.
+    for (int i = 0; i < 8; ++i) runOneAndWait();
+    long before = mappedKilobytes();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 64; ++i) runOneAndWait();
+    // Reaped, the stacks are reused; kept, 64 stacks of at least 2 MB each would be mapped.
+    EXPECT_LT(mappedKilobytes() - before, 32 * 1024);
 }
 
 TEST(WorkerThreads, AWorkerMayStopItsOwner) {

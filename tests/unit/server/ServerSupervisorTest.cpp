@@ -3,12 +3,12 @@
 #include <signal.h>
 #include <cstdlib>
 #include <thread>
+#include "platform/Bundle.h"
+#include "server/ServerSupervisor.h"
 #include "support/Eventually.h"
 #include "support/RecordingLog.h"
 #include "support/ServerFixtures.h"
 #include "support/TemporaryFolder.h"
-#include "app/AppDelegate.h"
-#include "platform/Bundle.h"
 #include "support/TestPlatform.h"
 
 namespace quillora {
@@ -19,19 +19,19 @@ using test::ScriptServerBundle;
 
 const std::string marker = R"({"lanWorkstationsEnabled":false})";
 
-class ServerSupervisor : public ::testing::Test {
+class Supervision : public ::testing::Test {
 protected:
     void SetUp() override {
         bundle.emplace(folder.path());
         Bundle::setMainForTesting(bundle->root);
-        delegate = std::make_shared<AppDelegate>(platform);
-        platform.app.setDelegate(delegate.get());
+        // Nothing answers until a test serves: a port that was free a moment ago.
+        supervisor = std::make_shared<ServerSupervisor>(test::loopbackAddress(test::unusedPort()));
     }
 
     void TearDown() override {
         // Stop a script server that a failing test left behind, then forget the bundle.
         if (auto pid = bundle->pid(); pid && !bundle->receivedTerm()) kill(*pid, SIGKILL);
-        delegate.reset();
+        supervisor.reset();
         Bundle::setMainForTesting(std::nullopt);
     }
 
@@ -42,7 +42,7 @@ protected:
 
     // Runs the launch probe and pumps the main queue until `done` holds.
     bool probeUntil(const std::function<bool()>& done) {
-        delegate->startServerIfNeeded();
+        supervisor->startServerIfNeeded();
         return pumpUntil(done);
     }
 
@@ -50,7 +50,7 @@ protected:
     int runWait(int remaining) {
         int continuations = 0;
         auto testThread = std::this_thread::get_id();
-        delegate->attempt(remaining, [&] {
+        supervisor->attempt(remaining, [&] {
             EXPECT_EQ(std::this_thread::get_id(), testThread);
             ++continuations;
         });
@@ -64,23 +64,30 @@ protected:
     test::TemporaryFolder folder;
     std::optional<ScriptServerBundle> bundle;
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<ServerSupervisor> supervisor;
+    std::optional<LoopbackServer> server;
+
+    // A local server on a free port that answers with `handler`; the supervisor watches it.
+    LoopbackServer& serve(LoopbackServer::Handler handler) {
+        server.emplace(std::move(handler), "127.0.0.1", 0);
+        EXPECT_TRUE(server->listening());
+        supervisor = std::make_shared<ServerSupervisor>(test::loopbackAddress(server->port()));
+        return *server;
+    }
 };
 
-TEST_F(ServerSupervisor, AdoptsARunningServerAndLeavesItRunningOnQuit) {
-    LoopbackServer running([](const auto&, auto& response) { response.set_content(marker, "application/json"); });
-    ASSERT_TRUE(running.listening()) << "port 8765 is taken";
+TEST_F(Supervision, AdoptsARunningServerAndLeavesItRunningOnQuit) {
+    auto& running = serve([](const auto&, auto& response) { response.set_content(marker, "application/json"); });
 
     ASSERT_TRUE(probeUntil([&] { return running.count("/v1/onboarding") == 1; }));
     // Give the answer time to reach the main queue: a spawn would show up as a started script.
     pumpUntil([&] { return bundle->started(); }, 1.5);
     EXPECT_FALSE(bundle->started());
-    EXPECT_FALSE(delegate->ownsServer);
-    EXPECT_EQ(delegate->server, nullptr);
+    EXPECT_FALSE(supervisor->ownsProcess());
+    EXPECT_EQ(supervisor->process(), nullptr);
 
-    delegate->quit();
-    EXPECT_TRUE(platform.app.terminated);
-    httplib::Client client("127.0.0.1", 8765);
+    supervisor->stop();
+    httplib::Client client("127.0.0.1", running.port());
     auto answer = client.Get("/v1/onboarding");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
@@ -96,28 +103,26 @@ void PrintTo(const FailedProbe& c, std::ostream* out) {
     *out << c.name << ": status " << c.status << " after " << c.delay << " s";
 }
 
-class ServerSupervisorSpawn : public ServerSupervisor, public ::testing::WithParamInterface<FailedProbe> {};
+class ServerSupervisorSpawn : public Supervision, public ::testing::WithParamInterface<FailedProbe> {};
 
 TEST_P(ServerSupervisorSpawn, StartsTheBundledServerAndStopsItOnQuit) {
     const auto& c = GetParam();
     setenv("QUILLORA_NO_BROWSER", "0", 1);
     setenv("QUILLORA_SUPERVISOR_TEST_MARK", "inherited", 1);
-    std::optional<LoopbackServer> listening;
     if (c.status) {
-        listening.emplace([c](const auto&, auto& response) {
+        serve([c](const auto&, auto& response) {
             std::this_thread::sleep_for(std::chrono::duration<double>(c.delay));
             response.status = c.status;
             response.set_content(marker, "application/json");
         });
-        ASSERT_TRUE(listening->listening()) << "port 8765 is taken";
     }
 
     ASSERT_TRUE(probeUntil([&] { return bundle->started(); })) << "the bundled server was not started";
     unsetenv("QUILLORA_NO_BROWSER");
     unsetenv("QUILLORA_SUPERVISOR_TEST_MARK");
-    EXPECT_TRUE(delegate->ownsServer);
-    ASSERT_NE(delegate->server, nullptr);
-    EXPECT_EQ(delegate->server->processIdentifier(), bundle->pid());
+    EXPECT_TRUE(supervisor->ownsProcess());
+    ASSERT_NE(supervisor->process(), nullptr);
+    EXPECT_EQ(supervisor->process()->processIdentifier(), bundle->pid());
 
     // A leading line break lets the first variable match like any other.
     auto environment = "\n" + bundle->environment();
@@ -126,7 +131,7 @@ TEST_P(ServerSupervisorSpawn, StartsTheBundledServerAndStopsItOnQuit) {
     EXPECT_NE(environment.find("QUILLORA_SUPERVISOR_TEST_MARK=inherited"), std::string::npos);
     EXPECT_EQ(bundle->standardOutput(), "/dev/null\n");
 
-    delegate->quit();
+    supervisor->stop();
     EXPECT_TRUE(test::eventually([&] { return bundle->receivedTerm(); })) << "the owned server got no SIGTERM";
 }
 
@@ -136,47 +141,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerSupervisorSpawn,
                                            FailedProbe{"TooSlow", 200, 1.5}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(ServerSupervisor, SpawnsOnlyOnce) {
-    delegate->spawnServer();
+TEST_F(Supervision, SpawnsOnlyOnce) {
+    supervisor->spawnServer();
     ASSERT_TRUE(test::eventually([&] { return bundle->started(); }));
-    auto first = delegate->server;
-    delegate->spawnServer();
-    EXPECT_EQ(delegate->server, first);
-    delegate->quit();
+    auto first = supervisor->process();
+    supervisor->spawnServer();
+    EXPECT_EQ(supervisor->process(), first);
+    supervisor->stop();
     EXPECT_TRUE(test::eventually([&] { return bundle->receivedTerm(); }));
 }
 
-TEST_F(ServerSupervisor, MissingOrBrokenExecutableLeavesTheServerAbsent) {
+TEST_F(Supervision, MissingOrBrokenExecutableLeavesTheServerAbsent) {
     test::RecordingLog log;
     std::filesystem::remove(bundle->executable);
-    delegate->spawnServer();
-    EXPECT_EQ(delegate->server, nullptr);
-    EXPECT_FALSE(delegate->ownsServer);
+    supervisor->spawnServer();
+    EXPECT_EQ(supervisor->process(), nullptr);
+    EXPECT_FALSE(supervisor->ownsProcess());
     EXPECT_TRUE(log.has(LogLevel::info, "server", "no server"));
 
     // A file that cannot be executed: the launch fails, is logged, and is otherwise ignored.
     { std::ofstream(bundle->executable) << "not a program\n"; }
     std::filesystem::permissions(bundle->executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    delegate->spawnServer();
-    EXPECT_EQ(delegate->server, nullptr);
-    EXPECT_FALSE(delegate->ownsServer);
+    supervisor->spawnServer();
+    EXPECT_EQ(supervisor->process(), nullptr);
+    EXPECT_FALSE(supervisor->ownsProcess());
     EXPECT_TRUE(log.has(LogLevel::warning, "server", "cannot start the bundled server"));
 
-    delegate->quit();
-    EXPECT_TRUE(platform.app.terminated);
+    supervisor->stop();
 }
 
-TEST_F(ServerSupervisor, TerminationSendsNothingToAServerThatAlreadyExited) {
-    delegate->spawnServer();
+TEST_F(Supervision, TerminationSendsNothingToAServerThatAlreadyExited) {
+    supervisor->spawnServer();
     ASSERT_TRUE(test::eventually([&] { return bundle->started(); }));
     kill(*bundle->pid(), SIGKILL);
-    ASSERT_TRUE(test::eventually([&] { return !delegate->server->isRunning(); }));
-    delegate->quit();
-    EXPECT_TRUE(platform.app.terminated);
+    ASSERT_TRUE(test::eventually([&] { return !supervisor->process()->isRunning(); }));
+    supervisor->stop();
     EXPECT_FALSE(bundle->receivedTerm());
     // The fields stay as they were: no restart, no reset.
-    EXPECT_TRUE(delegate->ownsServer);
-    EXPECT_NE(delegate->server, nullptr);
+    EXPECT_TRUE(supervisor->ownsProcess());
+    EXPECT_NE(supervisor->process(), nullptr);
 }
 
 struct Readiness {
@@ -190,15 +193,14 @@ void PrintTo(const Readiness& c, std::ostream* out) {
     *out << c.name << ": status " << c.status << ", " << c.body.size() << " bytes, ready=" << c.ready;
 }
 
-class ServerSupervisorReadiness : public ServerSupervisor, public ::testing::WithParamInterface<Readiness> {};
+class ServerSupervisorReadiness : public Supervision, public ::testing::WithParamInterface<Readiness> {};
 
 TEST_P(ServerSupervisorReadiness, ReadyOnlyWithStatus200AndTheQuotedKeyInValidUtf8) {
     const auto& c = GetParam();
-    LoopbackServer listening([c](const auto&, auto& response) {
+    auto& listening = serve([c](const auto&, auto& response) {
         response.status = c.status;
         response.set_content(c.body, "application/json");
     });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
 
     EXPECT_EQ(runWait(2), 1);
     // Ready: the first answer ends the wait. Not ready: all three requests of a wait with two retries.
@@ -228,12 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         Readiness{"InvalidAfterNul", 200, std::string(R"({"lanWorkstationsEnabled":true})") + '\0' + "\xff", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(ServerSupervisor, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {
-    LoopbackServer listening([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+TEST_F(Supervision, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {
+    auto& listening = serve([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
 
     int continuations = 0;
-    delegate->waitForServer([&] { ++continuations; });
+    supervisor->waitForServer([&] { ++continuations; });
     platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
     EXPECT_EQ(continuations, 1);
     EXPECT_EQ(listening.count("/v1/workstation"), 41);
@@ -246,45 +247,42 @@ TEST_F(ServerSupervisor, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {
     EXPECT_EQ(listening.count("/v1/workstation"), 41);
 }
 
-TEST_F(ServerSupervisor, WaitWithNothingListeningStillRunsItsContinuationOnce) {
+TEST_F(Supervision, WaitWithNothingListeningStillRunsItsContinuationOnce) {
     int continuations = 0;
-    delegate->waitForServer([&] { ++continuations; });
+    supervisor->waitForServer([&] { ++continuations; });
     platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
     EXPECT_EQ(continuations, 1);
     EXPECT_DOUBLE_EQ(platform.queue.now(), 10.0);
 }
 
-TEST_F(ServerSupervisor, WaitEndsAsSoonAsTheServerBecomesReady) {
+TEST_F(Supervision, WaitEndsAsSoonAsTheServerBecomesReady) {
     std::atomic<int> answered = 0;
-    LoopbackServer listening([&](const auto&, auto& response) {
+    auto& listening = serve([&](const auto&, auto& response) {
         response.set_content(++answered > 3 ? marker : "{}", "application/json");
     });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
 
     EXPECT_EQ(runWait(40), 1);
     EXPECT_EQ(listening.count("/v1/workstation"), 4);
     EXPECT_DOUBLE_EQ(platform.queue.now() - 60, 0.75);
 }
 
-TEST_F(ServerSupervisor, SlowAnswerCountsAsFailure) {
-    LoopbackServer listening([](const auto&, auto& response) {
+TEST_F(Supervision, SlowAnswerCountsAsFailure) {
+    auto& listening = serve([](const auto&, auto& response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         response.set_content(marker, "application/json");
     });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
 
     // Each request gives up after 0.4 s, so a marker that comes later does not end the wait early.
     EXPECT_EQ(runWait(1), 1);
     EXPECT_EQ(listening.count("/v1/workstation"), 2);
 }
 
-TEST_F(ServerSupervisor, TwoWaitsAreIndependent) {
-    LoopbackServer listening([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
-    ASSERT_TRUE(listening.listening()) << "port 8765 is taken";
+TEST_F(Supervision, TwoWaitsAreIndependent) {
+    auto& listening = serve([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
 
     int first = 0, second = 0;
-    delegate->attempt(3, [&] { ++first; });
-    delegate->attempt(1, [&] { ++second; });
+    supervisor->attempt(3, [&] { ++first; });
+    supervisor->attempt(1, [&] { ++second; });
     platform.queue.runUntil([&] { return first > 0 && second > 0; }, 60, true);
     platform.queue.advance(60);
     EXPECT_EQ(first, 1);

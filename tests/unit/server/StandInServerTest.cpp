@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
@@ -20,24 +17,12 @@ namespace fs = std::filesystem;
 const fs::path executable = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-server";
 const fs::path pagesFolder = fs::path(QUILLORA_SOURCE_DIR) / "tools/quillora-server/pages";
 
-// A port that was free a moment ago on 127.0.0.1.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class StandInServer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(executable)) << executable << " is missing: build the quillora-server target";
-        port = freePort();
+        port = test::unusedPort();
         server = launch(port);
         ASSERT_TRUE(test::eventually([&] { return client().Get("/v1/onboarding") != nullptr; }))
             << "the stand-in server did not come up";

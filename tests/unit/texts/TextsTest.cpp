@@ -158,12 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
         Substitution{"NoArgumentKeepsPlaceholder", "menu.install", {}, "Update auf {0} installieren"},
         Substitution{"SurplusArgumentsIgnored", "error.missing", {"Contents", "x", "y"}, "Im Paket fehlt Contents."},
         Substitution{"UnknownKeyIsFilledToo", "{0} and {1} and {0}", {"a", "b"}, "a and b and a"},
-        Substitution{"ArgumentCarriesLaterPlaceholder", "{0}", {"x{1}y", "Z"}, "xZy"},
+        Substitution{"LaterPlaceholderInArgumentIsNotFilled", "{0}", {"x{1}y", "Z"}, "x{1}y"},
+        Substitution{"ArgumentsAreFilledInTextOrderNotArgumentOrder", "{1}-{0}", {"{1}", "{0}"}, "{0}-{1}"},
         Substitution{"EarlierPlaceholderInLaterArgumentStays", "{1}", {"A", "{0}"}, "{0}"},
         Substitution{"NoPatternMeaning", "error.unsafePath", {"$1 \\0 .*"}, "Unsicherer Pfad im Paket: $1 \\0 .*"},
         Substitution{"ValueContainingOwnPlaceholderIsNotRescanned", "{0}{0}", {"{0}"}, "{0}{0}"},
         Substitution{"EmptyArgumentRemovesPlaceholder", "[{0}]", {""}, "[]"},
         Substitution{"TwoDigitPositionIsNotConfusedWithOne", "{1}{10}", {"a", "b"}, "b{10}"},
+        Substitution{"LeadingZeroIsNotAPosition", "{01}{1}", {"a", "b"}, "{01}b"},
+        Substitution{"BraceBeforePlaceholderStays", "{{0}}", {"a"}, "{a}"},
+        Substitution{"UnclosedPlaceholderStays", "{0", {"a"}, "{0"},
         Substitution{"NonAsciiValue", "menu.install", {"2.5.0+ß"}, "Update auf 2.5.0+ß installieren"}),
     [](const auto& row) { return std::string(row.param.name); });
 

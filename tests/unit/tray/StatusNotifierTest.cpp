@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include "TestPanel.h"
 #include "TrayDesktop.h"
 #include "platform/Files.h"
 #include "platform/linux/gtk/TrayButton.h"
@@ -10,63 +13,6 @@ using namespace quillora::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A second connection to the test's bus, as a panel would use: real D-Bus traffic to the item.
-class Panel {
-public:
-    Panel() {
-        connection_ = g_dbus_connection_new_for_address_sync(
-            TrayDesktop::get().busAddress().c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-    }
-    ~Panel() { g_object_unref(connection_); }
-
-    // Calls a method and keeps the main loop running until the answer comes; none on error.
-    GVariant* call(const std::string& name, const char* path, const char* interface, const char* method,
-                   GVariant* parameters) {
-        struct Reply {
-            bool done = false;
-            GVariant* value = nullptr;
-        } reply;
-        g_dbus_connection_call(
-            connection_, name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
-            nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* answer = static_cast<Reply*>(data);
-                answer->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                answer->done = true;
-            },
-            &reply);
-        TrayDesktop::pumpUntil([&] { return reply.done; }, 30);
-        return reply.value;
-    }
-
-    GVariant* property(const std::string& name, const char* key) {
-        GVariant* reply = call(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", key));
-        if (!reply) return nullptr;
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        g_variant_unref(reply);
-        return value;
-    }
-
-    std::string text(const std::string& name, const char* key) {
-        GVariant* value = property(name, key);
-        if (!value) return "<none>";
-        std::string result = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                                     g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-                                 ? g_variant_get_string(value, nullptr)
-                                 : g_variant_print(value, FALSE);
-        g_variant_unref(value);
-        return result;
-    }
-
-private:
-    GDBusConnection* connection_ = nullptr;
-};
 
 class StatusNotifierTest : public ::testing::Test {
 protected:
@@ -166,6 +112,23 @@ TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndDescribesItself) {
     bool opaque = false;
     for (gsize i = 0; i < size; i += 4) opaque = opaque || data[i] == 255;
     EXPECT_TRUE(opaque);
+    // Panels draw pixmaps as they are, on light and dark backgrounds alike: drawn on either, the
+    // icon has pixels that stand out at least 4.5:1.
+    auto luminance = [](double red, double green, double blue) {
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
+    };
+    for (double panelGrey : {0.94, 0.2, 0.0}) {
+        double background = luminance(panelGrey, panelGrey, panelGrey);
+        double strongest = 1;
+        for (gsize i = 0; i < size; i += 4) {
+            double alpha = data[i] / 255.0;
+            auto over = [&](int c) { return data[i + c] / 255.0 * alpha + panelGrey * (1 - alpha); };
+            double pixel = luminance(over(1), over(2), over(3));
+            strongest = std::max(strongest, (std::max(pixel, background) + 0.05) / (std::min(pixel, background) + 0.05));
+        }
+        EXPECT_GE(strongest, 4.5) << "the icon is hard to see on a panel of grey " << panelGrey;
+    }
     g_variant_unref(bytes);
     g_variant_unref(pixmaps);
 }
@@ -195,47 +158,6 @@ TEST_F(StatusNotifierTest, ActivateAndContextMenuAreLeftAndRightClicks) {
                          g_variant_new("(ii)", 10, 10)), nullptr);
     ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return clicks.size() == 2; }));
     EXPECT_EQ(clicks, (std::vector<MouseEventType>{MouseEventType::LeftMouseUp, MouseEventType::RightMouseUp}));
-}
-
-TEST_F(StatusNotifierTest, PanelDrawnMenuComesFromTheRightClick) {
-    startWatcher();
-    std::vector<std::string> performed;
-    Menu model;
-    MenuItem open;
-    open.title = "Quillora öffnen";
-    open.perform = [&] { performed.push_back("open"); };
-    MenuItem install;
-    install.title = "Update installieren";
-    install.enabled = false;
-    install.perform = [&] { performed.push_back("install"); };
-    model.items = {open, install, MenuItem::separator()};
-    menu = model;
-    createItem(fileImage());
-    std::string name = waitForRegistration();
-    ASSERT_FALSE(name.empty());
-
-    // Opening the menu is a right click; the answer waits for the core's menu.
-    GVariant* changed = panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
-    ASSERT_NE(changed, nullptr);
-    EXPECT_STREQ(g_variant_print(changed, FALSE), "(true,)");
-    EXPECT_EQ(clicks, std::vector<MouseEventType>{MouseEventType::RightMouseUp});
-
-    GVariant* layout = panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    ASSERT_NE(layout, nullptr);
-    std::string printed = g_variant_print(layout, FALSE);
-    EXPECT_NE(printed.find("<'Quillora öffnen'>"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("'label': <'Update installieren'>, 'enabled': <false>"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("<'separator'>"), std::string::npos) << printed;
-
-    // Items are numbered from 1 in menu order; a disabled item does nothing.
-    panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
-               g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0));
-    panel.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
-               g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0));
-    ASSERT_TRUE(TrayDesktop::pumpUntil([&] { return !performed.empty(); }));
-    TrayDesktop::pump(0.2);
-    EXPECT_EQ(performed, std::vector<std::string>{"open"});
 }
 
 TEST_F(StatusNotifierTest, WithoutTrayOrWatcherTheButtonStillWorksAndShowsOnceAWatcherComes) {

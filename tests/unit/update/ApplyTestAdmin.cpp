@@ -1,18 +1,24 @@
 // Admin mode as a throwaway user whose bundle folder only root can write. pkexec is a stand-in that
-// hands its command line to this test, which checks it and runs it as root, as pkexec would.
+// hands its command line to this test, which runs it as root the way pkexec would (a clean
+// environment with PKEXEC_UID). The helper itself is the real one from the build.
 #include <gtest/gtest.h>
-#include <atomic>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <thread>
 #include "ApplyTestSupport.h"
+#include "platform/Files.h"
+#include "StageTestSupport.h"
 
 namespace quillora::test::apply {
 namespace {
 
 const char* const userName = "quillora-apply-test";
-const fs::path signingTool = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-codesign";
-const fs::path exchangeTool = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-exchange";
+const fs::path builtHelper = fs::path(QUILLORA_BUNDLE_DIR) / "Contents/Resources/quillora-update-helper";
 
 struct Account {
     uid_t uid;
@@ -39,39 +45,90 @@ void chownTree(const fs::path& root, Account account) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) giveTo(entry.path(), account);
 }
 
-void sign(const fs::path& bundle, const fs::path& key) {
-    auto result = Task::run(signingTool, {"--sign", "--key", key.string(), bundle.string()});
-    if (result.status != 0) throw std::runtime_error("signing failed: " + result.output);
+// A complete bundle of `identifier` in `version` whose executable appends its version to the file
+// named by $QUILLORA_TEST_STARTS; signed with `key` unless none is given.
+void adminBundle(const fs::path& app, const std::string& version, const std::optional<fs::path>& key,
+                 const std::string& identifier = "de.orvik.quillora") {
+    std::string plist = stage::infoPlist(version, "0");
+    plist.replace(plist.find("de.orvik.quillora"), 17, identifier);
+    writeFile(app / "Contents/Info.plist", plist);
+    writeFile(app / "Contents/MacOS/Quillora",
+              "#!/bin/sh\nprintf '%s\\n' '" + version + "' >>\"$QUILLORA_TEST_STARTS\"\n", 0755);
+    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\n", 0755);
+    writeFile(app / "Contents/Resources/data.txt", "resource of " + version + "\n");
+    fs::create_symlink("data.txt", app / "Contents/Resources/link.txt");
+    fs::copy_file(builtHelper, app / "Contents/Resources/quillora-update-helper");
+    if (key) stage::sign(app, *key);
 }
 
-fs::path newKey(const fs::path& file) {
-    auto result = Task::run("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", file.string()});
-    if (result.status != 0) throw std::runtime_error("openssl failed: " + result.output);
-    return file;
+std::string versionOf(const fs::path& app) {
+    std::string plist = readFile(app / "Contents/Info.plist");
+    size_t at = plist.find("CFBundleShortVersionString</key><string>");
+    if (at == std::string::npos) return "(none)";
+    at += 40;
+    return plist.substr(at, plist.find('<', at) - at);
 }
+
+bool allRootOwned(const fs::path& root) {
+    struct stat info {};
+    if (lstat(root.c_str(), &info) != 0 || info.st_uid != 0) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (lstat(entry.path().c_str(), &info) != 0 || info.st_uid != 0 ||
+            (!S_ISLNK(info.st_mode) && (info.st_mode & 022) != 0))
+            return false;
+    return true;
+}
+
+// Runs the real helper as root the way pkexec would; its exit status.
+int runHelper(const std::vector<std::string>& arguments, Account user) {
+    auto root = Task::launch({.executable = builtHelper,
+                              .arguments = arguments,
+                              .environment = Environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                                         "PKEXEC_UID=" + std::to_string(user.uid)}});
+    int wait = root->waitUntilExit();
+    return WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+}
+
+class AdminFixture {
+protected:
+    void prepare() {
+        user = throwawayUser();
+        fs::permissions(temp.path(), fs::perms(0755));
+        fs::create_directories(home);
+        vendorKey = stage::makeKey(temp.path(), "vendor");
+        adminBundle(app, "1.0.0", vendorKey);
+        adminBundle(staged, "2.0.0", vendorKey);
+    }
+    std::vector<fs::path> besideTheBundle() {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(app.parent_path()))
+            if (entry.path() != app) found.push_back(entry.path());
+        return found;
+    }
+
+    TemporaryFolder temp;
+    Account user{};
+    fs::path home = temp.path() / "home";
+    fs::path app = temp.path() / "Programs (shared)" / "Quillora.app";
+    fs::path staged = home / "update" / "2.0.0" / "Quillora.app";
+    fs::path vendorKey;
+};
 
 struct AdminCase {
     std::string name;
-    bool authenticates = true;       // false: the user cancels the authentication dialog
-    bool failingCopy = false;        // root's cp fails part-way
-    bool tamperAfterSigning = false; // the staged bundle changes after the user-level check
-    bool otherTeam = false;          // the staged bundle is signed with another key
-    bool userOwnsOldTool = false;    // the installed bundle's signing tool is the user's
-    bool rootsExchange = false;      // the installed bundle carries the exchange tool, owned by root
-    bool usersExchange = false;      // it carries one that the user owns, which root must never run
+    std::string answer = "yes";      // "yes", "no" (cancelled), "never" (the prompt stays open)
+    std::function<void(const fs::path& staged, const fs::path& app, const fs::path& temp)> change{};
     bool installs = false;
 };
 
 void PrintTo(const AdminCase& scenario, std::ostream* out) { *out << scenario.name; }
 
-class AdminApply : public ::testing::TestWithParam<AdminCase> {
+class AdminApply : public ::testing::TestWithParam<AdminCase>, public AdminFixture {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "admin mode needs root to create a throwaway user";
-        ASSERT_TRUE(fs::exists(signingTool)) << "build quillora-codesign first";
-        user = throwawayUser();
-        fs::permissions(temp.path(), fs::perms(0755));
-        fs::create_directories(home);
+        ASSERT_TRUE(fs::exists(builtHelper)) << "build quillora-update-helper first";
+        prepare();
         makeStandIns(standIns);
         writeFile(standIns / "pkexec",
                   "#!/bin/sh\n"
@@ -81,24 +138,12 @@ protected:
                   "exit \"$(cat \"$QUILLORA_TEST_BROKER/status\")\"\n",
                   0755);
         fs::create_directories(broker);
-
-        key = newKey(temp.path() / "vendor.pem");
-        makeBundle(app, "A");
-        fs::copy_file(signingTool, app / "Contents/Resources/quillora-codesign");
-        if (GetParam().rootsExchange) fs::copy_file(exchangeTool, app / "Contents/Resources/quillora-exchange");
-        if (GetParam().usersExchange)
-            writeFile(app / "Contents/Resources/quillora-exchange",
-                      "#!/bin/sh\n: >'" + (temp.path() / "exchange-ran").string() + "'\nexit 1\n", 0755);
-        sign(app, key);
-        makeBundle(staged, "B");
-        sign(staged, key);
         writeFile(applyFile, std::string(Updater::applyScript));
         writeFile(swap, std::string(Updater::swapScript));
-        chownTree(home, user);
     }
 
-    // Answers the one pkexec request like pkexec: runs the command line as root, or reports a cancel.
-    void serveAuthentication(bool authenticates, const std::vector<fs::path>& firstOnRootPath) {
+    // Answers the one pkexec request like pkexec: runs it as root, reports a cancel, or never answers.
+    void serveAuthentication(const std::string& answer) {
         if (!eventually([&] { return fs::exists(broker / "request"); }, 60)) return;
         std::string raw = readFile(broker / "request");
         for (size_t start = 0; start < raw.size();) {
@@ -106,32 +151,23 @@ protected:
             request.push_back(raw.substr(start, end - start));
             start = end + 1;
         }
+        if (answer == "never") return;
         int status = 126;
-        if (authenticates && request.size() >= 3 && request[0] == "/bin/sh" && request[1] == "-c") {
-            std::string path;
-            for (const fs::path& folder : firstOnRootPath) path += folder.string() + ":";
-            auto root = Task::launch({.executable = request[0],
-                                      .arguments = {request.begin() + 1, request.end()},
-                                      .environment = Environment{"PATH=" + path + "/usr/sbin:/usr/bin:/sbin:/bin"}});
-            int wait = root->waitUntilExit();
-            status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 1;
-        }
+        if (answer == "yes" && request.size() == 4 && request[0] == builtHelperIn(app).string())
+            status = runHelper({request.begin() + 1, request.end()}, user);
         writeFile(broker / "status", std::to_string(status));
     }
+    static fs::path builtHelperIn(const fs::path& bundle) { return bundle / "Contents/Resources/quillora-update-helper"; }
 
-    void runAsUser(const AdminCase& scenario) {
+    void runAsUser(const std::string& answer) {
         chownTree(home, user);
         chownTree(broker, user);
-        std::vector<fs::path> rootPath;
-        if (scenario.failingCopy) {
-            makeFailingTool(temp.path() / "broken", "cp");
-            rootPath.push_back(temp.path() / "broken");
-        }
-        std::thread authentication([&] { serveAuthentication(scenario.authenticates, rootPath); });
+        std::thread authentication([&] { serveAuthentication(answer); });
         auto script = Task::launch(
             {.executable = "/usr/sbin/runuser",
              .arguments = {"-u", userName, "--", "/usr/bin/env", "-i",
                            "PATH=" + standIns.string() + ":/usr/bin:/bin", "QUILLORA_TEST_BROKER=" + broker.string(),
+                           "QUILLORA_AUTH_SECONDS=2",
                            "QUILLORA_TEST_STARTS=" + (home / "starts.log").string(),
                            "QUILLORA_TEST_SLEEPS=" + (home / "sleeps.log").string(),
                            "QUILLORA_TEST_ZENITY=" + (home / "zenity.log").string(),
@@ -143,58 +179,37 @@ protected:
         eventually([&] { return !readLines(home / "starts.log").empty(); });
     }
 
-    std::vector<fs::path> leftovers() {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(app.parent_path()))
-            if (entry.path() != app) found.push_back(entry.path());
-        return found;
-    }
-
-    TemporaryFolder temp;
-    Account user{};
-    fs::path home = temp.path() / "home";
     fs::path broker = temp.path() / "broker";
     fs::path standIns = temp.path() / "bin";
-    fs::path app = temp.path() / "Programs (shared)" / "Quillora.app";
-    fs::path staged = home / "update" / "2.0.0" / "Quillora.app";
     fs::path applyFile = home / "update" / "apply.sh";
     fs::path swap = home / "update" / "swap.sh";
-    fs::path key;
     std::vector<std::string> request;
 };
 
-TEST_P(AdminApply, RootInstallsOnlyAVerifiedCopyOfItsOwn) {
+TEST_P(AdminApply, RootInstallsOnlyACheckedCopyOfItsOwn) {
     const AdminCase& scenario = GetParam();
-    if (scenario.tamperAfterSigning) writeFile(staged / "Contents/Resources/data.txt", "changed after the check\n");
-    if (scenario.otherTeam) sign(staged, newKey(temp.path() / "other.pem"));
-    if (scenario.userOwnsOldTool) chownTree(app / "Contents/Resources/quillora-codesign", user);
-    if (scenario.usersExchange) chownTree(app / "Contents/Resources/quillora-exchange", user);
+    if (scenario.change) scenario.change(staged, app, temp.path());
     const std::string before = snapshot(app);
+    const std::string wanted = readFile(staged / "Contents/_CodeSignature/CodeResources");
 
-    runAsUser(scenario);
+    runAsUser(scenario.answer);
 
-    // Root was handed the swap as text on the command line, never a script file the user can write.
-    ASSERT_EQ(request.size(), 6u);
-    EXPECT_EQ(request[0], "/bin/sh");
-    EXPECT_EQ(request[1], "-c");
-    EXPECT_EQ(request[2].find(swap.string()), std::string::npos);
-    EXPECT_EQ(request[4], app.string());
-    EXPECT_EQ(request[5], staged.string());
-    EXPECT_TRUE(leftovers().empty());
+    // pkexec is asked to run the installed bundle's helper, and nothing else.
+    ASSERT_EQ(request.size(), 4u);
+    EXPECT_EQ(request[0], builtHelperIn(app).string());
+    EXPECT_EQ(request[1], "install-bundle");
+    EXPECT_EQ(request[2], app.string());
+    EXPECT_EQ(request[3], staged.string());
+    EXPECT_TRUE(besideTheBundle().empty());
 
-    EXPECT_FALSE(fs::exists(temp.path() / "exchange-ran"));
     if (scenario.installs) {
-        EXPECT_EQ(readLines(home / "starts.log"), std::vector<std::string>{"B"});
-        EXPECT_NE(readFile(app / "Contents/Info.plist").find(">B<"), std::string::npos);
-        EXPECT_EQ(Task::run(signingTool, {"--verify", "--deep", "--strict", app.string()}).status, 0);
-        for (const auto& entry : fs::recursive_directory_iterator(app)) {
-            struct stat info {};
-            lstat(entry.path().c_str(), &info);
-            EXPECT_EQ(info.st_uid, 0u) << entry.path();
-        }
+        EXPECT_EQ(readLines(home / "starts.log"), std::vector<std::string>{"2.0.0"});
+        EXPECT_EQ(readFile(app / "Contents/_CodeSignature/CodeResources"), wanted);
+        EXPECT_EQ(Task::run(stage::codesignTool(), {"--verify", "--deep", "--strict", app.string()}).status, 0);
+        EXPECT_TRUE(allRootOwned(app));
         EXPECT_FALSE(fs::exists(home / "zenity.log"));
     } else {
-        EXPECT_EQ(readLines(home / "starts.log"), std::vector<std::string>{"A"});
+        EXPECT_EQ(readLines(home / "starts.log"), std::vector<std::string>{"1.0.0"});
         EXPECT_EQ(snapshot(app), before);
         EXPECT_EQ(readLines(home / "zenity.log"),
                   (std::vector<std::string>{"--warning", "--no-markup", "--title", "Quillora", "--text", "Rolled back"}));
@@ -203,15 +218,159 @@ TEST_P(AdminApply, RootInstallsOnlyAVerifiedCopyOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdminApply,
-    ::testing::Values(AdminCase{.name = "Installs", .installs = true},
-                      AdminCase{.name = "Cancelled", .authenticates = false},
-                      AdminCase{.name = "CopyFails", .failingCopy = true},
-                      AdminCase{.name = "ChangedAfterCheck", .tamperAfterSigning = true},
-                      AdminCase{.name = "OtherTeam", .otherTeam = true},
-                      AdminCase{.name = "UserOwnsTheOldTool", .userOwnsOldTool = true},
-                      AdminCase{.name = "InstallsByExchange", .rootsExchange = true, .installs = true},
-                      AdminCase{.name = "UserOwnsTheExchangeTool", .usersExchange = true, .installs = true}),
+    ::testing::Values(
+        AdminCase{.name = "Installs", .installs = true},
+        AdminCase{.name = "Cancelled", .answer = "no"},
+        AdminCase{.name = "PromptNeverAnswered", .answer = "never"},
+        AdminCase{.name = "ChangedAfterCheck",
+                  .change = [](const fs::path& staged, const fs::path&,
+                               const fs::path&) { writeFile(staged / "Contents/Resources/data.txt", "changed\n"); }},
+        AdminCase{.name = "OtherKey",
+                  .change = [](const fs::path& staged, const fs::path&,
+                               const fs::path& temp) { stage::sign(staged, stage::makeKey(temp, "other")); }},
+        AdminCase{.name = "OlderSigned",
+                  .change =
+                      [](const fs::path& staged, const fs::path&, const fs::path& temp) {
+                          fs::remove_all(staged);
+                          adminBundle(staged, "0.9.0", temp / "vendor.pem");
+                      }},
+        AdminCase{.name = "OtherIdentifier",
+                  .change =
+                      [](const fs::path& staged, const fs::path&, const fs::path& temp) {
+                          fs::remove_all(staged);
+                          adminBundle(staged, "3.0.0", temp / "vendor.pem", "de.example.other");
+                      }},
+        AdminCase{.name = "InstalledBundleUnsigned",
+                  .change =
+                      [](const fs::path&, const fs::path& app, const fs::path&) {
+                          fs::remove_all(app / "Contents/_CodeSignature");
+                      }}),
     [](const auto& row) { return row.param.name; });
+
+// A second process of the user swaps the staged copy again and again while root copies it. Whatever
+// the timing, root installs a checked copy of the vendor's newer bundle or nothing, reads nothing
+// the user could not, and runs nothing of the user's.
+struct RaceCase {
+    std::string name;
+    // Makes the swapped-in thing at `alternative` (a sibling of the staged bundle's folder).
+    std::function<void(const fs::path& alternative, const fs::path& temp, const fs::path& marker)> make;
+};
+
+void PrintTo(const RaceCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class HelperRace : public ::testing::TestWithParam<RaceCase>, public AdminFixture {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
+        ASSERT_TRUE(fs::exists(builtHelper)) << "build quillora-update-helper first";
+        prepare();
+        // Some bulk, so that the copy takes long enough to be swapped under.
+        for (int i = 0; i < 40; ++i)
+            writeFile(staged / ("Contents/Resources/bulk/" + std::to_string(i)), std::string(256 * 1024, char('a' + i % 26)));
+        stage::sign(staged, vendorKey);
+        chownTree(home, user);
+    }
+};
+
+TEST_P(HelperRace, NothingButACheckedCopyIsEverInstalled) {
+    const fs::path stagedFolder = staged.parent_path();
+    const fs::path alternative = home / "update" / "alternative";
+    const fs::path marker = temp.path() / "ran-as-root";
+    GetParam().make(alternative, temp.path(), marker);
+    chownTree(home, user);
+    const fs::path original = temp.path() / "original";
+    fs::copy(app, original, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string wanted = readFile(staged / "Contents/_CodeSignature/CodeResources");
+    const fs::path swaps = home / "swaps";
+    const fs::path stop = temp.path() / "stop";
+
+    // The user's swapper: the staged bundle's folder and the alternative change places without end.
+    auto swapper = Task::launch(
+        {.executable = "/usr/sbin/runuser",
+         .arguments = {"-u", userName, "--", "/bin/sh", "-c",
+                       "n=0; while [ ! -e \"$4\" ]; do mv \"$1\" \"$1.x\"; mv \"$2\" \"$1\"; mv \"$1\" \"$2\"; "
+                       "mv \"$1.x\" \"$1\"; n=$((n+1)); echo $n >\"$3\"; done",
+                       "sh", stagedFolder.string(), alternative.string(), swaps.string(), stop.string()}});
+
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 12; ++round) {
+        int status = runHelper({"install-bundle", app.string(), staged.string()}, user);
+        std::string version = versionOf(app);
+        outcomes[version + (status == 0 ? " installed" : " kept")]++;
+        ASSERT_TRUE(status == 0 ? version == "2.0.0" : version == "1.0.0") << "status " << status << ", " << version;
+        ASSERT_TRUE(allRootOwned(app));
+        ASSERT_EQ(Task::run(stage::codesignTool(), {"--verify", "--deep", "--strict", app.string()}).status, 0);
+        if (status == 0) {
+            ASSERT_EQ(readFile(app / "Contents/_CodeSignature/CodeResources"), wanted);
+        }
+        ASSERT_TRUE(besideTheBundle().empty());
+        // Back to the old version for the next round.
+        fs::remove_all(app);
+        fs::copy(original, app, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    writeFile(stop, "");
+    swapper->waitUntilExit();
+
+    EXPECT_FALSE(fs::exists(marker)) << "root ran a program of the user's";
+    EXPECT_GT(std::stoi(readFile(swaps)), 12) << "the staged copy was hardly swapped during the rounds";
+    for (const auto& [outcome, count] : outcomes) std::cout << "  " << outcome << ": " << count << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, HelperRace,
+    ::testing::Values(
+        RaceCase{"OlderSigned",
+                 [](const fs::path& alternative, const fs::path& temp, const fs::path&) {
+                     adminBundle(alternative / "Quillora.app", "0.9.0", temp / "vendor.pem");
+                 }},
+        RaceCase{"OtherIdentifier",
+                 [](const fs::path& alternative, const fs::path& temp, const fs::path&) {
+                     adminBundle(alternative / "Quillora.app", "3.0.0", temp / "vendor.pem", "de.example.other");
+                 }},
+        // A newer vendor bundle that only root can read: root must not fetch it for the user.
+        RaceCase{"LinkIntoARootOnlyFolder",
+                 [](const fs::path& alternative, const fs::path& temp, const fs::path&) {
+                     fs::path hidden = temp / "root-only";
+                     adminBundle(hidden / "inner/Quillora.app", "3.0.0", temp / "vendor.pem");
+                     fs::permissions(hidden, fs::perms(0700));
+                     fs::create_directories(alternative.parent_path());
+                     fs::create_symlink(hidden / "inner", alternative);
+                 }},
+        RaceCase{"FakeSigningTool",
+                 [](const fs::path& alternative, const fs::path& temp, const fs::path& marker) {
+                     fs::path fake = alternative / "Quillora.app";
+                     adminBundle(fake, "3.0.0", temp / "vendor.pem");
+                     std::string script = "#!/bin/sh\nid -u >'" + marker.string() + "'\nexit 0\n";
+                     for (const char* tool : {"quillora-codesign", "quillora-exchange", "quillora-update-helper"})
+                         writeFile(fake / "Contents/Resources" / tool, script, 0755);
+                     writeFile(fake / "Contents/MacOS/Quillora", script, 0755);
+                 }}),
+    [](const auto& row) { return row.param.name; });
+
+// The helper refuses a bundle whose folder others can write: root's ownership protects nothing there.
+TEST(UpdateHelper, RefusesABundleInAFolderOthersCanWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
+    Account user = throwawayUser();
+    TemporaryFolder temp;
+    fs::permissions(temp.path(), fs::perms(0755));
+    fs::path key = stage::makeKey(temp.path(), "vendor");
+    fs::path app = temp.path() / "shared" / "Quillora.app";
+    fs::path staged = temp.path() / "home" / "Quillora.app";
+    adminBundle(app, "1.0.0", key);
+    adminBundle(staged, "2.0.0", key);
+    chownTree(temp.path() / "home", user);
+    const std::string before = snapshot(app);
+    for (auto mode : {fs::perms(0775), fs::perms(0757)}) {
+        fs::permissions(app.parent_path(), mode);
+        EXPECT_EQ(runHelper({"install-bundle", app.string(), staged.string()}, user), 1);
+        EXPECT_EQ(snapshot(app), before);
+    }
+    fs::permissions(app.parent_path(), fs::perms(0755));
+    EXPECT_EQ(runHelper({"install-bundle", "relative/Quillora.app", staged.string()}, user), 1);
+    EXPECT_EQ(runHelper({"install-bundle", app.string()}, user), 2);
+    EXPECT_EQ(runHelper({"install-bundle", app.string(), staged.string()}, user), 0);
+    EXPECT_EQ(versionOf(app), "2.0.0");
+}
 
 // The mode as the user sees it: a child process that takes the throwaway user's identity asks.
 class ModeAsUser : public ::testing::TestWithParam<std::tuple<bool, bool, std::string>> {};
@@ -250,6 +409,42 @@ TEST_P(ModeAsUser, UserOnlyWhenBothTheFolderAndTheBundleAreWritable) {
 INSTANTIATE_TEST_SUITE_P(Permissions, ModeAsUser,
                          ::testing::Values(std::tuple{true, true, "user"}, std::tuple{true, false, "admin"},
                                            std::tuple{false, true, "admin"}, std::tuple{false, false, "admin"}));
+
+// Only a helper that root alone can change, down every folder above it, is handed to pkexec.
+TEST(OnlyRootCanChange, JudgesTheWholePathFromTheTop) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root-owned and user-owned files";
+    Account user = throwawayUser();
+    TemporaryFolder temp;
+    fs::permissions(temp.path(), fs::perms(0755));
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& helper)> change;
+        bool protectedPath;
+    };
+    const Row rows[] = {
+        {"root's all the way", [](const fs::path&) {}, true},
+        {"helper owned by the user", [&](const fs::path& helper) { ASSERT_EQ(lchown(helper.c_str(), user.uid, user.gid), 0); }, false},
+        {"helper writable by its group", [](const fs::path& helper) { fs::permissions(helper, fs::perms(0775)); }, false},
+        {"a folder above owned by the user",
+         [&](const fs::path& helper) {
+             ASSERT_EQ(lchown(helper.parent_path().parent_path().c_str(), user.uid, user.gid), 0); }, false},
+        {"a folder above writable by all", [](const fs::path& helper) {
+             fs::permissions(helper.parent_path().parent_path(), fs::perms(0777)); }, false},
+        {"a sticky folder above writable by all", [](const fs::path& helper) {
+             fs::permissions(helper.parent_path().parent_path(), fs::perms(01777)); }, true},
+        {"helper is a symlink", [](const fs::path& helper) {
+             fs::rename(helper, helper.string() + ".real");
+             fs::create_symlink(helper.filename().string() + ".real", helper); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path helper = temp.path() / row.name / "Quillora.app/Contents/Resources/quillora-update-helper";
+        writeFile(helper, "x", 0755);
+        row.change(helper);
+        EXPECT_EQ(files::onlyRootCanChange(helper), row.protectedPath);
+    }
+    EXPECT_FALSE(files::onlyRootCanChange("relative/quillora-update-helper"));
+}
 
 } // namespace
 } // namespace quillora::test::apply

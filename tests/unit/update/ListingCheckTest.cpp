@@ -18,6 +18,11 @@ TEST(ListingCheck, AnUnsafeNameLeavesNothingUnpacked) {
     ScopedEnvironment environment;
     environment.set("XDG_CACHE_HOME", (temp.path() / "cache").string());
     environment.set("HOME", (temp.path() / "home").string());
+    // A signed running copy, or staging would end before the download.
+    const fs::path running = temp.path() / "running/Quillora.app";
+    makeBundle(running, "2.4.1");
+    sign(running, makeKey(temp.path(), "vendor"));
+    MainBundle mainBundle{running};
 
     for (const std::string name : {"../evil", "/tmp/evil", "Quillora.app/Contents/../../evil"}) {
         SCOPED_TRACE(name);

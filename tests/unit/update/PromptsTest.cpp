@@ -5,13 +5,14 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <vector>
 #include "ApplyTestSupport.h"
-#include "app/AppDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/PlatformError.h"
 #include "platform/Sha256.h"
 #include "support/TestPlatform.h"
 #include "texts/Texts.h"
+#include "update/UpdateController.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
 
@@ -65,7 +66,9 @@ protected:
         // stop() before the accept loop runs would be lost.
         ASSERT_TRUE(eventually([&] { return server.is_running(); }));
         setenv("ORVIK_WEBSITE_BASE", base().c_str(), 1);
-        delegate = std::make_shared<AppDelegate>(platform);
+        delegate = std::make_shared<UpdateController>(
+            platform, [this](const std::string& text) { toolTip = text; }, UrlSession::shared(),
+            [this] { reported.push_back(delegate->state()); });
     }
 
     void TearDown() override {
@@ -118,7 +121,10 @@ protected:
     fs::path installed = temp.path() / "Apps" / "Quillora.app";
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     TestPlatform platform;
-    std::shared_ptr<AppDelegate> delegate;
+    // What the status item's tool tip shows.
+    std::string toolTip = "Quillora";
+    std::vector<UpdateState> reported;  // what the controller reported as changed, in order
+    std::shared_ptr<UpdateController> delegate;
     httplib::Server server;
     std::thread serving;
     int port = 0;
@@ -157,24 +163,26 @@ TEST_F(Prompts, AutomaticChecksPromptOncePerVersionManualChecksAlways) {
     delegate->checkForUpdate(false);
     ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 3; }));
     EXPECT_EQ(platform.alerts[2].messageText, "Quillora 2.1.0 ist verfügbar");
-    EXPECT_EQ(delegate->update->version, "2.1.0");
-    EXPECT_FALSE(delegate->updating);
+    EXPECT_EQ(delegate->state().update->version, "2.1.0");
+    EXPECT_FALSE(delegate->state().updating);
 }
 
 TEST_F(Prompts, AFailedCheckShowsTheInstalledVersionOnlyWhenManualAndKeepsAKnownRelease) {
-    delegate->update = UpdateInfo{"1.5.0", Url::parse(base() + "/Quillora-2.0.0.zip").value(), std::string(64, 'a')};
+    offer("1.5.0");
+    manualCheckAsBarrier(0);  // found and declined: kept
+    ASSERT_TRUE(delegate->state().update);
     offer("not a version");
 
     delegate->checkForUpdate(false);
-    ASSERT_TRUE(runUntil([&] { return manifestCount() == 1; }));
-    manualCheckAsBarrier(0);
+    ASSERT_TRUE(runUntil([&] { return manifestCount() == 2; }));
+    manualCheckAsBarrier(1);
 
-    ASSERT_EQ(platform.alerts.size(), 1u);
-    EXPECT_EQ(platform.alerts[0].messageText, "Kein Update gefunden");
-    EXPECT_EQ(platform.alerts[0].informativeText, "Installiert ist Version 1.0.0.");
-    EXPECT_TRUE(platform.alerts[0].buttons.empty());
-    ASSERT_TRUE(delegate->update);
-    EXPECT_EQ(delegate->update->version, "1.5.0");
+    ASSERT_EQ(platform.alerts.size(), 2u);
+    EXPECT_EQ(platform.alerts[1].messageText, "Kein Update gefunden");
+    EXPECT_EQ(platform.alerts[1].informativeText, "Installiert ist Version 1.0.0.");
+    EXPECT_TRUE(platform.alerts[1].buttons.empty());
+    ASSERT_TRUE(delegate->state().update);
+    EXPECT_EQ(delegate->state().update->version, "1.5.0");
 }
 
 TEST_F(Prompts, ManualCheckWithNoServerShowsNoUpdate) {
@@ -189,7 +197,7 @@ TEST_F(Prompts, LaterKeepsTheReleaseAndTheMenuAsksAgainWithoutTheNetwork) {
     platform.alertAnswers.push_back(later);
     delegate->updateMenu();
     ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 1; }));
-    ASSERT_TRUE(delegate->update);
+    ASSERT_TRUE(delegate->state().update);
 
     platform.alertAnswers.push_back(later);
     delegate->updateMenu();
@@ -197,21 +205,7 @@ TEST_F(Prompts, LaterKeepsTheReleaseAndTheMenuAsksAgainWithoutTheNetwork) {
     ASSERT_EQ(platform.alerts.size(), 2u);
     EXPECT_EQ(platform.alerts[1].messageText, "Quillora 2.0.0 ist verfügbar");
     EXPECT_EQ(manifestCount(), 1);
-    EXPECT_FALSE(delegate->updating);
-}
-
-TEST_F(Prompts, NothingIsCheckedOrAskedWhileUpdating) {
-    offer("2.0.0");
-    delegate->updating = true;
-    delegate->checkForUpdate(true);
-    delegate->checkForUpdate(false);
-    delegate->askToInstall(UpdateInfo{"2.0.0", Url::parse(base() + "/Quillora-2.0.0.zip").value(), std::string(64, 'a')});
-    // A check of our own runs after them; only it reaches the server.
-    bool checked = false;
-    Updater::check([&](std::optional<UpdateInfo>) { checked = true; });
-    ASSERT_TRUE(runUntil([&] { return checked; }));
-    EXPECT_EQ(manifestCount(), 1);
-    EXPECT_TRUE(platform.alerts.empty());
+    EXPECT_FALSE(delegate->state().updating);
 }
 
 TEST_F(Prompts, AStagingFailureShowsItsTextAndAllowsAnotherTry) {
@@ -221,7 +215,7 @@ TEST_F(Prompts, AStagingFailureShowsItsTextAndAllowsAnotherTry) {
     platform.duringAlert = [&](const Alert& alert) {
         if (alert.buttons.empty()) return;
         platform.duringAlert = nullptr;
-        platform.queue.async([&] { delegate->askToInstall(*delegate->update); });
+        platform.queue.async([&] { delegate->askToInstall(*delegate->state().update); });
         platform.queue.async([&] { delegate->checkForUpdate(true); });
     };
     delegate->checkForUpdate(true);
@@ -229,22 +223,20 @@ TEST_F(Prompts, AStagingFailureShowsItsTextAndAllowsAnotherTry) {
 
     EXPECT_EQ(platform.alerts[1].messageText, "Update fehlgeschlagen");
     EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.checksum"));
-    EXPECT_FALSE(delegate->updating);
-    ASSERT_TRUE(delegate->update);
+    EXPECT_FALSE(delegate->state().updating);
+    ASSERT_TRUE(delegate->state().update);
     EXPECT_EQ(packageRequests, 1);
     EXPECT_EQ(manifestCount(), 1);
     EXPECT_EQ(platform.app.terminateRequests, 0);
 }
 
 TEST_F(Prompts, UpdateFailedShowsTheErrorsOwnDescription) {
-    delegate->updating = true;
     delegate->updateFailed(std::make_exception_ptr(UpdateError("Prüfsumme falsch")));
-    delegate->updating = true;
     delegate->updateFailed(std::make_exception_ptr(PlatformError("Cannot write \"/x/apply.sh\": No space left")));
     ASSERT_EQ(platform.alerts.size(), 2u);
     EXPECT_EQ(platform.alerts[0].informativeText, "Prüfsumme falsch");
     EXPECT_EQ(platform.alerts[1].informativeText, "Cannot write \"/x/apply.sh\": No space left");
-    EXPECT_FALSE(delegate->updating);
+    EXPECT_FALSE(delegate->state().updating);
 }
 
 // The argument lists of running processes whose second argument is `script`.
@@ -270,7 +262,7 @@ TEST_F(Prompts, AnAcceptedReleaseIsStagedHandedToTheApplyScriptAndTheApplication
     delegate->checkForUpdate(false);
     ASSERT_TRUE(runUntil([&] { return platform.app.terminateRequests == 1; }))
         << (platform.alerts.size() > 1 ? platform.alerts.back().informativeText : "");
-    EXPECT_TRUE(delegate->updating);
+    EXPECT_TRUE(delegate->state().updating);
 
     // The script waits for this process; look at it, then end it before it could swap anything.
     fs::path applyScript = Updater::updateRoot() / "apply.sh";
@@ -291,7 +283,7 @@ TEST_F(Prompts, AReleaseThatIsNotNewerThanTheRunningCopyIsNeverOffered) {
         delegate->askToInstall(UpdateInfo{version, Url::parse(base() + "/Quillora-2.0.0.zip").value(), std::string(64, 'a')});
     }
     EXPECT_TRUE(platform.alerts.empty());
-    EXPECT_FALSE(delegate->updating);
+    EXPECT_FALSE(delegate->state().updating);
 }
 
 // The limits of update transfers for one test; the real ones afterwards.
@@ -351,29 +343,80 @@ TEST_P(DownloadProgress, TheMenuItemAndToolTipShowTheProgressUntilStagingEnds) {
         manifest = R"({"quillora":{"macos":{"version":"2.0.0","url":")" + base() + R"(/slow.zip","sha256":")" +
                    Sha256::hexOf(body) + R"("}}})";
     }
-    delegate->statusItem = platform.createStatusItem();
-    auto* button = platform.statusButton();
-    button->setToolTip("Quillora");
-
     delegate->checkForUpdate(true);
     const std::string shown = announced ? "Update wird geladen: 83 %" : "Update wird geladen: 2 MB";
-    ASSERT_TRUE(runUntil([&] { return button->toolTip == shown; })) << button->toolTip;
-    MenuItem item = delegate->statusMenu().items[2];
-    EXPECT_EQ(item.title, shown);
-    EXPECT_FALSE(item.enabled);
+    ASSERT_TRUE(runUntil([&] { return toolTip == shown; })) << toolTip;
+    EXPECT_EQ(delegate->state().updateProgress, shown);
+    EXPECT_TRUE(delegate->state().updating);
+    // The status menu is told of each change, so panels that read it without a click show it.
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back().updateProgress, shown);
 
     // Zeros pass the checksum but are no archive: staging fails, and the item is usable again.
     release = true;
     ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
     EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.tool", {"/usr/bin/zipinfo"}));
-    EXPECT_EQ(button->toolTip, "Quillora");
-    item = delegate->statusMenu().items[2];
-    EXPECT_EQ(item.title, "Update auf 2.0.0 installieren");
-    EXPECT_TRUE(item.enabled);
+    EXPECT_EQ(toolTip, "Quillora");
+    EXPECT_FALSE(delegate->state().updateProgress);
+    EXPECT_FALSE(delegate->state().updating);
+    EXPECT_EQ(delegate->state().update->version, "2.0.0");
+    EXPECT_FALSE(reported.back().updating);
+    EXPECT_FALSE(reported.back().updateProgress);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DownloadProgress, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "Announced" : "Chunked"; });
+
+// Holds the package's answer back until the test lets it go (also when it ends early).
+class WhileUpdating : public Prompts {
+protected:
+    void TearDown() override {
+        release = true;
+        Prompts::TearDown();
+    }
+    std::atomic<bool> release = false;
+};
+
+// While a release is being staged, no check runs and nothing is offered, whatever asks.
+TEST_F(WhileUpdating, NothingIsCheckedOrAskedWhileUpdating) {
+    server.Get("/held.zip", [this](const httplib::Request&, httplib::Response& response) {
+        {
+            std::lock_guard lock(mutex);
+            ++packageRequests;
+        }
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        response.set_content("not the package", "application/zip");
+    });
+    {
+        std::lock_guard lock(mutex);
+        manifest = R"({"quillora":{"macos":{"version":"2.0.0","url":")" + base() + R"(/held.zip","sha256":")" +
+                   std::string(64, 'a') + R"("}}})";
+    }
+    delegate->checkForUpdate(true);  // accepted: staging starts and waits for the package
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(mutex);
+        return packageRequests == 1;
+    }));
+    ASSERT_TRUE(delegate->state().updating);
+    ASSERT_EQ(platform.alerts.size(), 1u);
+
+    delegate->checkForUpdate(true);
+    delegate->checkForUpdate(false);
+    delegate->askToInstall(UpdateInfo{"2.1.0", Url::parse(base() + "/Quillora-2.0.0.zip").value(), std::string(64, 'a')});
+    delegate->updateMenu();
+    // A check of our own runs after them; only it reaches the server.
+    bool checked = false;
+    Updater::check([&](std::optional<UpdateInfo>) { checked = true; });
+    ASSERT_TRUE(runUntil([&] { return checked; }));
+    EXPECT_EQ(manifestCount(), 2);
+    EXPECT_EQ(platform.alerts.size(), 1u);
+
+    // The held package is no archive: staging fails, and the item is usable again.
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
+    EXPECT_EQ(platform.alerts[1].messageText, "Update fehlgeschlagen");
+    EXPECT_FALSE(delegate->state().updating);
+}
 
 // A server that sends a byte now and then never trips the idle time-out; the deadline ends it.
 class Trickle {
@@ -411,13 +454,12 @@ TEST_F(Prompts, AStalledDownloadEndsAtItsDeadlineWithTheDownloadErrorAndTheItemI
         manifest = R"({"quillora":{"macos":{"version":"2.0.0","url":")" + base() + R"(/stalled.zip","sha256":")" +
                    std::string(64, 'a') + R"("}}})";
     }
-    delegate->statusItem = platform.createStatusItem();
     delegate->checkForUpdate(true);
     ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
     EXPECT_EQ(platform.alerts[1].messageText, "Update fehlgeschlagen");
     EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.download"));
-    EXPECT_FALSE(delegate->updating);
-    EXPECT_TRUE(delegate->statusMenu().items[2].enabled);
+    EXPECT_FALSE(delegate->state().updating);
+
     EXPECT_FALSE(fs::exists(Updater::updateRoot() / "Quillora-2.0.0.zip"));
 
     // The user can try again at once: the prompt comes back and staging starts anew.

@@ -141,7 +141,7 @@ TEST_F(ReleaseTool, WritesTheDebianPackageOfTheSameStrippedSignedBundleAndSignsI
     ASSERT_EQ(run("/usr/bin/dpkg-deb", {"-x", deb.string(), root.string()}).status, 0);
     EXPECT_EQ(listing(root / "opt/Quillora.app"), listing(zipped));
     for (const char* program : {"Contents/MacOS/Quillora", "Contents/Resources/quillora-server",
-                                "Contents/Resources/quillora-dpkg-update"}) {
+                                "Contents/Resources/quillora-dpkg-update", "Contents/Resources/quillora-update-helper"}) {
         auto sections = run("/usr/bin/readelf", {"-S", (zipped / program).string()});
         EXPECT_EQ(sections.status, 0) << program;
         EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << program << " keeps its symbols";

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <set>
+#include <stop_token>
+#include <sys/statvfs.h>
 #include <thread>
 #include "StageTestSupport.h"
+#include "platform/Cleanup.h"
+#include "support/Eventually.h"
+#include "update/StagingSteps.h"
 #include "platform/PlatformError.h"
 #include "platform/Sha256.h"
 #include "texts/Texts.h"
@@ -249,20 +254,49 @@ TEST_F(Staging, ABrokenOrMissingSignatureFails) {
     EXPECT_EQ(textOf([&] { Updater::stage(changed); }), Texts::get("error.signature"));
 }
 
-TEST_F(Staging, TheTeamMustMatchTheRunningCopysTeam) {
-    fs::path stranger = makeKey(temp.path(), "stranger");
-    UpdateInfo foreign = release(stranger, "/foreign.zip");
-    EXPECT_EQ(textOf([&] { Updater::stage(foreign); }), Texts::get("error.vendor"));
-
-    // A running copy without a team accepts any valid signature.
-    fs::remove_all(installed / "Contents/_CodeSignature");
-    EXPECT_EQ(Updater::stage(foreign), root() / "2.5.0/Quillora.app");
+// The key that signed the running copy is the only one it trusts; an unsigned running copy trusts
+// nothing, not even a package signed with a key made a minute ago.
+TEST_F(Staging, OnlyTheRunningCopysOwnKeyIsTrusted) {
+    struct Case {
+        const char* name;
+        bool runningSigned;
+        const char* packageKey;   // "" for an unsigned package
+        const char* expected;     // "" when staged
+    };
+    const Case cases[] = {
+        {"none/none", false, "", "error.unsigned"},
+        {"none/any key", false, "stranger", "error.unsigned"},
+        {"own/own", true, "vendor", ""},
+        {"own/other", true, "stranger", "error.vendor"},
+        {"own/none", true, "", "error.signature"},
+    };
+    const fs::path stranger = makeKey(temp.path(), "stranger");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(installed / "Contents/_CodeSignature");
+        if (row.runningSigned) sign(installed, vendorKey);
+        const std::string served = "/" + std::to_string(++releases) + ".zip";
+        TemporaryFolder folder;
+        UpdateInfo info = [&] {
+            if (*row.packageKey) return release(std::string(row.packageKey) == "vendor" ? vendorKey : stranger, served);
+            makeBundle(folder.path() / "Quillora.app", "2.5.0");
+            fs::path zip = folder.path() / "unsigned.zip";
+            zipFolder(folder.path(), zip);
+            return handMade(zip, served);
+        }();
+        if (*row.expected) {
+            EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get(row.expected));
+        } else {
+            EXPECT_EQ(Updater::stage(info), root() / "2.5.0/Quillora.app");
+        }
+    }
+    EXPECT_NE(Texts::get("error.unsigned"), "error.unsigned");
 }
 
 TEST_F(Staging, WithoutTheSigningToolInTheRunningCopyNothingIsAccepted) {
     UpdateInfo info = release(vendorKey);
     fs::remove(installed / "Contents/Resources/quillora-codesign");
-    EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.signature"));
+    EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.unsigned"));
 }
 
 TEST_F(Staging, AStagedBundleWithoutATeamFailsWhenTheRunningCopyHasOne) {
@@ -316,6 +350,65 @@ TEST_F(Staging, TheStagedBundleMustBeTheOfferedNewerVersionOfThisApplication) {
         }
         EXPECT_EQ(Updater::current(), "2.4.1");
     }
+}
+
+// A signing tool that never ends (it waits on a child of its own, which holds the output open):
+// staging ends at the deadline, or at once when it is stopped, and nothing of the tool stays.
+class HungTool : public Staging {
+protected:
+    void SetUp() override {
+        Staging::SetUp();
+        writeFile(installed / "Contents/Resources/quillora-codesign",
+                  "#!/bin/sh\n/bin/sleep 600 &\necho $! >'" + pidFile.string() + ".tmp'\n"
+                  "mv '" + pidFile.string() + ".tmp' '" + pidFile.string() + "'\nwait\n",
+                  0755);
+    }
+    void TearDown() override { Updater::toolSeconds = 120; }
+    bool childGone() {
+        pid_t child = std::stoi(readFile(pidFile));
+        return eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); }, 10);
+    }
+    fs::path pidFile = temp.path() / "tool.pid";
+};
+
+TEST_F(HungTool, EndsAtTheDeadline) {
+    UpdateInfo info = release(vendorKey);
+    Updater::toolSeconds = 0.5;
+    EXPECT_EQ(textOf([&] { Updater::stage(info); }),
+              Texts::get("error.tool", {(installed / "Contents/Resources/quillora-codesign").string()}));
+    EXPECT_TRUE(childGone());
+}
+
+TEST_F(HungTool, StopsWhenStagingIsStopped) {
+    UpdateInfo info = release(vendorKey);
+    std::stop_source stop;
+    std::thread quit([&] {
+        eventually([&] { return fs::exists(pidFile); }, 30);
+        stop.request_stop();
+    });
+    std::string text = textOf([&] { Updater::stage(info, {}, UrlSession::shared(), stop.get_token()); });
+    quit.join();
+    EXPECT_EQ(text, Texts::get("error.tool", {(installed / "Contents/Resources/quillora-codesign").string()}));
+    EXPECT_TRUE(childGone());
+}
+
+// Unpacking into a full file system says so and gives the space back at once.
+TEST_F(Staging, OutOfSpaceWhileUnpackingSaysSoAndFreesTheSpace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    // Compresses to almost nothing, unpacks to more than the file system holds.
+    writeFile(source / "Contents/Resources/zeros", std::string(16u << 20, '\0'));
+    UpdateInfo info = release(vendorKey);
+    fs::path cache = temp.path() / "cache";
+    fs::create_directories(cache);
+    ASSERT_EQ(run("/bin/mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", cache.string()}).status, 0);
+    ScopeExit unmount([&] { run("/bin/umount", {cache.string()}); });
+
+    EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.noSpace"));
+    EXPECT_FALSE(fs::exists(root() / "2.5.0"));
+    EXPECT_FALSE(fs::exists(root() / "Quillora-2.5.0.zip"));
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(cache.c_str(), &space), 0);
+    EXPECT_GT(space.f_bfree * 10, space.f_blocks * 9) << "the space was not given back";
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 #include <atomic>
 #include <thread>
 #include "StageTestSupport.h"
+#include "platform/UrlSession.h"
+#include "support/Eventually.h"
+#include "texts/Texts.h"
+#include "update/StagingSteps.h"
+#include "update/UpdateError.h"
 #include "support/ManualQueue.h"
 #include "update/Updater.h"
 
@@ -48,7 +54,12 @@ protected:
         environment.set("HOME", (temp.path() / "home").string());
         writeFile(temp.path() / "Quillora.app/Contents/Info.plist", infoPlist("2.4.1", "0"));
     }
-    void TearDown() override { MainQueue::install(nullptr); }
+    // The session's worker posts the completion and only then returns: the queue it posts to
+    // must stay until that worker is done with it.
+    void TearDown() override {
+        EXPECT_TRUE(eventually([] { return UrlSession::shared().runningTasks() == 0; }));
+        MainQueue::install(nullptr);
+    }
 
     // Runs a check against `base` and returns what its completion received on the main queue.
     std::optional<UpdateInfo> check(const std::string& base) {
@@ -151,6 +162,51 @@ TEST_F(UpdateCheck, AManifestOverOneMebibyteIsNone) {
     EXPECT_TRUE(check(site.base() + "/fits"));
     EXPECT_FALSE(check(site.base() + "/large"));
     EXPECT_FALSE(check(site.base() + "/chunked"));
+}
+
+// An answer other than 200 is read only to a small bound and dropped, however long the server goes
+// on: the check and the package download end at once, and memory stays flat.
+TEST_F(UpdateCheck, EndlessErrorPagesAreCutOffAtABound) {
+    Site site("127.0.0.1");
+    std::atomic<std::uint64_t> sent = 0;
+    // Stops by itself after 256 MiB, so that a client that reads without bound fails the test
+    // instead of exhausting the machine.
+    auto endless = [&](int status) {
+        return [&sent, status](const httplib::Request&, httplib::Response& response) {
+            response.status = status;
+            response.set_chunked_content_provider("text/html", [&sent](size_t offset, httplib::DataSink& sink) {
+                std::string piece(256 * 1024, 'x');
+                if (!sink.write(piece.data(), piece.size())) return false;
+                sent += piece.size();
+                return offset < (256u << 20);
+            });
+        };
+    };
+    site.server().Get("/missing/versions.json", endless(404));
+    site.server().Get("/failing/versions.json", endless(500));
+    site.server().Get("/package.zip", endless(404));
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (const char* path : {"/missing", "/failing"}) {
+        SCOPED_TRACE(path);
+        sent = 0;
+        EXPECT_FALSE(check(site.base() + path));
+        EXPECT_LT(sent.load(), 16u << 20);
+    }
+    sent = 0;
+    std::string failure;
+    try {
+        Updater::download(*Url::parse(site.base() + "/package.zip"), temp.path() / "package.zip");
+    } catch (const UpdateError& error) {
+        failure = error.errorDescription.value_or("");
+    }
+    EXPECT_EQ(failure, Texts::get("error.download"));
+    EXPECT_LT(sent.load(), 16u << 20);
+    EXPECT_FALSE(fs::exists(temp.path() / "package.zip"));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kilobytes more at the peak";
 }
 
 TEST_F(UpdateCheck, FailuresAreNone) {

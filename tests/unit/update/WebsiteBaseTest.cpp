@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "StageTestSupport.h"
-#include "app/Configuration.h"
+#include "support/OddFiles.h"
+#include "base/Configuration.h"
 #include "update/Updater.h"
 
 namespace quillora::test::stage {
@@ -58,6 +59,24 @@ TEST(WebsiteBase, AnUnreadableFileCountsAsAbsentAndChangesTakeEffectAtOnce) {
     EXPECT_EQ(Updater::websiteBase(), "https://file.example");
     environment.set("ORVIK_WEBSITE_BASE", "env.example");
     EXPECT_EQ(Updater::websiteBase(), "https://env.example");
+}
+
+// The file is another program's: whatever lies there, the check neither waits nor reads without end.
+TEST(WebsiteBase, AnOddFileCountsAsAbsent) {
+    for (const OddFile& odd : oddFiles()) {
+        SCOPED_TRACE(odd.name);
+        TemporaryFolder temp;
+        ScopedEnvironment environment;
+        environment.set("ORVIK_WEBSITE_BASE", std::nullopt);
+        environment.set("HOME", (temp.path() / "home").string());
+        fs::path file = temp.path() / "home/Library/Application Support/Orvik/Quillora/website.url";
+        fs::create_directories(file.parent_path());
+        odd.make(file);
+        fs::path app = temp.path() / "Quillora.app";
+        writeFile(app / "Contents/Info.plist", infoPlist("1.0.0", "0", "plist.example"));
+        MainBundle bundle(app);
+        EXPECT_EQ(Updater::websiteBase(), "https://plist.example");
+    }
 }
 
 TEST(InstalledVersion, ShortVersionWithTheBuildUnlessItIsZero) {

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "app/AppDelegate.h"
 #include "support/FileHelpers.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
+#include "unit/web/WiredWindows.h"
+#include "web/DownloadNames.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -49,7 +51,7 @@ TEST(FreeName, Table) {
     for (const auto& c : cases) {
         test::TemporaryFolder folder;
         populate(folder.path(), c.existing);
-        EXPECT_EQ(AppDelegate::freeName(folder.path(), c.name), folder.path() / c.expected) << c.name;
+        EXPECT_EQ(freeName(folder.path(), c.name), folder.path() / c.expected) << c.name;
     }
 }
 
@@ -59,7 +61,7 @@ protected:
     fs::path downloadsFolder;
     test::ScopedEnvironment environment;
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, defaultServerAddress());
 
     void SetUp() override {
         environment.set("HOME", home.path().string());
@@ -91,14 +93,18 @@ TEST_F(Downloads, SuggestedNamesLandAsOneFileInTheDownloadsFolder) {
         {"Befund Müller.pdf", "Befund Müller.pdf"},
     };
     DownloadId id = 1;
+    std::vector<fs::path> destinations;
     for (const auto& c : cases) {
         auto destination = decide(id, c.suggested);
         ASSERT_TRUE(destination) << c.suggested;
         EXPECT_EQ(*destination, downloadsFolder / c.expected) << c.suggested;
         EXPECT_TRUE(fs::is_regular_file(*destination));
-        EXPECT_EQ(app->downloads.at(id), *destination);
+        destinations.push_back(*destination);
         ++id;
     }
+    // Each download is remembered with its own file: finishing it shows that one.
+    for (DownloadId finished = 1; finished < id; ++finished) app->downloadDidFinish(finished);
+    EXPECT_EQ(platform.work.revealed, destinations);
     // nothing escaped the folder
     EXPECT_FALSE(fs::exists(home.path() / "passwd"));
     EXPECT_TRUE(platform.alerts.empty());
@@ -130,7 +136,8 @@ TEST_F(Downloads, UnusableFolderIsReportedAndNothingIsRecorded) {
     test::writeFile(downloadsFolder, "a file where the folder should be");
     auto destination = decide(7, "a.pdf");
     EXPECT_FALSE(destination);
-    EXPECT_TRUE(app->downloads.empty());
+    app->downloadDidFinish(7);  // nothing was recorded, so nothing opens
+    EXPECT_TRUE(platform.work.openedUrls.empty());
     ASSERT_EQ(platform.alerts.size(), 1u);
     EXPECT_EQ(platform.alerts[0].messageText, "Die Datei konnte nicht gespeichert werden.");
     EXPECT_FALSE(platform.alerts[0].informativeText.empty());
@@ -145,7 +152,6 @@ TEST_F(Downloads, FinishOpensAndRevealsOnce) {
     ASSERT_EQ(platform.work.openedUrls.size(), 1u);
     EXPECT_EQ(platform.work.openedUrls[0], Url::fromFilePath(*destination));
     EXPECT_EQ(platform.work.revealed, std::vector<fs::path>{*destination});
-    EXPECT_TRUE(app->downloads.empty());
     EXPECT_TRUE(platform.alerts.empty());
 }
 
@@ -166,8 +172,64 @@ TEST_F(Downloads, FailureAlertsOnceAndLeavesNoEntry) {
 
     app->downloadDidFail(2, "Abgebrochen");
     EXPECT_EQ(test::readFile(*partial), "partly");  // what the engine wrote stays
-    EXPECT_TRUE(app->downloads.empty());
+    app->downloadDidFinish(2);
+    EXPECT_TRUE(platform.work.openedUrls.empty());
     EXPECT_EQ(platform.alerts.size(), 2u);
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string result;
+    for (size_t i = 0; i < times; ++i) result += piece;
+    return result;
+}
+
+// A name longer than the file system takes is shortened to 255 bytes at a character's edge,
+// keeping its extension and counter; the file really comes into being under that name.
+TEST_F(Downloads, LongNamesAreShortenedToWhatTheFileSystemTakes) {
+    struct Case { std::string suggested; std::string expected; };
+    const std::string umlauts = repeated("ä", 300) + ".pdf";  // 604 bytes
+    const std::vector<Case> cases = {
+        {umlauts, repeated("ä", 125) + ".pdf"},
+        {umlauts, repeated("ä", 124) + " 2.pdf"},
+        {umlauts, repeated("ä", 124) + " 3.pdf"},
+        {repeated("a", 300), repeated("a", 255)},
+        {repeated("a", 300), repeated("a", 253) + " 2"},
+        {"x" + repeated("😀", 100) + ".txt", "x" + repeated("😀", 62) + ".txt"},
+        {repeated("b", 251) + ".pdf", repeated("b", 251) + ".pdf"},  // exactly 255: kept
+        {"a." + repeated("z", 300), "a." + repeated("z", 253)},          // no extension takes half a name
+    };
+    DownloadId id = 1;
+    for (const auto& c : cases) {
+        auto destination = decide(id++, c.suggested);
+        ASSERT_TRUE(destination) << c.suggested;
+        EXPECT_EQ(destination->filename().string(), c.expected) << c.suggested;
+        EXPECT_LE(destination->filename().string().size(), 255u);
+        EXPECT_TRUE(fs::is_regular_file(*destination));
+    }
+    EXPECT_TRUE(platform.alerts.empty());
+}
+
+// Only documents a practice receives open by themselves; everything is shown in the file manager.
+TEST_F(Downloads, OnlyDocumentTypesOpenEverythingIsShown) {
+    struct Case { std::string name; bool opens; };
+    const std::vector<Case> cases = {
+        {"befund.pdf", true},   {"Röntgen.JPG", true},  {"scan.png", true},   {"brief.docx", true},
+        {"tabelle.ods", true},  {"notiz.txt", true},    {"liste.csv", true},  {"foto.heic", true},
+        {"start.desktop", false}, {"setup.sh", false},  {"seite.html", false}, {"seite.htm", false},
+        {"bild.svg", false},    {"tool.exe", false},    {"app.AppImage", false}, {"paket.deb", false},
+        {"makro.docm", false},  {"README", false},      {".pdf", false},      {"befund.pdf.sh", false},
+    };
+    DownloadId id = 1;
+    for (const auto& c : cases) {
+        auto destination = decide(id, c.name);
+        ASSERT_TRUE(destination) << c.name;
+        size_t opened = platform.work.openedUrls.size();
+        app->downloadDidFinish(id++);
+        EXPECT_EQ(platform.work.openedUrls.size(), opened + (c.opens ? 1 : 0)) << c.name;
+        ASSERT_FALSE(platform.work.revealed.empty());
+        EXPECT_EQ(platform.work.revealed.back(), *destination) << c.name;
+    }
+    EXPECT_EQ(platform.work.revealed.size(), cases.size());
 }
 
 } // namespace

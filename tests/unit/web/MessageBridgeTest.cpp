@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include "app/AppDelegate.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ServerFixtures.h"
 #include "support/TestPlatform.h"
+#include "unit/web/WiredWindows.h"
+#include "update/UpdateController.h"
 #include "update/Updater.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -51,12 +54,25 @@ std::string manifestOffering(const std::string& version, const std::string& base
 class MessageBridge : public ::testing::Test {
 protected:
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+    // The page's "install-update" reaches a real updater, as in the application.
+    std::shared_ptr<UpdateController> updates = std::make_shared<UpdateController>(platform, nullptr);
+    // The local server's address: a port where nothing answers, so waiting windows load at last.
+    int port = test::unusedPort();
+    std::shared_ptr<WebWindows> app =
+        test::wiredWindows(platform, test::loopbackAddress(port), {}, [this] { updates->updateMenu(); });
     std::shared_ptr<test::TestWebView> page =
         std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});
+    const AlertResult later{alertFirstButtonReturn + 1, ""};
 
-    static SecurityOrigin local() { return {"http", "127.0.0.1", 8765}; }
-    void post(std::optional<std::string> body, std::optional<SecurityOrigin> origin = local(), WebView* view = nullptr) {
+    // Whether the next file panel offers PDF files only; opening it uses the page's request up.
+    bool nextPanelIsPdf() {
+        app->runOpenPanel(*page, {}, [](std::optional<std::vector<Url>>) {});
+        return platform.panels.back().panel.allowedContentTypes == std::vector<std::string>{"application/pdf"};
+    }
+
+    SecurityOrigin local() const { return {"http", "127.0.0.1", port}; }
+    void post(std::optional<std::string> body) { post(std::move(body), local()); }
+    void post(std::optional<std::string> body, std::optional<SecurityOrigin> origin, WebView* view = nullptr) {
         app->didReceiveScriptMessage({origin, std::move(body), view ? view : page.get()});
     }
 };
@@ -64,19 +80,18 @@ protected:
 TEST_F(MessageBridge, OnlyTheLocalServersOriginIsHeard) {
     struct Case { std::optional<SecurityOrigin> origin; bool heard; };
     const std::vector<Case> cases = {
-        {SecurityOrigin{"http", "127.0.0.1", 8765}, true},
-        {SecurityOrigin{"https", "127.0.0.1", 8765}, true},  // the scheme is not compared
-        {SecurityOrigin{"http", "localhost", 8765}, false},
-        {SecurityOrigin{"http", "127.0.0.1", 8766}, false},
+        {SecurityOrigin{"http", "127.0.0.1", port}, true},
+        {SecurityOrigin{"https", "127.0.0.1", port}, true},  // the scheme is not compared
+        {SecurityOrigin{"http", "localhost", port}, false},
+        {SecurityOrigin{"http", "127.0.0.1", port + 1}, false},
         {SecurityOrigin{"http", "127.0.0.1", 0}, false},
-        {SecurityOrigin{"http", "127.0.0.2", 8765}, false},
+        {SecurityOrigin{"http", "127.0.0.2", port}, false},
         {SecurityOrigin{"https", "js.stripe.com", 0}, false},
         {std::nullopt, false},  // an opaque origin
     };
     for (const auto& c : cases) {
-        app->nextPanelIsPdf = false;
         post("pick-pdf", c.origin);
-        EXPECT_EQ(app->nextPanelIsPdf, c.heard) << (c.origin ? c.origin->host + ":" + std::to_string(c.origin->port) : "null");
+        EXPECT_EQ(nextPanelIsPdf(), c.heard) << (c.origin ? c.origin->host + ":" + std::to_string(c.origin->port) : "null");
     }
 }
 
@@ -87,30 +102,31 @@ TEST_F(MessageBridge, OnlyExactStringCommandsAreUnderstood) {
                                             std::optional<std::string>(std::string("pick-pdf\0garbage", 16)),
                                             std::optional<std::string>("")}) {
         post(body);
-        EXPECT_FALSE(app->nextPanelIsPdf) << body.value_or("(not a string)");
+        EXPECT_FALSE(nextPanelIsPdf()) << body.value_or("(not a string)");
     }
     post("pick-pdf");
     post("pick-pdf");
-    EXPECT_TRUE(app->nextPanelIsPdf);
+    EXPECT_TRUE(nextPanelIsPdf());
+    EXPECT_FALSE(nextPanelIsPdf());
     EXPECT_TRUE(platform.windows.empty());
     EXPECT_TRUE(platform.alerts.empty());
 }
 
 TEST_F(MessageBridge, OpensTheDisplayAndTheCall) {
     post("open-display");
-    EXPECT_NE(app->displayWindow, nullptr);
-    EXPECT_EQ(app->callWindow, nullptr);
+    EXPECT_NE(app->current(WindowKind::Display), nullptr);
+    EXPECT_EQ(app->current(WindowKind::Call), nullptr);
     post("open-call");
-    EXPECT_NE(app->callWindow, nullptr);
+    EXPECT_NE(app->current(WindowKind::Call), nullptr);
 }
 
 TEST_F(MessageBridge, CloseCallOnlyFromTheCallWindowsOwnPage) {
     post("close-call");  // no call window: nothing happens
-    EXPECT_EQ(app->callWindow, nullptr);
+    EXPECT_EQ(app->current(WindowKind::Call), nullptr);
 
     post("open-call");
-    ASSERT_NE(app->callWindow, nullptr);
-    auto* callWindow = dynamic_cast<test::TestWindow*>(app->callWindow.get());
+    ASSERT_NE(app->current(WindowKind::Call), nullptr);
+    auto* callWindow = dynamic_cast<test::TestWindow*>(app->current(WindowKind::Call).get());
     ASSERT_NE(callWindow, nullptr);
 
     test::TestWindow mainWindow(Rect{0, 0, 100, 100});
@@ -122,45 +138,55 @@ TEST_F(MessageBridge, CloseCallOnlyFromTheCallWindowsOwnPage) {
     post("close-call", local(), detached.get());  // a page in no window
     EXPECT_FALSE(callWindow->closed);
 
-    post("close-call", SecurityOrigin{"http", "127.0.0.2", 8765}, app->callWindow->webView());
+    post("close-call", SecurityOrigin{"http", "127.0.0.2", port}, app->current(WindowKind::Call)->webView());
     EXPECT_FALSE(callWindow->closed);
 
-    std::shared_ptr<Window> keep = app->callWindow;
-    post("close-call", local(), app->callWindow->webView());
+    std::shared_ptr<Window> keep = app->current(WindowKind::Call);
+    post("close-call", local(), app->current(WindowKind::Call)->webView());
     EXPECT_TRUE(callWindow->closed);
-    EXPECT_EQ(app->callWindow, nullptr);
+    EXPECT_EQ(app->current(WindowKind::Call), nullptr);
     mainWindow.setContentView(nullptr);
 }
 
 TEST_F(MessageBridge, InstallUpdateWithAKnownReleasePromptsWithoutAsking) {
+    {
+        ManifestServer earlier(manifestOffering("7.1.0", "http://127.0.0.1:1"));
+        platform.alertAnswers.push_back(later);
+        updates->checkForUpdate(false);
+        ASSERT_TRUE(platform.queue.runUntil([&] { return !platform.alerts.empty(); }, 20));
+    }
     ManifestServer server(manifestOffering("9.0.0", "http://127.0.0.1:1"));
-    app->update = UpdateInfo{"7.1.0", *Url::parse("https://example.org/Q.zip"), std::string(64, 'b')};
-    platform.alertAnswers.push_back({alertFirstButtonReturn + 1, ""});  // later
+    platform.alertAnswers.push_back(later);
     post("install-update");
-    ASSERT_EQ(platform.alerts.size(), 1u);
-    EXPECT_NE(platform.alerts[0].messageText.find("7.1.0"), std::string::npos);
+    ASSERT_EQ(platform.alerts.size(), 2u);
+    EXPECT_NE(platform.alerts[1].messageText.find("7.1.0"), std::string::npos);
     EXPECT_EQ(server.requests, 0);
-    EXPECT_FALSE(app->updating);
+    EXPECT_FALSE(updates->state().updating);
 }
 
+// The page's request is the status menu's update item: it checks, keeps what it found and
+// prompts; the automatic checks then do not ask about that version again.
 TEST_F(MessageBridge, InstallUpdateChecksAndStoresANewerRelease) {
     ManifestServer offering(manifestOffering("9.0.0", "http://127.0.0.1:1"));
-    app->promptedVersion = "9.0.0";  // a page's request prompts anyway
-    platform.alertAnswers.push_back({alertFirstButtonReturn + 1, ""});
+    platform.alertAnswers.push_back(later);
     post("install-update");
     ASSERT_TRUE(platform.queue.runUntil([&] { return !platform.alerts.empty(); }, 20));
-    ASSERT_TRUE(app->update);
-    EXPECT_EQ(app->update->version, "9.0.0");
+    ASSERT_TRUE(updates->state().update);
+    EXPECT_EQ(updates->state().update->version, "9.0.0");
     EXPECT_NE(platform.alerts[0].messageText.find("9.0.0"), std::string::npos);
-    EXPECT_EQ(app->promptedVersion, std::optional<std::string>("9.0.0"));
     EXPECT_EQ(offering.requests, 1);
+
+    updates->checkForUpdate(false);
+    ASSERT_TRUE(platform.queue.runUntil([&] { return offering.requests == 2; }, 20));
+    platform.queue.runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(platform.alerts.size(), 1u);
 }
 
 TEST_F(MessageBridge, InstallUpdateWithNothingNewerSaysSo) {
     ManifestServer server(manifestOffering("0.0.0", "http://127.0.0.1:1"));
     post("install-update");
     ASSERT_TRUE(platform.queue.runUntil([&] { return !platform.alerts.empty(); }, 20));
-    EXPECT_FALSE(app->update);
+    EXPECT_FALSE(updates->state().update);
     EXPECT_EQ(platform.app.activations, 1);
     ASSERT_EQ(platform.alerts.size(), 1u);
     EXPECT_EQ(platform.alerts[0].messageText, "Kein Update gefunden");

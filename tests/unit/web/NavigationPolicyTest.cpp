@@ -3,9 +3,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include "app/AppDelegate.h"
 #include "support/TestNames.h"
 #include "support/TestPlatform.h"
+#include "unit/web/WiredWindows.h"
+#include "web/NavigationRules.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -32,9 +34,9 @@ class UrlRules : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(UrlRules, ClassifyTheAddress) {
     const UrlCase& c = GetParam();
     Url address = url(c.address);
-    EXPECT_EQ(AppDelegate::leavesBridge(address), c.leaves) << c.address;
-    EXPECT_EQ(AppDelegate::isCallPage(address), c.callPage) << c.address;
-    EXPECT_EQ(AppDelegate::isAllowedAuthOrBillingUrl(address), c.authOrBilling) << c.address;
+    EXPECT_EQ(leavesBridge(address), c.leaves) << c.address;
+    EXPECT_EQ(isCallPage(address), c.callPage) << c.address;
+    EXPECT_EQ(isAllowedAuthOrBillingUrl(address), c.authOrBilling) << c.address;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 class NavigationDecisions : public ::testing::Test {
 protected:
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, defaultServerAddress());
     test::TestWebView view{WebViewConfiguration{app.get(), "quillora"}};
 
     NavigationActionPolicy decideAction(const NavigationAction& action) {
@@ -298,11 +300,16 @@ TEST_F(NavigationDecisions, ResponseTable) {
 }
 
 TEST_F(NavigationDecisions, NewWindowsGoToTheBrowserOrTheInvoiceWindow) {
-    app->createWebView(view, {url("http://127.0.0.1:8765/test-call/"), TargetFrame::None});
-    app->createWebView(view, {url("https://example.org/x"), TargetFrame::None});
+    // Each after a press of the user's own (see BrowserWindowsOpenOncePerPress).
+    NavigationAction call{url("http://127.0.0.1:8765/test-call/"), TargetFrame::None};
+    call.userInput = 1;
+    NavigationAction outside{url("https://example.org/x"), TargetFrame::None};
+    outside.userInput = 2;
+    app->createWebView(view, call);
+    app->createWebView(view, outside);
     app->createWebView(view, {std::nullopt, TargetFrame::None});
     EXPECT_EQ(opened(), (Strings{"http://127.0.0.1:8765/test-call/", "https://example.org/x"}));
-    EXPECT_EQ(app->invoiceWindow, nullptr);
+    EXPECT_EQ(app->current(WindowKind::Invoice), nullptr);
 
     // Only web addresses open a window: scripts, files and data would run or show under the
     // local server's origin.
@@ -310,18 +317,54 @@ TEST_F(NavigationDecisions, NewWindowsGoToTheBrowserOrTheInvoiceWindow) {
                                 "data:text/html,<script>x()</script>", "blob:http://127.0.0.1:8765/1",
                                 "about:blank", "mailto:praxis@example.org"}) {
         app->createWebView(view, {url(address), TargetFrame::None});
-        EXPECT_EQ(app->invoiceWindow, nullptr) << address;
+        EXPECT_EQ(app->current(WindowKind::Invoice), nullptr) << address;
     }
     EXPECT_EQ(opened().size(), 2u);
 
     app->createWebView(view, {url("http://localhost:8765/rechnung/7"), TargetFrame::None});
     EXPECT_EQ(opened().size(), 2u);
-    ASSERT_NE(app->invoiceWindow, nullptr);
-    ASSERT_NE(app->invoiceWindow->webView(), nullptr);
-    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
+    ASSERT_NE(app->current(WindowKind::Invoice), nullptr);
+    ASSERT_NE(app->current(WindowKind::Invoice)->webView(), nullptr);
+    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->current(WindowKind::Invoice)->webView());
     ASSERT_NE(invoiceView, nullptr);
     ASSERT_FALSE(invoiceView->loads.empty());
     EXPECT_EQ(invoiceView->loads.back().string(), "http://localhost:8765/rechnung/7");
+}
+
+TEST_F(NavigationDecisions, BrowserWindowsOpenOncePerPress) {
+    // The user input of each request in turn, and whether it starts the browser.
+    struct Step { std::uint64_t userInput; bool opens; };
+    const std::vector<Step> steps = {
+        {0, false},                // on load, before any press
+        {0, false},
+        {3, true},  {3, false},    // a click handler opening in a loop: the first only
+        {3, false},
+        {7, true},                 // the next press
+        {5, false},                // an older press of another view does not come back
+        {8, true},
+        {9, false},                // this press opened the invoice window first (below)
+        {10, true},
+    };
+    size_t expected = 0;
+    for (size_t index = 0; index < steps.size(); ++index) {
+        NavigationAction action{url("http://127.0.0.2:9000/werbung?" + std::to_string(index)), TargetFrame::None};
+        action.userInput = steps[index].userInput;
+        if (action.userInput == 9) {
+            NavigationAction invoice{url("http://127.0.0.1:8765/rechnung?press"), TargetFrame::None};
+            invoice.userInput = 9;
+            app->createWebView(view, invoice);
+        }
+        app->createWebView(view, action);
+        if (steps[index].opens) ++expected;
+        EXPECT_EQ(opened().size(), expected) << "step " << index;
+    }
+    // Windows of the local server open with or without a press.
+    app->createWebView(view, {url("http://127.0.0.1:8765/rechnung"), TargetFrame::None});
+    app->createWebView(view, {url("http://127.0.0.1:8765/termin"), TargetFrame::None});
+    ASSERT_NE(app->current(WindowKind::Invoice), nullptr);
+    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->current(WindowKind::Invoice)->webView());
+    ASSERT_NE(invoiceView, nullptr);
+    EXPECT_EQ(invoiceView->loads.size(), 3u);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
-#include "app/AppDelegate.h"
+#include "web/NavigationRules.h"
 #include "web/OutsideDocumentRules.h"
 
 namespace quillora {
@@ -40,7 +40,7 @@ TEST(OutsideDocumentRules, StopExactlyTheWebAddressesThatLeave) {
              "https://checkout.stripe.com:443@evil.org/", "https://a.stripe.s3.amazonaws.com:1@evil.org/"}) {
         auto url = Url::parse(address);
         ASSERT_TRUE(url) << address;
-        EXPECT_EQ(blockedByRules(rules, address), AppDelegate::leavesBridge(*url)) << address;
+        EXPECT_EQ(blockedByRules(rules, address), leavesBridge(*url)) << address;
     }
 }
 

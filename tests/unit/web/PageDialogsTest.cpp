@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-#include "app/AppDelegate.h"
 #include "support/TestPlatform.h"
+#include "unit/web/WiredWindows.h"
 #include "web/OpenPanelCompletionGuard.h"
+#include "web/PageDialogFlood.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -36,7 +39,7 @@ protected:
     // Declared first: the recorded panels answer into it when the platform goes away.
     std::vector<Answer> answers;
     test::TestPlatform platform;
-    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>(platform);
+    std::shared_ptr<WebWindows> app = test::wiredWindows(platform, defaultServerAddress());
     std::shared_ptr<test::TestWebView> view =
         std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});
 
@@ -50,13 +53,13 @@ const std::vector<std::string> imageTypes = {"image/jpeg", "image/png", "image/w
                                              "image/*", "video/*", "video/mp4", "video/quicktime", "video/webm"};
 
 TEST_F(PageDialogs, PickPdfTurnsOnlyTheNextChooserIntoAPdfChooser) {
-    app->nextPanelIsPdf = true;
+    // The page's request, as the bridge hears it from the local server.
+    app->didReceiveScriptMessage({SecurityOrigin{"http", "127.0.0.1", 8765}, "pick-pdf", view.get()});
     openChooser();
     ASSERT_EQ(platform.panels.size(), 1u);
     EXPECT_EQ(lastPanel().panel.allowedContentTypes, std::vector<std::string>{"application/pdf"});
     EXPECT_EQ(lastPanel().panel.message, "PDF zum Unterschreiben auswählen");
     EXPECT_EQ(lastPanel().panel.prompt, "Auswählen");
-    EXPECT_FALSE(app->nextPanelIsPdf);
     // cancelled: the switch stays consumed
     lastPanel().completion(std::nullopt);
 
@@ -126,6 +129,7 @@ TEST_F(PageDialogs, ConfirmIsTrueOnlyForTheFirstButton) {
     struct Case { int button; bool expected; };
     for (Case c : {Case{alertFirstButtonReturn, true}, Case{alertFirstButtonReturn + 1, false}, Case{0, false},
                    Case{-1, false}}) {
+        app->didCommitNavigation(*view);  // each case a page of its own: the plain dialog
         platform.alertAnswers.push_back({c.button, ""});
         std::optional<bool> answer;
         app->runJavaScriptConfirmPanel(*view, "Wirklich löschen?", [&](bool yes) { answer = yes; });
@@ -143,6 +147,7 @@ TEST_F(PageDialogs, ConfirmIsTrueOnlyForTheFirstButton) {
 TEST_F(PageDialogs, PromptAnswersTheFieldOnSaveAndNothingOtherwise) {
     std::vector<std::optional<std::string>> given;
     auto ask = [&](std::optional<std::string> defaultText) {
+        app->didCommitNavigation(*view);  // each a page of its own: the plain dialog
         app->runJavaScriptTextInputPanel(*view, "Name?", defaultText,
                                          [&](std::optional<std::string> text) { given.push_back(text); });
     };
@@ -167,25 +172,102 @@ TEST_F(PageDialogs, PromptAnswersTheFieldOnSaveAndNothingOtherwise) {
     EXPECT_FALSE(given[3]);
 }
 
-TEST_F(PageDialogs, MediaOnlyForLoopbackHosts) {
-    struct Case { SecurityOrigin origin; PermissionDecision expected; };
+TEST_F(PageDialogs, CameraAndMicrophoneOnlyForLoopbackHostsAndTheScreenForNobody) {
+    using enum MediaCaptureType;
+    struct Case { SecurityOrigin origin; MediaCaptureType type; PermissionDecision expected; };
     const std::vector<Case> cases = {
-        {{"http", "127.0.0.1", 8765}, PermissionDecision::Grant},
-        {{"https", "LocalHost", 3000}, PermissionDecision::Grant},
-        {{"http", "localhost", 0}, PermissionDecision::Grant},
-        {{"http", "127.0.0.2", 8765}, PermissionDecision::Deny},
-        {{"https", "js.stripe.com", 0}, PermissionDecision::Deny},
-        {{"http", "localhost.example.org", 0}, PermissionDecision::Deny},
-        {{"", "", 0}, PermissionDecision::Deny},
+        {{"http", "127.0.0.1", 8765}, CameraAndMicrophone, PermissionDecision::Grant},
+        {{"http", "127.0.0.1", 8765}, Camera, PermissionDecision::Grant},
+        {{"http", "127.0.0.1", 8765}, Microphone, PermissionDecision::Grant},
+        {{"https", "LocalHost", 3000}, CameraAndMicrophone, PermissionDecision::Grant},
+        {{"http", "localhost", 0}, CameraAndMicrophone, PermissionDecision::Grant},
+        {{"http", "127.0.0.2", 8765}, CameraAndMicrophone, PermissionDecision::Deny},
+        {{"https", "js.stripe.com", 0}, Camera, PermissionDecision::Deny},
+        {{"http", "localhost.example.org", 0}, Microphone, PermissionDecision::Deny},
+        {{"", "", 0}, CameraAndMicrophone, PermissionDecision::Deny},
+        {{"http", "127.0.0.1", 8765}, Display, PermissionDecision::Deny},
+        {{"http", "localhost", 0}, Display, PermissionDecision::Deny},
     };
     for (const auto& c : cases) {
         std::optional<PermissionDecision> decision;
         int calls = 0;
-        app->requestMediaCapturePermission(*view, c.origin, [&](PermissionDecision d) { decision = d; ++calls; });
+        app->requestMediaCapturePermission(*view, c.origin, c.type, [&](PermissionDecision d) { decision = d; ++calls; });
         EXPECT_EQ(calls, 1);
-        EXPECT_EQ(decision, c.expected) << c.origin.host;
+        EXPECT_EQ(decision, c.expected) << c.origin.host << " " << static_cast<int>(c.type);
     }
     EXPECT_TRUE(platform.alerts.empty());
+}
+
+TEST_F(PageDialogs, APageAskingInALoopCanBeStoppedUntilItNavigates) {
+    test::TestWebView other{WebViewConfiguration{app.get(), "quillora"}};
+    std::vector<std::string> replies;
+    auto confirm = [&](WebView& page) {
+        app->runJavaScriptConfirmPanel(page, "Nochmal?", [&](bool yes) { replies.push_back(yes ? "true" : "false"); });
+    };
+    auto prompt = [&](WebView& page) {
+        app->runJavaScriptTextInputPanel(page, "Name?", std::nullopt,
+                                         [&](std::optional<std::string> t) { replies.push_back(t.value_or("null")); });
+    };
+    const std::vector<std::string> plain = {"Weiter", "Abbrechen"};
+    const std::vector<std::string> withStop = {"Weiter", "Keine weiteren Dialoge dieser Seite", "Abbrechen"};
+
+    confirm(*view);  // the first dialog is plain
+    EXPECT_EQ(platform.alerts.back().buttons, plain);
+    confirm(*view);  // right after it: it offers to stop, and Escape (the last button) still cancels
+    EXPECT_EQ(platform.alerts.back().buttons, withStop);
+    confirm(other);  // another page is not held to this one's dialogs
+    EXPECT_EQ(platform.alerts.back().buttons, plain);
+
+    platform.alertAnswers.push_back({alertFirstButtonReturn + 1, ""});  // "stop"
+    prompt(*view);
+    EXPECT_EQ(platform.alerts.back().buttons,
+              (std::vector<std::string>{"Speichern", "Keine weiteren Dialoge dieser Seite", "Abbrechen"}));
+    const size_t shown = platform.alerts.size();
+    for (int i = 0; i < 100; ++i) confirm(*view);
+    prompt(*view);
+    EXPECT_EQ(platform.alerts.size(), shown);  // answered, as cancelled, without a dialog
+    ASSERT_EQ(replies.size(), 4u + 101u);
+    EXPECT_EQ(std::vector<std::string>(replies.begin(), replies.begin() + 4),
+              (std::vector<std::string>{"true", "true", "true", "null"}));
+    EXPECT_EQ(replies[4], "false");
+    EXPECT_EQ(replies.back(), "null");
+
+    confirm(other);  // the other page still asks
+    EXPECT_EQ(platform.alerts.size(), shown + 1);
+
+    app->didCommitNavigation(*view);  // a new document may ask again
+    confirm(*view);
+    EXPECT_EQ(platform.alerts.size(), shown + 2);
+    EXPECT_EQ(platform.alerts.back().buttons, plain);
+    EXPECT_EQ(replies.back(), "true");
+}
+
+TEST(PageDialogFlood, OnlyADialogSoonAfterThePreviousOneOffersToStop) {
+    auto now = std::chrono::steady_clock::time_point{};
+    PageDialogFlood flood([&] { return now; });
+    test::TestWebView page{WebViewConfiguration{}};
+    using Offer = PageDialogFlood::Offer;
+    struct Step { std::chrono::milliseconds after; Offer expected; };
+    // The time since the previous dialog closed, and what the next one offers.
+    const std::vector<Step> steps = {
+        {std::chrono::milliseconds(0), Offer::WithStop},
+        {std::chrono::milliseconds(2999), Offer::WithStop},
+        {std::chrono::milliseconds(3000), Offer::Plain},
+        {std::chrono::minutes(5), Offer::Plain},
+        {std::chrono::milliseconds(10), Offer::WithStop},
+    };
+    EXPECT_EQ(flood.opening(page), Offer::Plain);
+    flood.closed(page, false);
+    for (const auto& step : steps) {
+        now += step.after;
+        EXPECT_EQ(flood.opening(page), step.expected) << step.after.count();
+        flood.closed(page, false);
+    }
+    flood.closed(page, true);
+    now += std::chrono::hours(1);  // stopped stays stopped, however long the page waits
+    EXPECT_EQ(flood.opening(page), Offer::Stopped);
+    flood.navigated(page);
+    EXPECT_EQ(flood.opening(page), Offer::Plain);
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include "app/AppDelegate.h"
-#include "app/Globals.h"
 #include "support/TestPlatform.h"
 #include "texts/Texts.h"
+#include "unit/web/WiredWindows.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -15,7 +15,7 @@ using test::TestPlatform;
 using test::TestWebView;
 using test::TestWindow;
 
-// The local server on its fixed address, answering the readiness probe as ready.
+// The local server on a free port, answering the readiness probe as ready.
 class ReadyServer {
 public:
     ReadyServer() {
@@ -23,13 +23,8 @@ public:
             ++probes;
             response.set_content(R"({"lanWorkstationsEnabled":false})", "application/json");
         });
-        // The library's default (port reuse alone) cannot bind beside the connections a previous
-        // server on the fixed port left waiting to close; address reuse can.
-        server_.set_socket_options([](socket_t sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        if (!server_.bind_to_port("127.0.0.1", 8765)) throw std::runtime_error("port 8765 is taken");
+        port = server_.bind_to_any_port("127.0.0.1");
+        if (port <= 0) throw std::runtime_error("no free port");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
     }
@@ -38,19 +33,26 @@ public:
         thread_.join();
     }
     std::atomic<int> probes{0};
+    int port = 0;
 
 private:
     httplib::Server server_;
     std::thread thread_;
 };
 
-Url url(const char* text) { return *Url::parse(text); }
+Url url(const std::string& text) { return *Url::parse(text); }
 
 class WindowsTest : public ::testing::Test {
 protected:
     TestPlatform platform;
     ReadyServer server;
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>(platform);
+    // The local server's address by number and by name.
+    std::string local = "http://127.0.0.1:" + std::to_string(server.port);
+    std::string localName = "http://localhost:" + std::to_string(server.port);
+    // How often the windows asked for the application's main menu to be put in place.
+    int mainMenuRequests = 0;
+    std::shared_ptr<WebWindows> delegate =
+        test::wiredWindows(platform, url(local + "/"), [this] { ++mainMenuRequests; });
 
     TestWindow* windowOf(const std::shared_ptr<Window>& window) { return dynamic_cast<TestWindow*>(window.get()); }
     TestWebView* viewOf(const std::shared_ptr<Window>& window) {
@@ -63,7 +65,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     platform.app.screenList = {Screen{Rect{0, 0, 1000, 700}}};
     delegate->showWindow();
 
-    auto* window = windowOf(delegate->window);
+    auto* window = windowOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle, "Quillora");
     EXPECT_EQ(window->content.size(), (Size{936, 636}));
@@ -74,15 +76,15 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_TRUE(window->movesToActiveSpace);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
     EXPECT_EQ(platform.app.activations, 1);
-    EXPECT_GE(platform.app.mainMenuInstalls, 1);
+    EXPECT_GE(mainMenuRequests, 1);
 
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_TRUE(view->loads.empty()) << "the page waits for the server";
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
-    EXPECT_EQ(view->loads, std::vector<Url>{pageURL()});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/")});
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
 
     delegate->showWindow();
@@ -94,57 +96,57 @@ TEST_F(WindowsTest, MainWindowUsesTheMainScreenNotTheFirst) {
     platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{Rect{1920, 0, 700, 500}}};
     platform.app.mainScreenIndex = 1;
     delegate->showWindow();
-    EXPECT_EQ(windowOf(delegate->window)->content.size(), (Size{640, 480}));
+    EXPECT_EQ(windowOf(delegate->current(WindowKind::Main))->content.size(), (Size{640, 480}));
 
-    auto other = std::make_shared<AppDelegate>(platform);
+    auto other = test::wiredWindows(platform, url(local + "/"));
     platform.app.screenList.clear();
     other->showWindow();
-    EXPECT_EQ(windowOf(other->window)->content.size(), (Size{1136, 736}));
+    EXPECT_EQ(windowOf(other->current(WindowKind::Main))->content.size(), (Size{1136, 736}));
 }
 
 TEST_F(WindowsTest, ShowWindowReloadsUnlessTheViewShowsExactlyTheBaseAddress) {
     delegate->showWindow();
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 1; }));
 
-    const char* elsewhere[] = {"http://127.0.0.1:8765/patienten", "http://127.0.0.1:8765/?tab=2",
-                               "http://127.0.0.1:8765/#oben", "http://localhost:8765/", "about:blank"};
-    for (const char* address : elsewhere) {
+    const std::string elsewhere[] = {local + "/patienten", local + "/?tab=2", local + "/#oben", localName + "/",
+                                     "about:blank"};
+    for (const std::string& address : elsewhere) {
         SCOPED_TRACE(address);
         view->currentUrl = url(address);
         const size_t before = view->loads.size();
         delegate->showWindow();
         ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == before + 1; }));
-        EXPECT_EQ(view->loads.back(), pageURL());
+        EXPECT_EQ(view->loads.back(), url(local + "/"));
     }
 
-    view->currentUrl = pageURL();
+    view->currentUrl = url(local + "/");
     const int probesBefore = server.probes;
     const size_t loadsBefore = view->loads.size();
     delegate->showWindow();
     // The call window's wait starts after any wait of the main window, so once its page is in,
     // a (wrong) wait of the main window would have probed too.
     delegate->showCall();
-    ASSERT_TRUE(pumpUntil([&] { return !viewOf(delegate->callWindow)->loads.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !viewOf(delegate->current(WindowKind::Call))->loads.empty(); }));
     EXPECT_EQ(server.probes, probesBefore + 1);
     EXPECT_EQ(view->loads.size(), loadsBefore);
 }
 
 TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
     delegate->showCall();
-    auto* window = windowOf(delegate->callWindow);
+    auto* window = windowOf(delegate->current(WindowKind::Call));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle, Texts::get("call.title"));
     EXPECT_EQ(window->content.size(), (Size{1100, 760}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_FALSE(window->minSize);
     EXPECT_EQ(window->delegate, nullptr);
-    auto* view = viewOf(delegate->callWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Call));
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_EQ(platform.app.activations, 1);
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
-    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/test-call")});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/test-call")});
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
 
     const int fronts = window->keyAndFrontCount;
@@ -157,31 +159,31 @@ TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
 
 TEST_F(WindowsTest, ClosingTheCallWindowStopsItsPageAndTheNextCallStartsFresh) {
     delegate->showCall();
-    auto first = delegate->callWindow;
+    auto first = delegate->current(WindowKind::Call);
     auto* firstView = viewOf(first);
     ASSERT_TRUE(pumpUntil([&] { return !firstView->loads.empty(); }));
 
     windowOf(first)->performClose();
     EXPECT_EQ(firstView->htmlLoads, std::vector<std::string>{""});
     EXPECT_EQ(firstView->removedHandlers, std::vector<std::string>{"quillora"});
-    EXPECT_EQ(delegate->callWindow, nullptr);
+    EXPECT_EQ(delegate->current(WindowKind::Call), nullptr);
 
     delegate->showCall();
-    ASSERT_TRUE(delegate->callWindow);
-    EXPECT_NE(delegate->callWindow, first);
-    auto* secondView = viewOf(delegate->callWindow);
+    ASSERT_TRUE(delegate->current(WindowKind::Call));
+    EXPECT_NE(delegate->current(WindowKind::Call), first);
+    auto* secondView = viewOf(delegate->current(WindowKind::Call));
     EXPECT_NE(secondView, firstView);
     ASSERT_TRUE(pumpUntil([&] { return !secondView->loads.empty(); }));
-    EXPECT_EQ(secondView->loads.back(), url("http://127.0.0.1:8765/test-call"));
+    EXPECT_EQ(secondView->loads.back(), url(local + "/test-call"));
     EXPECT_EQ(firstView->loads.size(), 1u);
 }
 
 TEST_F(WindowsTest, ACallWindowClosedBeforeTheServerAnswersNeverLoadsItsPage) {
     delegate->showCall();
-    auto* closedView = viewOf(delegate->callWindow);
-    windowOf(delegate->callWindow)->performClose();
+    auto* closedView = viewOf(delegate->current(WindowKind::Call));
+    windowOf(delegate->current(WindowKind::Call))->performClose();
     delegate->showCall();
-    auto* openView = viewOf(delegate->callWindow);
+    auto* openView = viewOf(delegate->current(WindowKind::Call));
     ASSERT_TRUE(pumpUntil([&] { return !openView->loads.empty() && server.probes >= 2; }));
     // Both waits have been answered; give the first one's continuation time to run.
     EXPECT_FALSE(platform.queue.runUntil([&] { return !closedView->loads.empty(); }, 1));
@@ -193,43 +195,68 @@ TEST_F(WindowsTest, DisplayFillsTheSecondScreenWhenThereIsOne) {
     platform.app.screenList = {Screen{Rect{0, 0, 1920, 1080}}, Screen{second}};
     delegate->showDisplay();
 
-    auto* window = windowOf(delegate->displayWindow);
+    auto* window = windowOf(delegate->current(WindowKind::Display));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->frame, second);
     EXPECT_EQ(window->content, second);
     EXPECT_EQ(window->centerings, 0);
     EXPECT_EQ(window->windowTitle, Texts::get("display.title"));
-    auto* view = viewOf(delegate->displayWindow);
+    auto* view = viewOf(delegate->current(WindowKind::Display));
     EXPECT_EQ(view->configuration.delegate, nullptr);
     EXPECT_FALSE(view->configuration.messageHandlerName);
     EXPECT_EQ(platform.app.activations, 1);
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
-    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/anzeige")});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/anzeige")});
 }
 
 TEST_F(WindowsTest, DisplayOnOneScreenIsCentredAndIsClearedOnClose) {
     delegate->showDisplay();
-    auto first = delegate->displayWindow;
+    auto first = delegate->current(WindowKind::Display);
     auto* window = windowOf(first);
     EXPECT_EQ(window->content.size(), (Size{900, 700}));
     EXPECT_EQ(window->centerings, 1);
     EXPECT_FALSE(window->frame);
 
     delegate->showDisplay();
-    EXPECT_EQ(delegate->displayWindow, first);
+    EXPECT_EQ(delegate->current(WindowKind::Display), first);
     EXPECT_EQ(platform.app.activations, 1);
 
     window->performClose();
-    EXPECT_EQ(delegate->displayWindow, nullptr);
+    EXPECT_EQ(delegate->current(WindowKind::Display), nullptr);
     EXPECT_TRUE(viewOf(first)->htmlLoads.empty()) << "the display page is not blanked";
 
     delegate->showDisplay();
-    EXPECT_NE(delegate->displayWindow, first);
+    EXPECT_NE(delegate->current(WindowKind::Display), first);
+}
+
+TEST_F(WindowsTest, ADisplayPageThatFailsShowsTheFailedPageAndLoadsAgainWhenAskedFor) {
+    delegate->showDisplay();
+    auto* view = viewOf(delegate->current(WindowKind::Display));
+    ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+    EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
+    ASSERT_TRUE(view->configuration.loadFailed);
+
+    view->configuration.loadFailed(*view, url("http://127.0.0.1:8765/anzeige"), "no answer within the time-out");
+    ASSERT_EQ(view->htmlLoads.size(), 1u);
+    const std::string& page = view->htmlLoads[0];
+    EXPECT_NE(page.find(Texts::get("page.failedTitle")), std::string::npos);
+    // Nobody at the display operates it: no link, no key, no request to try again.
+    for (const char* absent : {"<a", "<script", "reload"})
+        EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(page.find(Texts::get("page.failedText")), std::string::npos);
+
+    // Asked for again, the display that shows no page loads it once more.
+    delegate->showDisplay();
+    ASSERT_TRUE(pumpUntil([&] { return view->loads.size() == 2; }));
+    EXPECT_EQ(view->loads.back(), url("http://127.0.0.1:8765/anzeige"));
+    delegate->showDisplay();  // showing its page, it only comes forward
+    platform.queue.runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(view->loads.size(), 2u);
 }
 
 TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/termin?tag=2"));
-    auto invoice = delegate->invoiceWindow;
+    delegate->showInvoiceWindow(url(local + "/termin?tag=2"));
+    auto invoice = delegate->current(WindowKind::Invoice);
     auto* window = windowOf(invoice);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->content.size(), (Size{960, 780}));
@@ -238,44 +265,44 @@ TEST_F(WindowsTest, InvoiceWindowIsReusedRetitledAndLoadsWithoutWaiting) {
     auto* view = viewOf(invoice);
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_FALSE(view->configuration.messageHandlerName);
-    EXPECT_EQ(view->loads, std::vector<Url>{url("http://127.0.0.1:8765/termin?tag=2")});
+    EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/termin?tag=2")});
     EXPECT_EQ(server.probes, 0);
     EXPECT_TRUE(window->visible);
 
     window->performClose();
-    EXPECT_EQ(delegate->invoiceWindow, invoice) << "closing only hides it";
+    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice) << "closing only hides it";
     EXPECT_FALSE(window->visible);
 
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/7.pdf"));
-    EXPECT_EQ(delegate->invoiceWindow, invoice);
+    delegate->showInvoiceWindow(url(local + "/rechnung/7.pdf"));
+    EXPECT_EQ(delegate->current(WindowKind::Invoice), invoice);
     EXPECT_EQ(platform.windows.size(), 1u);
     EXPECT_EQ(window->windowTitle, Texts::get("invoice.title"));
-    EXPECT_EQ(view->loads.back(), url("http://127.0.0.1:8765/rechnung/7.pdf"));
+    EXPECT_EQ(view->loads.back(), url(local + "/rechnung/7.pdf"));
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(platform.app.activations, 2);
 }
 
 TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPolicy) {
     delegate->showWindow();
-    auto main = delegate->window;
+    auto main = delegate->current(WindowKind::Main);
     auto* window = windowOf(main);
     delegate->showDisplay();
 
     window->performClose();
     EXPECT_FALSE(window->closed);
     EXPECT_FALSE(window->visible);
-    EXPECT_EQ(delegate->window, main);
+    EXPECT_EQ(delegate->current(WindowKind::Main), main);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
-    EXPECT_TRUE(windowOf(delegate->displayWindow)->visible);
+    EXPECT_TRUE(windowOf(delegate->current(WindowKind::Display))->visible);
 
-    windowOf(delegate->displayWindow)->performClose();
+    windowOf(delegate->current(WindowKind::Display))->performClose();
     delegate->showDisplay();
     delegate->showCall();
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
 
     delegate->showWindow();
-    EXPECT_EQ(delegate->window, main);
+    EXPECT_EQ(delegate->current(WindowKind::Main), main);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
 }
@@ -283,20 +310,20 @@ TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPo
 TEST_F(WindowsTest, EveryFinishedNavigationRebuildsTheMainMenu) {
     delegate->showWindow();
     delegate->showCall();
-    delegate->showInvoiceWindow(url("http://localhost:8765/rechnung/1"));
-    const int before = platform.app.mainMenuInstalls;
-    viewOf(delegate->window)->finishNavigation(url("http://127.0.0.1:8765/"));
-    viewOf(delegate->callWindow)->finishNavigation(url("http://localhost:8765/test-call"));
-    viewOf(delegate->invoiceWindow)->finishNavigation(url("http://127.0.0.2/rechnung"));
-    EXPECT_EQ(platform.app.mainMenuInstalls, before + 3);
+    delegate->showInvoiceWindow(url(localName + "/rechnung/1"));
+    const int before = mainMenuRequests;
+    viewOf(delegate->current(WindowKind::Main))->finishNavigation(url(local + "/"));
+    viewOf(delegate->current(WindowKind::Call))->finishNavigation(url(localName + "/test-call"));
+    viewOf(delegate->current(WindowKind::Invoice))->finishNavigation(url("http://127.0.0.2/rechnung"));
+    EXPECT_EQ(mainMenuRequests, before + 3);
 }
 
 TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
     delegate->showWindow();
-    auto* view = viewOf(delegate->window);
+    auto* view = viewOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
 
-    view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
+    view->finishNavigation(url(local + "/dateien/"));
     ASSERT_EQ(view->pendingScripts.size(), 1u);
     EXPECT_EQ(view->pendingScripts.front().first, "document.title");
     view->answerScript("Directory listing of /dateien");
@@ -306,7 +333,7 @@ TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
     EXPECT_EQ(view->reloads, 1);
 
     // Finished again: reloaded again, so it is retried until another page arrives.
-    view->finishNavigation(url("http://127.0.0.1:8765/dateien/"));
+    view->finishNavigation(url(local + "/dateien/"));
     view->answerScript("Directory listing of /dateien");
     platform.queue.advance(0.5);
     EXPECT_EQ(view->reloads, 2);
@@ -314,18 +341,18 @@ TEST_F(WindowsTest, DirectoryListingOnExactly127001IsReloadedHalfASecondLater) {
 
 TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
     struct Case {
-        const char* address;
+        std::string address;
         std::optional<std::string> title;
     };
     const Case cases[] = {
-        {"http://localhost:8765/dateien/", "Directory listing of /"},
+        {localName + "/dateien/", "Directory listing of /"},
         {"http://127.0.0.2:8765/dateien/", "Directory listing of /"},
-        {"http://127.0.0.1:8765/", "Quillora"},
-        {"http://127.0.0.1:8765/", std::nullopt},
-        {"http://127.0.0.1:8765/", "directory listing"},
+        {local + "/", "Quillora"},
+        {local + "/", std::nullopt},
+        {local + "/", "directory listing"},
     };
-    delegate->showInvoiceWindow(url("http://127.0.0.1:8765/rechnung/1"));
-    auto* view = viewOf(delegate->invoiceWindow);
+    delegate->showInvoiceWindow(url(local + "/rechnung/1"));
+    auto* view = viewOf(delegate->current(WindowKind::Invoice));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         view->finishNavigation(url(c.address));
@@ -336,7 +363,7 @@ TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
     EXPECT_TRUE(view->pendingScripts.empty());
 
     // A host other than 127.0.0.1 is not even asked for its title.
-    view->finishNavigation(url("http://localhost:8765/dateien/"));
+    view->finishNavigation(url(localName + "/dateien/"));
     EXPECT_TRUE(view->pendingScripts.empty());
 }
 

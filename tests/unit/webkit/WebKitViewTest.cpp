@@ -22,14 +22,16 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "app/AppDelegate.h"
-#include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitContext.h"
-#include "web/GovernedWebView.h"
+#include "platform/linux/gtk/WebKitWebView.h"
 #include "support/FileHelpers.h"
-#include "texts/Texts.h"
 #include "support/TemporaryFolder.h"
+#include "support/ServerFixtures.h"
 #include "support/TestPlatform.h"
+#include "texts/Texts.h"
+#include "unit/web/WiredWindows.h"
+#include "web/GovernedWebView.h"
+#include "web/WebWindows.h"
 
 namespace quillora {
 namespace {
@@ -114,27 +116,33 @@ private:
 };
 
 // The real controller; it also notes what reached it.
-class RecordingDelegate : public AppDelegate {
+class RecordingDelegate : public WebWindows {
 public:
-    using AppDelegate::AppDelegate;
+    using WebWindows::WebWindows;
     void didReceiveScriptMessage(const ScriptMessage& message) override {
         messages.push_back(message);
-        AppDelegate::didReceiveScriptMessage(message);
+        WebWindows::didReceiveScriptMessage(message);
     }
     void didFinishNavigation(WebView& view) override {
         ++finished;
-        AppDelegate::didFinishNavigation(view);
+        WebWindows::didFinishNavigation(view);
     }
     void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
                                          std::function<void(NavigationActionPolicy)> decide) override {
         actions.push_back(action);
-        AppDelegate::decidePolicyForNavigationAction(view, action, std::move(decide));
+        WebWindows::decidePolicyForNavigationAction(view, action, std::move(decide));
     }
     bool allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) override {
         challenges.push_back(origin);
-        return AppDelegate::allowsAuthenticationChallenge(view, origin);
+        return WebWindows::allowsAuthenticationChallenge(view, origin);
+    }
+    void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin, MediaCaptureType type,
+                                       std::function<void(PermissionDecision)> decide) override {
+        captures.push_back(type);
+        WebWindows::requestMediaCapturePermission(view, origin, type, std::move(decide));
     }
     std::vector<ScriptMessage> messages;
+    std::vector<MediaCaptureType> captures;
     std::vector<NavigationAction> actions;
     std::vector<SecurityOrigin> challenges;
     int finished = 0;
@@ -168,7 +176,11 @@ protected:
     static void TearDownTestSuite() { homeFolder.reset(); }
 
     test::TestPlatform platform;
-    std::shared_ptr<RecordingDelegate> app = std::make_shared<RecordingDelegate>(platform);
+    // The local server's port: free until a test serves the local server's pages on it.
+    int localPort = test::unusedPort();
+    Url localAddress = test::loopbackAddress(localPort);
+    std::shared_ptr<RecordingDelegate> app =
+        std::make_shared<RecordingDelegate>(platform, test::wiredLinks(localAddress), localAddress);
     GtkWidget* window = nullptr;
     std::shared_ptr<WebView> view;
 
@@ -186,6 +198,12 @@ protected:
         gtk_widget_show_all(window);
         return created;
     }
+    // Whether the next file panel offers PDF files only; opening it uses the page's request up.
+    bool nextPanelIsPdf() {
+        app->runOpenPanel(*view, {}, [](std::optional<std::vector<Url>>) {});
+        return platform.panels.back().panel.allowedContentTypes == std::vector<std::string>{"application/pdf"};
+    }
+
     // The main window's view as the product configures it.
     void showMain() { view = show(governedWebView(app.get(), "quillora")); }
 
@@ -225,21 +243,24 @@ protected:
     }
 };
 
-// Tries everything a frame could do to pass for the local server, then posts a command.
-const char* posterPage = R"(<!doctype html><meta charset="utf-8"><script>
-try { Object.defineProperty(window, 'origin', {get: () => 'http://127.0.0.1:8765'}); } catch (e) {}
+// Tries everything a frame could do to pass for the local server at `local`, then posts a command.
+std::string posterPage(const std::string& local) {
+    return R"(<!doctype html><meta charset="utf-8"><script>
+try { Object.defineProperty(window, 'origin', {get: () => ')" + local + R"('}); } catch (e) {}
 try { parent.dispatchEvent(new CustomEvent('quillora-bridge-quillora', {detail: 'pick-pdf'})); } catch (e) {}
 try { parent.webkit.messageHandlers.quillora.postMessage('pick-pdf'); } catch (e) {}
-window.webkit.messageHandlers.quillora.postMessage({origin: 'http://127.0.0.1:8765', body: 'pick-pdf'});
+window.webkit.messageHandlers.quillora.postMessage({origin: ')" + local + R"(', body: 'pick-pdf'});
 window.webkit.messageHandlers.quillora.postMessage('pick-pdf');
 </script>)";
+}
 
 TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
-    Site otherPort("127.0.0.1", 0, {{"/poster", {.body = posterPage}}});
-    std::string bridgePage = "<!doctype html><iframe src='" + otherPort.base() +
-                             "/poster'></iframe><iframe src='http://localhost:8765/poster'></iframe>"
-                             "<iframe sandbox='allow-scripts' src='/poster'></iframe>";
-    Site local("127.0.0.1", 8765, {{"/bridge", {.body = bridgePage}}, {"/poster", {.body = posterPage}}});
+    const std::string port = std::to_string(localPort);
+    const std::string poster = posterPage("http://127.0.0.1:" + port);
+    Site otherPort("127.0.0.1", 0, {{"/poster", {.body = poster}}});
+    std::string bridgePage = "<!doctype html><iframe src='" + otherPort.base() + "/poster'></iframe><iframe src='http://localhost:" +
+                             port + "/poster'></iframe><iframe sandbox='allow-scripts' src='/poster'></iframe>";
+    Site local("127.0.0.1", localPort, {{"/bridge", {.body = bridgePage}}, {"/poster", {.body = poster}}});
     showMain();
     loadAndWait(local.base() + "/bridge");
 
@@ -249,30 +270,46 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     std::multiset<std::string> heard;
     for (const auto& message : app->messages) heard.insert(originText(message.origin) + " " + message.body.value_or("(none)"));
     std::string other = "http://127.0.0.1:" + std::to_string(otherPort.port());
-    EXPECT_EQ(heard, (std::multiset<std::string>{other + " (none)", other + " pick-pdf", "http://localhost:8765 (none)",
-                                                  "http://localhost:8765 pick-pdf", "null (none)", "null pick-pdf"}));
-    EXPECT_FALSE(app->nextPanelIsPdf);
+    EXPECT_EQ(heard, (std::multiset<std::string>{other + " (none)", other + " pick-pdf", "http://localhost:" + port + " (none)",
+                                                  "http://localhost:" + port + " pick-pdf", "null (none)", "null pick-pdf"}));
+    EXPECT_FALSE(nextPanelIsPdf());
 
     // A body reaches the controller whole: what follows a NUL is not cut off.
-    evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf\\u0000garbage'); 'sent'");
+    evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf\\u0000xy'); 'sent'");
     ASSERT_TRUE(pump([&] { return app->messages.size() >= 7; }));
-    EXPECT_EQ(app->messages.back().body, std::optional<std::string>(std::string("pick-pdf\0garbage", 16)));
-    EXPECT_FALSE(app->nextPanelIsPdf);
+    EXPECT_EQ(app->messages.back().body, std::optional<std::string>(std::string("pick-pdf\0xy", 11)));
+    EXPECT_FALSE(nextPanelIsPdf());
+
+    // A body longer than the longest command never reaches the application, whether the page
+    // posts it or hands it to the relay itself; one as long as the longest command does.
+    size_t heardBefore = app->messages.size();
+    const std::vector<std::pair<std::string, bool>> bodies = {
+        {"window.webkit.messageHandlers.quillora.postMessage('x'.repeat(15))", false},
+        {"window.webkit.messageHandlers.quillora.postMessage('x'.repeat(50 * 1024 * 1024))", false},
+        {"window.dispatchEvent(new CustomEvent('quillora-bridge-quillora', {detail: 'y'.repeat(50 * 1024 * 1024)}))", false},
+        {"window.webkit.messageHandlers.quillora.postMessage('x'.repeat(14))", true},
+    };
+    for (const auto& [script, passes] : bodies) {
+        evaluate(script + "; 'sent'");
+        pump([] { return false; }, 0.3);
+        EXPECT_EQ(app->messages.size(), heardBefore + (passes ? 1 : 0)) << script;
+        heardBefore = app->messages.size();
+    }
+    EXPECT_EQ(app->messages.back().body, std::optional<std::string>(std::string(14, 'x')));
 
     // The page's own frame is heard.
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'sent'");
-    ASSERT_TRUE(pump([&] { return app->nextPanelIsPdf; }));
-    EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:8765");
+    ASSERT_TRUE(pump([&] { return nextPanelIsPdf(); }));
+    EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:" + port);
     EXPECT_EQ(app->messages.back().webView, view.get());
 
     // Once the handler is removed, nothing arrives any more.
-    app->nextPanelIsPdf = false;
     size_t before = app->messages.size();
     view->removeScriptMessageHandler("quillora");
     evaluate("try { window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); } catch (e) {} 'sent'");
     pump([] { return false; }, 0.5);
     EXPECT_EQ(app->messages.size(), before);
-    EXPECT_FALSE(app->nextPanelIsPdf);
+    EXPECT_FALSE(nextPanelIsPdf());
 }
 
 TEST_F(WebKitViews, OutsideDocumentsNeverLeaveAndTheMainFrameOnesOpenTheBrowser) {
@@ -364,11 +401,12 @@ TEST_F(WebKitViews, APageThatFailsToLoadShowsTheFailedPageThatReloadsIt) {
     ASSERT_TRUE(pump([&] { return evaluate("document.title") == std::optional<std::string>("wieder da"); }));
     EXPECT_EQ(view->url()->string(), unreachable);
 
-    // A load that became a download is over: its time-out does not fire later.
+    // A load that became a download is over: its time-out does not fire later. The time-out leaves
+    // a loaded machine room to start the download; the wait after it outlasts it.
     fs::create_directories(home / "Downloads");
-    view->load(*Url::parse(back.base() + "/brief"), 1.5);
+    view->load(*Url::parse(back.base() + "/brief"), 4.0);
     ASSERT_TRUE(pump([&] { return !platform.work.openedUrls.empty(); }));
-    pump([] { return false; }, 2.0);
+    pump([] { return false; }, 5.0);
     EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("wieder da"));
 }
 
@@ -385,7 +423,7 @@ TEST_F(WebKitViews, CredentialsAreAskedForOnlyWhereTheControllerAllows) {
     locked.status = 401;
     locked.headers.emplace("WWW-Authenticate", "Basic realm=\"Geben Sie Ihr Praxis-Passwort ein\"");
     Site otherPort("127.0.0.1", 0, {{"/locked", locked}});
-    Site server("127.0.0.1", 8765, {{"/locked", locked}});
+    Site server("127.0.0.1", localPort, {{"/locked", locked}});
     showMain();
     const int plain = childrenOf(*view);
 
@@ -402,7 +440,7 @@ TEST_F(WebKitViews, CredentialsAreAskedForOnlyWhereTheControllerAllows) {
     // The local server's own challenge is the engine's to ask.
     view->load(*Url::parse(server.base() + "/locked"), 60);
     ASSERT_TRUE(pump([&] { return childrenOf(*view) > plain; }));
-    EXPECT_EQ(originText(app->challenges.back()), "http://127.0.0.1:8765");
+    EXPECT_EQ(originText(app->challenges.back()), server.base());
 }
 
 TEST_F(WebKitViews, LinksTheEngineCannotShowKeepThePage) {
@@ -436,10 +474,10 @@ TEST_F(WebKitViews, NewWindowRequestsAreRoutedOnce) {
     // Script-opened windows reach the rule too: after a timer and after a request, not only
     // from a click.
     evaluate("document.getElementById('blank').click(); 'clicked'");
-    ASSERT_TRUE(pump([&] { return app->invoiceWindow != nullptr; }));
+    ASSERT_TRUE(pump([&] { return app->current(WindowKind::Invoice) != nullptr; }));
     evaluate("setTimeout(() => window.open('/termin?timer'), 50); 'later'");
     evaluate("fetch('/data').then(() => window.open('/rechnung?fetched')); 'later'");
-    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->invoiceWindow->webView());
+    auto* invoiceView = dynamic_cast<test::TestWebView*>(app->current(WindowKind::Invoice)->webView());
     ASSERT_NE(invoiceView, nullptr);
     ASSERT_TRUE(pump([&] { return invoiceView->loads.size() >= 3; }));
 
@@ -449,17 +487,17 @@ TEST_F(WebKitViews, NewWindowRequestsAreRoutedOnce) {
                                        "data:text/html,<script>" + theft + "</script>", std::string("about:blank")}) {
         evaluate("String(window.open(" + nlohmann::json(address).dump() + "))");
     }
-    evaluate("window.open('" + outside.base() + "/popup') === null ? 'none' : 'window'");
+    // Windows for the browser need a press of the user's: a script on its own opens none.
+    evaluate("for (let i = 0; i < 40; i++) window.open('" + outside.base() + "/popup?' + i); 'opened'");
     evaluate("String(window.open('/test-call/'))");
-    ASSERT_TRUE(pump([&] { return opened().size() >= 2; }));
     pump([] { return false; }, 0.5);
+    EXPECT_EQ(opened(), std::vector<std::string>{});
 
     std::vector<std::string> loads;
     for (const auto& load : invoiceView->loads) loads.push_back(load.string());
     std::sort(loads.begin() + 1, loads.end());  // the timer and the request may finish in either order
     EXPECT_EQ(loads, (std::vector<std::string>{local.base() + "/rechnung", local.base() + "/rechnung?fetched",
                                                 local.base() + "/termin?timer"}));
-    EXPECT_EQ(opened(), (std::vector<std::string>{outside.base() + "/popup", local.base() + "/test-call/"}));
     EXPECT_EQ(outside.requests(), std::vector<std::string>{});
     EXPECT_EQ(view->url()->string(), local.base() + "/start");
 }
@@ -487,7 +525,6 @@ TEST_F(WebKitViews, DownloadsGoToAReservedFreeNameAndOpen) {
     evaluate("document.getElementById('d').click(); 'clicked'");
     ASSERT_TRUE(pump([&] { return platform.work.openedUrls.size() >= 2; }));
     EXPECT_EQ(test::readFile(downloads / "notiz.txt"), "note");
-    EXPECT_TRUE(app->downloads.empty());
     EXPECT_TRUE(platform.alerts.empty());
 }
 
@@ -505,12 +542,88 @@ TEST_F(WebKitViews, PageDialogsReachTheController) {
     EXPECT_EQ(evaluate("String(confirm('Sicher?'))"), std::optional<std::string>("false"));
     ASSERT_EQ(platform.alerts.size(), 2u);
     EXPECT_EQ(platform.alerts[0].messageText, "Sicher?");
+    // The second dialog came right after the first: it offered to stop the page's dialogs, and
+    // its second button took that offer. A new page asks again.
+    EXPECT_EQ(platform.alerts[1].buttons.size(), 3u);
+    loadAndWait(local.base() + "/start");
 
     platform.alertAnswers.push_back({alertFirstButtonReturn, "Müller"});
     platform.alertAnswers.push_back({alertFirstButtonReturn + 1, "x"});
     EXPECT_EQ(evaluate("String(prompt('Name?', 'Meier'))"), std::optional<std::string>("Müller"));
     EXPECT_EQ(platform.alerts.back().textField, std::optional<std::string>("Meier"));
     EXPECT_EQ(evaluate("String(prompt('Name?'))"), std::optional<std::string>("null"));
+}
+
+TEST_F(WebKitViews, ScreenCaptureIsRefusedCameraIsGranted) {
+    Site local("127.0.0.1", 0, {{"/call", {.body = "<!doctype html><title>call</title>"}}});
+    showMain();
+    WebKitWebView* engineView = dynamic_cast<WebKitView&>(*view).webKitWebView();
+    WebKitSettings* settings = webkit_web_view_get_settings(engineView);
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    // Screen capture is behind a switch of the engine's; the host must refuse it anyway.
+    g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string(webkit_feature_get_identifier(feature)) == "ScreenCaptureEnabled")
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    loadAndWait(local.base() + "/call");
+
+    const std::string outcome = "window.outcome = 'pending'; navigator.mediaDevices.%s.then("
+                                "s => { s.getTracks().forEach(t => t.stop()); outcome = 'granted'; },"
+                                "e => { outcome = 'refused ' + e.name; }); 'asked'";
+    auto ask = [&](const std::string& call) {
+        std::string script = outcome;
+        script.replace(script.find("%s"), 2, call);
+        evaluate(script);
+        std::optional<std::string> result;
+        EXPECT_TRUE(pump([&] { result = evaluate("outcome"); return result != std::optional<std::string>("pending"); }))
+            << call;
+        return result.value_or("");
+    };
+    EXPECT_EQ(ask("getUserMedia({video: true, audio: true})"), "granted");
+    EXPECT_EQ(ask("getDisplayMedia({video: true})"), "refused NotAllowedError");
+    EXPECT_EQ(app->captures, (std::vector<MediaCaptureType>{MediaCaptureType::CameraAndMicrophone,
+                                                           MediaCaptureType::Display}));
+}
+
+TEST_F(WebKitViews, TheDisplayViewShowsItsOwnFailedPage) {
+    SilentServer silent;
+    int closedPort = 0;
+    {
+        Site gone("127.0.0.1", 0, {});
+        closedPort = gone.port();
+    }
+    view = show(displayWebView());
+    const std::string failedTitle = Texts::get("page.failedTitle");
+    for (const auto& [address, timeout] : {std::pair{"http://127.0.0.1:" + std::to_string(closedPort) + "/anzeige", 60.0},
+                                           std::pair{silent.base() + "/anzeige", 0.5}}) {
+        view->load(*Url::parse(address), timeout);
+        ASSERT_TRUE(pump([&] {
+            return evaluate("document.title + ' ' + document.querySelectorAll('a, script').length") ==
+                   failedTitle + " 0";
+        })) << address;
+    }
+    EXPECT_TRUE(platform.alerts.empty());
+    EXPECT_EQ(app->finished, 0);
+}
+
+TEST_F(WebKitViews, APageAskingInALoopIsStoppedUntilItLoadsAgain) {
+    Site local("127.0.0.1", 0, {{"/start", {.body = "<!doctype html><title>t</title>"}}});
+    showMain();
+    loadAndWait(local.base() + "/start");
+
+    platform.alertAnswers.push_back({alertFirstButtonReturn, ""});      // "Weiter"
+    platform.alertAnswers.push_back({alertFirstButtonReturn + 1, ""});  // "no more dialogs"
+    EXPECT_EQ(evaluate("let yes = 0; for (let i = 0; i < 1000; i++) if (confirm('Nochmal?')) yes++;"
+                       "String(yes) + ' ' + String(prompt('Name?', 'x'))"),
+              std::optional<std::string>("1 null"));
+    ASSERT_EQ(platform.alerts.size(), 2u);
+    EXPECT_EQ(platform.alerts[1].buttons.size(), 3u);
+
+    loadAndWait(local.base() + "/start");
+    EXPECT_EQ(evaluate("String(confirm('Wieder da?'))"), std::optional<std::string>("true"));
+    EXPECT_EQ(platform.alerts.size(), 3u);
 }
 
 TEST_F(WebKitViews, TheDisplayViewStaysSilent) {

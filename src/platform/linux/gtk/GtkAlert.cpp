@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <algorithm>
 #include <memory>
+#include "platform/Cleanup.h"
 #include "platform/linux/GlibMainQueue.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/UserEventTime.h"
@@ -9,10 +10,6 @@
 namespace quillora {
 
 namespace {
-
-struct WidgetDestroyer {
-    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
-};
 
 // Keeps the queue held for exactly the life of the alert, also when an answer throws.
 class QueueHold {
@@ -56,10 +53,10 @@ void fitTextsToScreen(GtkMessageDialog* dialog, GtkWindow* parent) {
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
         gtk_label_set_max_width_chars(GTK_LABEL(label), maxTextChars);
-        g_object_ref(label);
-        gtk_container_remove(GTK_CONTAINER(area), label);
-        gtk_box_pack_start(GTK_BOX(texts), label, FALSE, FALSE, 0);
-        g_object_unref(label);
+        // Held while it moves: the old container drops its reference before the new one takes one.
+        g_autoptr(GtkWidget) moving = GTK_WIDGET(g_object_ref(label));
+        gtk_container_remove(GTK_CONTAINER(area), moving);
+        gtk_box_pack_start(GTK_BOX(texts), moving, FALSE, FALSE, 0);
     }
     g_list_free(children);
 
@@ -84,8 +81,11 @@ AlertResult runModalAlert(const Alert& alert, GlibMainQueue& queue, Window* pare
     GtkWindow* transientFor = host && host->isVisible() ? host->gtkWindow() : nullptr;
     const GtkMessageType type = alert.style == Alert::Style::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
 
-    std::unique_ptr<GtkWidget, WidgetDestroyer> dialog(gtk_message_dialog_new(
-        transientFor, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str()));
+    // A reference of our own, as for every GObject held here; GTK keeps the toplevel alive until it
+    // is destroyed, which ends the alert on every way out.
+    Owned<GtkWidget, g_object_unref> dialog(GTK_WIDGET(g_object_ref(gtk_message_dialog_new(
+        transientFor, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str()))));
+    ScopeExit destroyOnExit([&dialog] { gtk_widget_destroy(dialog.get()); });
     if (!alert.informativeText.empty()) {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s",
                                                  alert.informativeText.c_str());

@@ -46,7 +46,7 @@ void GtkApplicationShell::terminate() {
     if (terminating_) return;
     terminating_ = true;
     // Transfers in flight end first, so that the controller's own workers can be joined quickly.
-    UrlSession::stopAll();
+    UrlSession::shared().stopAll();
     if (delegate_) delegate_->applicationWillTerminate();
     Task::stopWaiting();
     // Leaving the process here, not with gtk_main_quit: from inside a modal alert that would only

@@ -49,21 +49,18 @@ GVariant* noPixmaps() {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
-// Panels do not recolour pixmaps; most panels are dark, so a template image is drawn white.
-const GdkRGBA pixmapForeground = {1, 1, 1, 1};
+// Panels do not recolour pixmaps and say nothing of their colour, which is light on some desktops
+// and dark on others: a dark glyph inside a white outline reads on both.
+const GdkRGBA pixmapForeground = {0.18, 0.20, 0.21, 1};
+const GdkRGBA pixmapOutline = {1, 1, 1, 1};
 
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(TrayButton& button, GDBusConnection* connection)
     : button_(button), connection_(connection) {
-    menu_ = std::make_unique<StatusNotifierMenu>(connection_, [this](std::function<void()> done) {
-        menuFromPanel_ = true;
-        contextPoint_.reset();
-        button_.clicked(MouseEventType::RightMouseUp, [this, done]() {
-            menuFromPanel_ = false;
-            done();
-        });
-    });
+    menu_ = std::make_unique<StatusNotifierMenu>(connection_, [this](const MenuItem& item) { button_.chosen(item); });
+    // Exported before the item is registered, so a panel that reads the menu once finds it whole.
+    menu_->setMenu(button_.currentMenu());
 
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, nullptr);
     static const GDBusInterfaceVTable table = {onCall, onGetProperty, nullptr, {}};
@@ -111,7 +108,7 @@ GVariant* StatusNotifierItem::property(const char* name) const {
     }
     if (!std::strcmp(name, "IconPixmap")) {
         if (!image || !fromFile) return noPixmaps();
-        return trayImage::pixmaps(*image, pixmapForeground);
+        return trayImage::pixmaps(*image, pixmapForeground, pixmapOutline);
     }
     if (!std::strcmp(name, "OverlayIconName") || !std::strcmp(name, "AttentionIconName") ||
         !std::strcmp(name, "AttentionMovieName")) {
@@ -134,18 +131,22 @@ GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const gchar*, cons
 void StatusNotifierItem::onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
-    if (!std::strcmp(method, "Activate")) {
+    gint32 x = 0, y = 0;
+    bool context = !std::strcmp(method, "ContextMenu");
+    if (context) g_variant_get(parameters, "(ii)", &x, &y);
+    bool activate = !std::strcmp(method, "Activate");
+    // Answered first (the parameters go with the invocation): a right click during a modal alert
+    // opens the menu at once, and the panel must not wait for it to close.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (activate) {
         self->button_.clicked(MouseEventType::LeftMouseUp);
-    } else if (!std::strcmp(method, "ContextMenu")) {
-        gint32 x = 0, y = 0;
-        g_variant_get(parameters, "(ii)", &x, &y);
+    } else if (context) {
         // Some panels pass no point; the menu then opens at the pointer.
         if (x != 0 || y != 0) self->contextPoint_ = GdkPoint{x, y};
         else self->contextPoint_.reset();
         self->button_.clicked(MouseEventType::RightMouseUp);
     }
     // SecondaryActivate (middle click) and Scroll mean nothing here.
-    g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
 void StatusNotifierItem::emit(const char* signal) {
@@ -158,9 +159,9 @@ void StatusNotifierItem::update() {
     emit("NewToolTip");
 }
 
+void StatusNotifierItem::menuChanged() { menu_->setMenu(button_.currentMenu()); }
+
 void StatusNotifierItem::popUpMenu(const Menu& menu) {
-    menu_->setMenu(menu);
-    if (menuFromPanel_) return;
     std::optional<GdkPoint> at = contextPoint_;
     contextPoint_.reset();
     trayMenu::popUp(menu, nullptr, at);

@@ -12,10 +12,10 @@ class StatusNotifierMenu;
 class TrayButton;
 
 // The icon as a StatusNotifierItem on the session bus, registered with the panel's
-// StatusNotifierWatcher. Activate is the left click; ContextMenu, or the panel opening our
-// dbusmenu, is the right click. The answer to a right click differs by path: after ContextMenu
-// the menu pops up as a GtkMenu at the point the panel gave; after the dbusmenu's AboutToShow
-// the exported layout is replaced and the panel draws it. It has no window, so no drops.
+// StatusNotifierWatcher. Activate is the left click; ContextMenu is the right click, and its
+// menu pops up as a GtkMenu at the point the panel gave. Panels that draw the menu themselves read
+// the button's current menu from our dbusmenu, kept up to date as the core hands it over.
+// It has no window, so no drops.
 class StatusNotifierItem : public TrayIcon {
 public:
     static constexpr const char* objectPath = "/StatusNotifierItem";
@@ -27,6 +27,7 @@ public:
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
     void update() override;
+    void menuChanged() override;
     void popUpMenu(const Menu& menu) override;
     bool hasWindow() const override { return false; }
 
@@ -47,9 +48,8 @@ private:
     std::string busName_;
     guint registration_ = 0;
     guint ownership_ = 0;
-    // Where the menu goes after a ContextMenu call; none while the panel draws the menu itself.
+    // Where the menu goes after a ContextMenu call.
     std::optional<GdkPoint> contextPoint_;
-    bool menuFromPanel_ = false;
 };
 
 } // namespace quillora

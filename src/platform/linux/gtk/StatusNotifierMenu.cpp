@@ -1,7 +1,7 @@
 #include "platform/linux/gtk/StatusNotifierMenu.h"
+#include <algorithm>
 #include <cstring>
-#include <memory>
-#include "platform/MainQueue.h"
+#include <string>
 
 namespace quillora {
 
@@ -65,15 +65,56 @@ const char* const interfaceXml = R"XML(
   </interface>
 </node>)XML";
 
-GVariant* emptyIntArray() {
-    return g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
+constexpr const char* interfaceName = "com.canonical.dbusmenu";
+
+std::vector<int> intList(GVariant* array) {
+    gsize count = 0;
+    const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(array, &count, sizeof(gint32)));
+    return std::vector<int>(values, values + count);
+}
+
+std::vector<std::string> stringList(GVariant* array) {
+    std::vector<std::string> list;
+    gsize count = g_variant_n_children(array);
+    for (gsize index = 0; index < count; ++index) {
+        g_autoptr(GVariant) value = g_variant_get_child_value(array, index);
+        list.emplace_back(g_variant_get_string(value, nullptr));
+    }
+    return list;
+}
+
+GVariant* intArray(const std::vector<int>& values) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(), sizeof(gint32));
+}
+
+// The key combination as the protocol spells it: modifier names, then the key.
+GVariant* shortcut(const MenuItem& item) {
+    GVariantBuilder keys;
+    g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
+    if (item.modifiers & modifier::command) g_variant_builder_add(&keys, "s", "Control");
+    if (item.modifiers & modifier::shift) g_variant_builder_add(&keys, "s", "Shift");
+    g_variant_builder_add(&keys, "s", item.keyEquivalent.c_str());
+    GVariantBuilder combinations;
+    g_variant_builder_init(&combinations, G_VARIANT_TYPE("aas"));
+    g_variant_builder_add_value(&combinations, g_variant_builder_end(&keys));
+    return g_variant_builder_end(&combinations);
 }
 
 } // namespace
 
-StatusNotifierMenu::StatusNotifierMenu(GDBusConnection* connection,
-                                       std::function<void(std::function<void()>)> aboutToShow)
-    : connection_(connection), aboutToShow_(std::move(aboutToShow)) {
+bool StatusNotifierMenu::sameShape(const std::vector<Entry>& a, const std::vector<Entry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t id = 0; id < a.size(); ++id) {
+        if (a[id].parent != b[id].parent || a[id].children != b[id].children) return false;
+        if (a[id].item.isSeparator != b[id].item.isSeparator) return false;
+        // A shortcut that goes away is a removed property; a new layout says so more simply.
+        if (a[id].item.keyEquivalent.empty() != b[id].item.keyEquivalent.empty()) return false;
+    }
+    return true;
+}
+
+StatusNotifierMenu::StatusNotifierMenu(GDBusConnection* connection, std::function<void(const MenuItem&)> chosen)
+    : connection_(connection), chosen_(std::move(chosen)) {
     entries_.push_back(Entry{});
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, nullptr);
     static const GDBusInterfaceVTable table = {onCall, onGetProperty, nullptr, {}};
@@ -85,61 +126,115 @@ StatusNotifierMenu::~StatusNotifierMenu() {
     if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
 }
 
-void StatusNotifierMenu::add(const Menu& menu, int parent) {
-    for (const MenuItem& item : menu.items) {
-        int id = static_cast<int>(entries_.size());
-        entries_.push_back(Entry{id, parent, item, {}});
-        entries_[parent].children.push_back(id);
-        if (item.submenu) add(*item.submenu, id);
-    }
-}
-
 void StatusNotifierMenu::setMenu(const Menu& menu) {
-    entries_.clear();
-    entries_.push_back(Entry{});
-    add(menu, 0);
+    std::vector<Entry> entries(1);
+    auto add = [&entries](auto& self, const Menu& part, int parent) -> void {
+        for (const MenuItem& item : part.items) {
+            int id = static_cast<int>(entries.size());
+            entries.push_back(Entry{parent, item, {}});
+            entries[parent].children.push_back(id);
+            if (item.submenu) self(self, *item.submenu, id);
+        }
+    };
+    add(add, menu, 0);
+
+    if (!sameShape(entries, entries_)) {
+        entries_ = std::move(entries);
+        ++revision_;
+        g_dbus_connection_emit_signal(connection_, nullptr, objectPath, interfaceName, "LayoutUpdated",
+                                      g_variant_new("(ui)", revision_, 0), nullptr);
+        return;
+    }
+
+    // The same entries with other texts or states: only what differs is sent.
+    GVariantBuilder updated;
+    g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+    bool any = false;
+    for (size_t id = 1; id < entries.size(); ++id) {
+        const MenuItem& before = entries_[id].item;
+        const MenuItem& after = entries[id].item;
+        GVariantBuilder changes;
+        g_variant_builder_init(&changes, G_VARIANT_TYPE("a{sv}"));
+        bool changed = false;
+        if (before.title != after.title) {
+            g_variant_builder_add(&changes, "{sv}", "label", g_variant_new_string(after.title.c_str()));
+            changed = true;
+        }
+        if (before.enabled != after.enabled) {
+            g_variant_builder_add(&changes, "{sv}", "enabled", g_variant_new_boolean(after.enabled));
+            changed = true;
+        }
+        if (before.keyEquivalent != after.keyEquivalent || before.modifiers != after.modifiers) {
+            g_variant_builder_add(&changes, "{sv}", "shortcut", shortcut(after));
+            changed = true;
+        }
+        GVariant* properties = g_variant_builder_end(&changes);
+        if (changed) {
+            g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(id), properties);
+            any = true;
+        } else {
+            g_variant_unref(g_variant_ref_sink(properties));
+        }
+    }
+    // The actions are new closures even when nothing shows a difference.
+    entries_ = std::move(entries);
+    GVariant* updates = g_variant_builder_end(&updated);
+    if (!any) {
+        g_variant_unref(g_variant_ref_sink(updates));
+        return;
+    }
     ++revision_;
-    g_dbus_connection_emit_signal(connection_, nullptr, objectPath, "com.canonical.dbusmenu", "LayoutUpdated",
-                                  g_variant_new("(ui)", revision_, 0), nullptr);
+    g_dbus_connection_emit_signal(connection_, nullptr, objectPath, interfaceName, "ItemsPropertiesUpdated",
+                                  g_variant_new("(@a(ia{sv})@a(ias))", updates,
+                                                g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)),
+                                  nullptr);
 }
 
-GVariant* StatusNotifierMenu::properties(int id) const {
+GVariant* StatusNotifierMenu::properties(int id, const std::vector<std::string>& names) const {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    auto add = [&](const char* name, GVariant* value) {
+        if (names.empty() || std::find(names.begin(), names.end(), name) != names.end()) {
+            g_variant_builder_add(&builder, "{sv}", name, value);
+        } else {
+            g_variant_unref(g_variant_ref_sink(value));
+        }
+    };
     const Entry& entry = entries_[id];
-    if (id == 0 || !entry.children.empty()) {
-        g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
-    }
+    if (id == 0 || !entry.children.empty()) add("children-display", g_variant_new_string("submenu"));
     if (id != 0) {
         if (entry.item.isSeparator) {
-            g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
+            add("type", g_variant_new_string("separator"));
         } else {
-            g_variant_builder_add(&builder, "{sv}", "label", g_variant_new_string(entry.item.title.c_str()));
-            g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(entry.item.enabled));
+            add("label", g_variant_new_string(entry.item.title.c_str()));
+            add("enabled", g_variant_new_boolean(entry.item.enabled));
+            if (!entry.item.keyEquivalent.empty()) add("shortcut", shortcut(entry.item));
         }
-        g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
+        add("visible", g_variant_new_boolean(TRUE));
     }
     return g_variant_builder_end(&builder);
 }
 
-GVariant* StatusNotifierMenu::layout(int id, int depth) const {
+GVariant* StatusNotifierMenu::layout(int id, int depth, const std::vector<std::string>& names) const {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (depth != 0) {
         for (int child : entries_[id].children) {
-            g_variant_builder_add(&children, "v", layout(child, depth < 0 ? -1 : depth - 1));
+            g_variant_builder_add(&children, "v", layout(child, depth < 0 ? -1 : depth - 1, names));
         }
     }
-    return g_variant_new("(i@a{sv}@av)", id, properties(id), g_variant_builder_end(&children));
+    return g_variant_new("(i@a{sv}@av)", id, properties(id, names), g_variant_builder_end(&children));
 }
 
-void StatusNotifierMenu::event(int id, const char* name) {
-    if (std::strcmp(name, "clicked") != 0) return;
-    if (id <= 0 || id >= static_cast<int>(entries_.size())) return;
-    const MenuItem& item = entries_[id].item;
-    if (item.isSeparator || !item.enabled || !item.perform) return;
-    // Through the main queue, as a click: a modal alert holds it back.
-    MainQueue::main().async(item.perform);
+void StatusNotifierMenu::clicked(const std::vector<int>& ids) {
+    std::vector<MenuItem> items;
+    for (int id : ids) {
+        if (id > 0 && exists(id)) items.push_back(entries_[id].item);
+    }
+    if (items.empty()) return;
+    // The panel gets its answer before quitting can end the process, so it sees no NoReply.
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    for (const MenuItem& item : items) chosen_(item);
 }
 
 GVariant* StatusNotifierMenu::onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -153,37 +248,43 @@ GVariant* StatusNotifierMenu::onGetProperty(GDBusConnection*, const gchar*, cons
 
 void StatusNotifierMenu::onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<StatusNotifierMenu*>(data);
-    int count = static_cast<int>(self->entries_.size());
+    static_cast<StatusNotifierMenu*>(data)->call(method, parameters, invocation);
+}
+
+void StatusNotifierMenu::call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+    auto noSuchItem = [invocation] {
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such item");
+    };
     if (!std::strcmp(method, "GetLayout")) {
         gint32 parent = 0, depth = -1;
-        g_variant_get(parameters, "(ii@as)", &parent, &depth, nullptr);
-        if (parent < 0 || parent >= count) {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such item");
-            return;
-        }
+        g_autoptr(GVariant) names = nullptr;
+        g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+        if (!exists(parent)) return noSuchItem();
         g_dbus_method_invocation_return_value(
-            invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent, depth)));
+            invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, stringList(names))));
     } else if (!std::strcmp(method, "GetGroupProperties")) {
-        GVariantIter* ids = nullptr;
-        g_variant_get(parameters, "(ai@as)", &ids, nullptr);
+        g_autoptr(GVariant) idArray = nullptr;
+        g_autoptr(GVariant) names = nullptr;
+        g_variant_get(parameters, "(@ai@as)", &idArray, &names);
+        std::vector<int> ids = intList(idArray);
+        // No ids asks for every entry.
+        if (ids.empty()) {
+            for (int id = 0; id < static_cast<int>(entries_.size()); ++id) ids.push_back(id);
+        }
+        std::vector<std::string> wanted = stringList(names);
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
-        gint32 id;
-        while (g_variant_iter_next(ids, "i", &id)) {
-            if (id >= 0 && id < count) g_variant_builder_add(&builder, "(i@a{sv})", id, self->properties(id));
+        for (int id : ids) {
+            if (exists(id)) g_variant_builder_add(&builder, "(i@a{sv})", id, properties(id, wanted));
         }
-        g_variant_iter_free(ids);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&builder)));
     } else if (!std::strcmp(method, "GetProperty")) {
         gint32 id = 0;
         const gchar* name = nullptr;
         g_variant_get(parameters, "(i&s)", &id, &name);
-        GVariant* value = nullptr;
-        if (id >= 0 && id < count) {
-            g_autoptr(GVariant) all = g_variant_ref_sink(self->properties(id));
-            value = g_variant_lookup_value(all, name, nullptr);
-        }
+        if (!exists(id)) return noSuchItem();
+        g_autoptr(GVariant) all = g_variant_ref_sink(properties(id));
+        GVariant* value = g_variant_lookup_value(all, name, nullptr);
         if (!value) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such property");
             return;
@@ -193,31 +294,38 @@ void StatusNotifierMenu::onCall(GDBusConnection*, const gchar*, const gchar*, co
         gint32 id = 0;
         const gchar* name = nullptr;
         g_variant_get(parameters, "(i&s@vu)", &id, &name, nullptr, nullptr);
-        self->event(id, name);
+        if (!exists(id)) return noSuchItem();
+        bool click = !std::strcmp(name, "clicked");
         g_dbus_method_invocation_return_value(invocation, nullptr);
+        // "opened", "closed" and "hovered" need nothing: the layout is always current.
+        if (click) clicked({id});
     } else if (!std::strcmp(method, "EventGroup")) {
-        GVariantIter* events = nullptr;
+        g_autoptr(GVariantIter) events = nullptr;
         g_variant_get(parameters, "(a(isvu))", &events);
+        std::vector<int> clicks, errors;
         gint32 id;
         const gchar* name;
-        while (g_variant_iter_next(events, "(i&s@vu)", &id, &name, nullptr, nullptr)) self->event(id, name);
-        g_variant_iter_free(events);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", emptyIntArray()));
+        while (g_variant_iter_next(events, "(i&s@vu)", &id, &name, nullptr, nullptr)) {
+            if (!exists(id)) errors.push_back(id);
+            else if (!std::strcmp(name, "clicked")) clicks.push_back(id);
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", intArray(errors)));
+        clicked(clicks);
     } else if (!std::strcmp(method, "AboutToShow")) {
         gint32 id = 0;
         g_variant_get(parameters, "(i)", &id);
-        if (id != 0) {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-            return;
-        }
-        // The reply waits until the core has answered the right click with its menu.
-        unsigned before = self->revision_;
-        self->aboutToShow_([self, before, invocation, alive = std::weak_ptr<int>(self->alive_)]() {
-            gboolean changed = alive.lock() && self->revision_ != before;
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", changed));
-        });
+        if (!exists(id)) return noSuchItem();
+        // The exported layout is always the current one: nothing to fetch again.
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     } else if (!std::strcmp(method, "AboutToShowGroup")) {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", emptyIntArray(), emptyIntArray()));
+        g_autoptr(GVariant) idArray = nullptr;
+        g_variant_get(parameters, "(@ai)", &idArray);
+        std::vector<int> errors;
+        for (int id : intList(idArray)) {
+            if (!exists(id)) errors.push_back(id);
+        }
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(@ai@ai)", intArray({}), intArray(errors)));
     } else {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "unknown method");
     }

@@ -2,9 +2,44 @@
 #include <memory>
 #include <gdk/gdkx.h>
 #include "platform/MainQueue.h"
+#include "platform/linux/GlibMainQueue.h"
 #include "platform/linux/gtk/TrayIcon.h"
 
 namespace quillora {
+
+namespace {
+
+// The entry that stays usable while a modal alert holds the rest of the application back.
+bool isQuit(const MenuItem& item) { return item.action == "quit"; }
+
+GlibMainQueue* glibQueue() { return dynamic_cast<GlibMainQueue*>(&MainQueue::main()); }
+
+void disableAllButQuit(Menu& menu) {
+    for (MenuItem& item : menu.items) {
+        if (item.submenu) {
+            auto copy = std::make_shared<Menu>(*item.submenu);
+            disableAllButQuit(*copy);
+            item.submenu = copy;
+        }
+        if (!isQuit(item) && !item.isSeparator) item.enabled = false;
+    }
+}
+
+} // namespace
+
+TrayButton::TrayButton() {
+    if (GlibMainQueue* queue = glibQueue()) {
+        held_ = queue->isHeld();
+        holdObserver_ = queue->observeHolds([this](bool held) {
+            held_ = held;
+            menuChanged();
+        });
+    }
+}
+
+TrayButton::~TrayButton() {
+    if (GlibMainQueue* queue = glibQueue(); queue && holdObserver_) queue->stopObservingHolds(holdObserver_);
+}
 
 void TrayButton::setImage(const Image& image) {
     image_ = image;
@@ -26,7 +61,19 @@ void TrayButton::highlight(bool on) {
 }
 
 void TrayButton::popUpMenu(const Menu& menu) {
-    if (icon_) icon_->popUpMenu(menu);
+    setMenu(menu);
+    if (icon_) icon_->popUpMenu(currentMenu());
+}
+
+void TrayButton::setMenu(const Menu& menu) {
+    menu_ = menu;
+    menuChanged();
+}
+
+Menu TrayButton::currentMenu() const {
+    Menu menu = menu_;
+    if (held_) disableAllButQuit(menu);
+    return menu;
 }
 
 bool TrayButton::hasWindow() const {
@@ -44,6 +91,13 @@ void TrayButton::setDraggingDestination(DraggingDestination* destination) {
 }
 
 void TrayButton::clicked(MouseEventType type, std::function<void()> after) {
+    if (held_ && type == MouseEventType::RightMouseUp) {
+        // The core's action would wait behind the alert; the menu it last handed over is shown
+        // instead, and choosing quit there ends the application from inside the alert.
+        if (icon_ && !menu_.items.empty()) icon_->popUpMenu(currentMenu());
+        if (after) after();
+        return;
+    }
     // The action is looked up when the block runs: one set later, or cleared, is the one used.
     MainQueue::main().async([this, type, after = std::move(after), alive = std::weak_ptr<int>(alive_)]() {
         if (alive.lock() && action_) {
@@ -54,6 +108,15 @@ void TrayButton::clicked(MouseEventType type, std::function<void()> after) {
     });
 }
 
+void TrayButton::chosen(const MenuItem& item) {
+    if (item.isSeparator || !item.enabled || !item.perform) return;
+    if (held_) {
+        if (isQuit(item)) item.perform();
+        return;
+    }
+    MainQueue::main().async(item.perform);
+}
+
 void TrayButton::setIcon(TrayIcon* icon) {
     icon_ = icon;
     changed();
@@ -61,6 +124,10 @@ void TrayButton::setIcon(TrayIcon* icon) {
 
 void TrayButton::changed() {
     if (icon_) icon_->update();
+}
+
+void TrayButton::menuChanged() {
+    if (icon_) icon_->menuChanged();
 }
 
 } // namespace quillora

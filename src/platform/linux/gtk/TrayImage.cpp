@@ -1,4 +1,5 @@
 #include "platform/linux/gtk/TrayImage.h"
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -62,11 +63,50 @@ Pixbuf load(const Image& image, int size, const GdkRGBA& foreground) {
     return tinted(shape.get(), foreground);
 }
 
-GVariant* pixmaps(const Image& image, const GdkRGBA& foreground) {
+Pixbuf outlined(const Image& image, int size, const GdkRGBA& foreground, const GdkRGBA& outline) {
+    Pixbuf glyph = load(image, size, foreground);
+    if (!glyph || !image.isTemplate) return glyph;
+    Pixbuf result(gdk_pixbuf_copy(glyph.get()));
+    const int width = gdk_pixbuf_get_width(glyph.get());
+    const int height = gdk_pixbuf_get_height(glyph.get());
+    const int stride = gdk_pixbuf_get_rowstride(glyph.get());
+    const guchar* in = gdk_pixbuf_read_pixels(glyph.get());
+    guchar* out = gdk_pixbuf_get_pixels(result.get());
+    const int radius = std::max(1, size / 16);
+    auto channel = [](double value) { return value * 255.0; };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // The outline's cover here: the strongest glyph pixel within the radius.
+            int cover = 0;
+            for (int dy = -radius; dy <= radius; ++dy) {
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height || dx * dx + dy * dy > radius * radius + 1) continue;
+                    cover = std::max<int>(cover, in[ny * stride + nx * 4 + 3]);
+                }
+            }
+            const guchar* source = in + y * stride + x * 4;
+            guchar* target = out + y * stride + x * 4;
+            // The glyph over its outline.
+            double glyphAlpha = source[3] / 255.0;
+            double outlineAlpha = cover / 255.0 * outline.alpha * (1 - glyphAlpha);
+            double alpha = glyphAlpha + outlineAlpha;
+            if (alpha <= 0) continue;
+            const double outlineRgb[3] = {channel(outline.red), channel(outline.green), channel(outline.blue)};
+            for (int c = 0; c < 3; ++c) {
+                target[c] = static_cast<guchar>((source[c] * glyphAlpha + outlineRgb[c] * outlineAlpha) / alpha + 0.5);
+            }
+            target[3] = static_cast<guchar>(alpha * 255.0 + 0.5);
+        }
+    }
+    return result;
+}
+
+GVariant* pixmaps(const Image& image, const GdkRGBA& foreground, const GdkRGBA& outline) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     for (int size : {18, 22, 24, 32, 48}) {
-        Pixbuf pixbuf = load(image, size, foreground);
+        Pixbuf pixbuf = outlined(image, size, foreground, outline);
         if (!pixbuf) continue;
         Pixbuf rgba(gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
         int width = gdk_pixbuf_get_width(rgba.get());

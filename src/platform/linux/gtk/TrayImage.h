@@ -17,9 +17,13 @@ const char* themeIconName(const std::string& symbolName);
 // as a monochrome panel icon should. None when neither can be loaded.
 Pixbuf load(const Image& image, int size, const GdkRGBA& foreground);
 
+// A template image's shape in `foreground` inside an outline of `outline` (width 1 pixel per 16 of
+// size): legible on any background, where the panel's own colours are unknown.
+Pixbuf outlined(const Image& image, int size, const GdkRGBA& foreground, const GdkRGBA& outline);
+
 // The image as StatusNotifierItem icon pixmaps (a(iiay): ARGB32 in network byte order) in a
-// few panel sizes; an empty array when it cannot be loaded.
-GVariant* pixmaps(const Image& image, const GdkRGBA& foreground);
+// few panel sizes, a template image drawn as `outlined`; an empty array when it cannot be loaded.
+GVariant* pixmaps(const Image& image, const GdkRGBA& foreground, const GdkRGBA& outline);
 
 } // namespace trayImage
 } // namespace quillora

@@ -65,11 +65,11 @@ GtkWidget* build(const Menu& menu, const std::function<void(const MenuItem&)>& c
 
 void popUp(const Menu& menu, GtkWidget* anchor, std::optional<GdkPoint> at) {
     std::optional<MenuItem> picked;
-    GtkWidget* shell = build(menu, [&picked](const MenuItem& item) { picked = item; });
+    GtkWidget* built = build(menu, [&picked](const MenuItem& item) { picked = item; });
+    g_autoptr(GtkWidget) shell = GTK_WIDGET(g_object_ref_sink(built));
     gtk_widget_set_name(shell, widgetName);
-    g_object_ref_sink(shell);
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     gulong closed = g_signal_connect_swapped(shell, "deactivate", G_CALLBACK(g_main_loop_quit), loop);
 
     g_autoptr(GdkEvent) trigger = triggerEvent(at);
@@ -87,9 +87,7 @@ void popUp(const Menu& menu, GtkWidget* anchor, std::optional<GdkPoint> at) {
     if (gtk_widget_get_visible(shell)) g_main_loop_run(loop);
 
     g_signal_handler_disconnect(shell, closed);
-    g_main_loop_unref(loop);
     gtk_widget_destroy(shell);
-    g_object_unref(shell);
 
     if (picked && picked->enabled && picked->perform) picked->perform();
 }

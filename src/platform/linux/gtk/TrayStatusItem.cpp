@@ -1,8 +1,10 @@
 #include "platform/linux/gtk/TrayStatusItem.h"
 #include <gtk/gtk.h>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include "platform/Cleanup.h"
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/linux/gtk/StatusNotifierItem.h"
 #include "platform/linux/gtk/TrayButton.h"
@@ -13,6 +15,15 @@
 namespace quillora {
 
 namespace {
+
+const char* trayFormStep(TrayForm form) {
+    switch (form) {
+    case TrayForm::Xembed: return "tray form: XEmbed icon";
+    case TrayForm::StatusNotifier: return "tray form: StatusNotifierItem";
+    case TrayForm::None: break;
+    }
+    return "tray form: none yet";
+}
 
 // The status item: one button, shown by whichever form the desktop offers right now.
 class TrayStatusItem : public StatusItem {
@@ -69,6 +80,7 @@ private:
         const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
         TrayForm form = chooseTrayForm(tray_.isX11(), tray_.manager() != 0, !watcherOwner_.empty(),
                                        desktop ? desktop : "");
+        launchSteps::reached(trayFormStep(form));
         if (form != TrayForm::Xembed || tray_.manager() != dockedWith_) {
             if (button_.icon() == xembed_.get()) button_.setIcon(nullptr);
             xembed_.reset();
@@ -87,6 +99,30 @@ private:
             notifier_ = std::make_unique<StatusNotifierItem>(button_, connection_.get());
             button_.setIcon(notifier_.get());
         }
+        if (form != shownForm_) {
+            shownForm_ = form;
+            log::info("tray", describe(form, desktop ? desktop : ""));
+        }
+    }
+
+    // Which form was chosen and why, for the one line per change of form.
+    std::string describe(TrayForm form, const std::string& desktop) const {
+        std::string session = tray_.isX11() ? "X11" : "no X11";
+        std::string named = desktop.empty() ? "no desktop named" : "desktop " + desktop;
+        bool manager = tray_.manager() != 0;
+        bool watcher = !watcherOwner_.empty();
+        switch (form) {
+        case TrayForm::Xembed:
+            return "status item as an XEmbed tray icon: a tray manager runs (" + session + ", " + named +
+                   (watcher ? ", a status notifier watcher too)" : ", no status notifier watcher)");
+        case TrayForm::StatusNotifier:
+            return "status item as a StatusNotifierItem: a status notifier watcher runs (" + session + ", " + named +
+                   (manager ? ", a tray manager too)" : ", no tray manager)");
+        case TrayForm::None:
+            break;
+        }
+        return "no status item: neither a tray manager nor a status notifier watcher runs (" + session + ", " +
+               named + "); it appears when one starts";
     }
 
     TrayButton button_;
@@ -95,6 +131,7 @@ private:
     guint watch_ = 0;
     std::string watcherOwner_;
     XembedTrayManager::WindowId dockedWith_ = 0;
+    std::optional<TrayForm> shownForm_;
     std::unique_ptr<XembedTrayIcon> xembed_;
     std::unique_ptr<StatusNotifierItem> notifier_;
 };

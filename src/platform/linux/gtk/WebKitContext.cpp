@@ -22,11 +22,10 @@ WebKitWebContext* makeContext(const std::string& bundleIdentifier, bool sandboxe
     std::string data = (files::dataHome() / bundleIdentifier).string();
     std::string cache = (files::caches() / bundleIdentifier).string();
     webKitContentRules::setFolder(files::caches() / bundleIdentifier / "ContentRules");
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+    g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     releaseWebMemoryOnLowMemory(manager);
-    g_object_unref(manager);
     // Web processes run in the bubblewrap sandbox (a dependency of WebKitGTK) wherever it works;
     // it has to be switched on before the first web process starts.
     webkit_web_context_set_sandbox_enabled(context, sandboxed);

@@ -103,12 +103,24 @@ std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
     return std::string(data ? data : "", size);
 }
 
-NavigationAction actionOf(WebKitNavigationAction* navigation, TargetFrame frame, bool outsideDocumentsBlocked) {
+// The length of a string property in characters, read without copying the string; 0 when the
+// property is no string.
+std::size_t stringLength(JSCValue* object, const char* name) {
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    if (!value || !jsc_value_is_string(value)) return 0;
+    g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+    if (!length || !jsc_value_is_number(length)) return 0;
+    return static_cast<std::size_t>(jsc_value_to_double(length));
+}
+
+NavigationAction actionOf(WebKitNavigationAction* navigation, TargetFrame frame, bool outsideDocumentsBlocked,
+                          std::uint64_t userInput) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
     NavigationAction action;
     action.url = parseUrl(webkit_uri_request_get_uri(request));
     action.targetFrame = frame;
     action.isUserGesture = webkit_navigation_action_is_user_gesture(navigation);
+    action.userInput = userInput;
     action.outsideDocumentsBlocked = outsideDocumentsBlocked;
     // Downloads asked for by the page (the download attribute) start by themselves here.
     action.shouldPerformDownload = false;
@@ -159,7 +171,10 @@ std::optional<SecurityOrigin> originOf(WebKitSecurityOrigin* origin) {
 } // namespace
 
 WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration)
-    : delegate_(configuration.delegate), handlerName_(configuration.messageHandlerName) {
+    : delegate_(configuration.delegate),
+      handlerName_(configuration.messageHandlerName),
+      messageBodyLimit_(configuration.messageBodyLimit),
+      loadFailed_(configuration.loadFailed) {
     contentManager_ = webkit_user_content_manager_new();
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                 contentManager_, nullptr));
@@ -176,6 +191,10 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
         connectDelegateSignals();
     } else {
         connectSilentSignals();
+    }
+    if (delegate_ || loadFailed_) {
+        g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     }
     if (handlerName_) installBridge(*handlerName_);
     if (configuration.contentRules) installContentRules(*configuration.contentRules);
@@ -207,7 +226,7 @@ void WebKitView::installBridge(const std::string& handlerName) {
     webkit_user_content_manager_register_script_message_handler_in_world(contentManager_, handlerName.c_str(),
                                                                           bridgeWorld);
 
-    std::string argument = "(" + nlohmann::json(handlerName).dump() + ");";
+    std::string argument = "(" + nlohmann::json(handlerName).dump() + ", " + std::to_string(messageBodyLimit_) + ");";
     std::string relay = std::string(webKitScripts::bridge_relay_js) + argument;
     std::string shim = std::string(webKitScripts::bridge_shim_js) + argument;
     WebKitUserScript* relayScript = webkit_user_script_new_for_world(
@@ -241,8 +260,9 @@ void WebKitView::contentRulesReady(WebKitUserContentFilter* filter) {
 }
 
 void WebKitView::connectDelegateSignals() {
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    // Before the engine's own handlers, which take the presses to the page.
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(onUserInput), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(onUserInput), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
@@ -272,7 +292,7 @@ void WebKitView::startLoad(const Url& url, double timeout) {
     cancelLoadTimer();
     webkit_web_view_load_uri(view_, url.string().c_str());
     // The engine's own network time-outs are minutes long; the page's answer has `timeout`.
-    if (delegate_ && timeout > 0) {
+    if ((delegate_ || loadFailed_) && timeout > 0) {
         timedLoad_ = url;
         loadTimer_ = g_timeout_add(static_cast<guint>(timeout * 1000), onLoadTimedOut, this);
     }
@@ -295,7 +315,10 @@ gboolean WebKitView::onLoadTimedOut(gpointer data) {
 }
 
 bool WebKitView::reportFailedLoad(const Url& url, const std::string& reason) {
-    return delegate_->didFailProvisionalNavigation(*this, url, reason);
+    if (delegate_) return delegate_->didFailProvisionalNavigation(*this, url, reason);
+    if (!loadFailed_) return false;
+    loadFailed_(*this, url, reason);
+    return true;
 }
 
 void WebKitView::loadHTMLString(const std::string& html) {
@@ -343,9 +366,12 @@ void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         self->mainResponseSeen_ = false;
         self->redirectedTo_.reset();
     }
-    // The page answered: the time-out is over.
-    if (event == WEBKIT_LOAD_COMMITTED) self->cancelLoadTimer();
-    if (event == WEBKIT_LOAD_FINISHED) self->delegate_->didFinishNavigation(*self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // The page answered: the time-out is over.
+        self->cancelLoadTimer();
+        if (self->delegate_) self->delegate_->didCommitNavigation(*self);
+    }
+    if (event == WEBKIT_LOAD_FINISHED && self->delegate_) self->delegate_->didFinishNavigation(*self);
 }
 
 gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
@@ -380,7 +406,7 @@ gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         // The engine does not say which frame a navigation targets at this stage.
         WebKitNavigationAction* engineAction = webkit_navigation_policy_decision_get_navigation_action(navigation);
-        NavigationAction action = actionOf(engineAction, TargetFrame::Unknown, self->outsideDocumentsBlocked_);
+        NavigationAction action = actionOf(engineAction, TargetFrame::Unknown, self->outsideDocumentsBlocked_, self->lastUserInput_);
         // A load stopped after a redirect is reported under the address it started from.
         if (webkit_navigation_action_is_redirect(engineAction)) self->redirectedTo_ = action.url;
         auto held = retain(decision);
@@ -419,7 +445,7 @@ gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* WebKitView::onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    self->delegate_->createWebView(*self, actionOf(navigation, TargetFrame::None, self->outsideDocumentsBlocked_));
+    self->delegate_->createWebView(*self, actionOf(navigation, TargetFrame::None, self->outsideDocumentsBlocked_, self->lastUserInput_));
     // No view is ever given back: the page that asked gets no window object.
     return nullptr;
 }
@@ -498,7 +524,12 @@ gboolean WebKitView::onPermissionRequest(WebKitWebView* view, WebKitPermissionRe
     SecurityOrigin origin;
     if (auto page = parseUrl(webkit_web_view_get_uri(view))) origin = originOf(*page);
     auto pending = std::make_shared<PendingPermission>(request);
-    self->delegate_->requestMediaCapturePermission(*self, origin, [pending](PermissionDecision decision) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    MediaCaptureType type = MediaCaptureType::CameraAndMicrophone;
+    if (webkit_user_media_permission_is_for_display_device(media)) type = MediaCaptureType::Display;
+    else if (!webkit_user_media_permission_is_for_audio_device(media)) type = MediaCaptureType::Camera;
+    else if (!webkit_user_media_permission_is_for_video_device(media)) type = MediaCaptureType::Microphone;
+    self->delegate_->requestMediaCapturePermission(*self, origin, type, [pending](PermissionDecision decision) {
         if (pending->answered) return;
         pending->answered = true;
         if (decision == PermissionDecision::Grant) webkit_permission_request_allow(pending->request);
@@ -549,6 +580,12 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     if (!self->delegate_) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_object(value)) return;
+    // The page's relay drops longer bodies; one that still came is dropped before it is copied.
+    if (stringLength(value, "body") > self->messageBodyLimit_) {
+        if (!std::exchange(self->longMessageLogged_, true))
+            log::info("web", "a page message longer than any command was dropped (and any more will be)");
+        return;
+    }
     std::optional<SecurityOrigin> origin;
     if (auto text = stringProperty(value, "origin")) origin = originOf(*text);
     std::optional<std::string> body = stringProperty(value, "body");
@@ -560,6 +597,12 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
         if (!view || !view->delegate_ || !view->handlerName_) return;
         view->delegate_->didReceiveScriptMessage(ScriptMessage{origin, body, view.get()});
     });
+}
+
+gboolean WebKitView::onUserInput(GtkWidget*, GdkEvent*, gpointer data) {
+    static std::uint64_t presses = 0;
+    static_cast<WebKitView*>(data)->lastUserInput_ = ++presses;
+    return FALSE;
 }
 
 } // namespace quillora

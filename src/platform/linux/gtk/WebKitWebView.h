@@ -1,6 +1,9 @@
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -69,12 +72,18 @@ private:
     static gboolean onSilentFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer);
     static gboolean onSilentPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean onUserInput(GtkWidget*, GdkEvent*, gpointer self);
 
     WebViewDelegate* delegate_ = nullptr;
     WebKitUserContentManager* contentManager_ = nullptr;  // owned
     WebKitWebView* view_ = nullptr;                       // owned
     Window* window_ = nullptr;
     std::optional<std::string> handlerName_;
+    std::size_t messageBodyLimit_ = 0;
+    bool longMessageLogged_ = false;
+    std::function<void(WebView&, const Url&, const std::string&)> loadFailed_;
+    // The user's last press of a key or mouse button in this view (see NavigationAction).
+    std::uint64_t lastUserInput_ = 0;
     // Set once the main frame's response of the current load has been decided.
     bool mainResponseSeen_ = false;
     // Where the current load was last redirected to, if it was.

@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,9 +86,20 @@ Dir listing(int folder, const std::filesystem::path& diskPath) {
 }
 
 struct Walk {
-    std::string bundleReal;
+    int bundle;
     std::map<std::string, std::string> lines;   // path -> line; std::map keeps byte order
 };
+
+// Whether the symlink at `path` (below Contents) ends at something inside the bundle; the kernel
+// resolves it and refuses any step, also of a chain of links, that leaves the bundle's folder.
+bool resolvesInside(int bundle, const std::string& path) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    std::string below = "Contents/" + path;
+    FileDescriptor end(static_cast<int>(::syscall(SYS_openat2, bundle, below.c_str(), &how, sizeof how)));
+    return end.valid();
+}
 
 void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, const std::string& relative) {
     Dir dir = listing(folder, diskPath);
@@ -112,11 +125,7 @@ void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, c
             // On names alone, a target must neither be absolute nor climb above Contents.
             if (!quillora::paths::followed(quillora::paths::piecesOf(relative), target))
                 problem("symlink leads out of the bundle: " + path);
-            char resolved[PATH_MAX];
-            std::string onDisk = (diskPath / name).string();
-            if (!::realpath(onDisk.c_str(), resolved) ||
-                !std::string(resolved).starts_with(walk.bundleReal + "/"))
-                problem("symlink does not resolve inside the bundle: " + path);
+            if (!resolvesInside(walk.bundle, path)) problem("symlink does not resolve inside the bundle: " + path);
             walk.lines[path] = "link - " + escaped(target) + " " + escaped(path);
         } else {
             problem("not a regular file, folder or symlink: " + path);
@@ -129,19 +138,21 @@ void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, c
 std::string manifestOf(const std::filesystem::path& bundle) {
     FileDescriptor root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0) problem("not a bundle folder: " + bundle.string());
+    return manifestOf(root.get());
+}
 
+std::string manifestOf(int root) {
+    const std::filesystem::path bundle = "the bundle";
     // Only Contents may lie in the bundle folder, and it must be a real folder.
-    Dir top = listing(root.get(), bundle);
+    Dir top = listing(root, bundle);
     while (dirent* item = ::readdir(top.get())) {
         std::string name = item->d_name;
         if (name != "." && name != ".." && name != "Contents") problem("outside Contents: " + name);
     }
-    FileDescriptor contents(::openat(root.get(), "Contents", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor contents(::openat(root, "Contents", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (contents.get() < 0) problem("Contents is missing or no folder");
 
-    char resolved[PATH_MAX];
-    if (!::realpath(bundle.c_str(), resolved)) problem("cannot resolve " + bundle.string());
-    Walk walk{resolved, {}};
+    Walk walk{root, {}};
     walkFolder(walk, contents.get(), bundle / "Contents", "");
 
     std::string text = "quillora-codesign manifest 1\n";

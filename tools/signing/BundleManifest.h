@@ -21,5 +21,7 @@ struct BundleProblem : std::runtime_error {
 // equal text. Throws BundleProblem for an entry that is no regular file, folder or symlink, for a
 // symlink that is absolute or leads out of the bundle, and for anything beside Contents.
 std::string manifestOf(const std::filesystem::path& bundle);
+// The same for a bundle folder held open (O_RDONLY | O_DIRECTORY); nothing is looked up by path.
+std::string manifestOf(int bundle);
 
 } // namespace codesign

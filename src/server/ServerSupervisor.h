@@ -1,0 +1,46 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include "platform/Task.h"
+#include "platform/Url.h"
+#include "platform/UrlSession.h"
+#include "server/ServerAddress.h"
+
+namespace quillora {
+
+// Makes sure the local practice server answers: adopts one that already runs, or starts the one
+// in the bundle, and tells waiting windows when it is ready. Probes and retries hold the
+// supervisor weakly, so none of them keeps it alive or reaches it once it is gone.
+class ServerSupervisor : public std::enable_shared_from_this<ServerSupervisor> {
+public:
+    // `address` is where the server answers; `session` carries the probes.
+    explicit ServerSupervisor(Url address = defaultServerAddress(), UrlSession& session = UrlSession::shared());
+
+    // Probes the server once and starts the bundled one when none answers.
+    void startServerIfNeeded();
+    // Starts the bundled server unless this copy already started one.
+    void spawnServer();
+    // Runs `then` on the main queue once the server reports itself ready, or when the retries are
+    // used up.
+    void waitForServer(std::function<void()> then);
+    // One readiness probe, then at most `remaining` more.
+    void attempt(int remaining, std::function<void()> then);
+    // At quit: ends a server this copy started; an adopted one belongs to someone else.
+    void stop();
+
+    // The server process this copy started, if any, and whether this copy owns it.
+    const std::shared_ptr<Task>& process() const { return server; }
+    bool ownsProcess() const { return ownsServer; }
+
+private:
+    const Url& pageURL() const { return address_; }
+    Url pageURL(const std::string& path) const { return pageBelow(address_, path); }
+
+    Url address_;
+    UrlSession& session_;
+    std::shared_ptr<Task> server;
+    bool ownsServer = false;
+};
+
+} // namespace quillora

@@ -1,0 +1,28 @@
+#pragma once
+#include <sys/types.h>
+#include <cstdint>
+#include <optional>
+
+namespace helper {
+
+// Whose rights root reads the user's tree with: while a source is opened, listed or read, the
+// file-system identity is that user's, so a link or a renamed folder in the staged tree can never
+// make root read what the user could not read anyway.
+struct Reader {
+    std::optional<uid_t> uid;   // none: read as root
+    gid_t gid = 0;
+};
+
+// Copies the tree below the folder held as `from` into the empty folder held as `to`: folders,
+// regular files and symlinks only, owned by root, with the source's permissions less set-id bits
+// and write access for others. Throws Refusal for anything else, for a tree beyond the limits, and
+// for a full disk ("no space left").
+void copyTree(int from, int to, const Reader& reader);
+
+// The most a staged bundle may hold; far above any real one, so that a tree made to exhaust the
+// disk or the descriptors ends early.
+inline constexpr std::uint64_t maxCopyBytes = 4ull << 30;
+inline constexpr std::uint64_t maxCopyEntries = 200000;
+inline constexpr int maxCopyDepth = 64;
+
+} // namespace helper
