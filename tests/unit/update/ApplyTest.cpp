@@ -243,11 +243,14 @@ TEST_F(StartApply, CleanUpRemovesTheUpdateFolderAndIgnoresAMissingOne) {
     EXPECT_NO_THROW(Updater::cleanUp());
 }
 
-// A staged Debian package goes to root's package program, which pkexec would run as root: in a
-// folder others can change, it is refused before any script is written or started.
+// A staged Debian package goes to root's package program, which pkexec would run as root: when
+// others than root can change it, it is refused before any script is written or started.
 TEST_F(StartApply, RefusesAPackageWhenThePackageProgramIsNotRootsAlone) {
     install();
-    writeFile(app / "Contents/Resources/quillora-dpkg-update", "#!/bin/sh\nexit 0\n", 0755);
+    // Root's own file otherwise; that its group can write it is enough to refuse.
+    fs::path program = app / "Contents/Resources/quillora-dpkg-update";
+    writeFile(program, "#!/bin/sh\nexit 0\n", 0755);
+    fs::permissions(program, fs::perms(0775));
     fs::path deb = temp.path() / "quillora_2.0.0_amd64.deb";
     writeFile(deb, "package");
     const std::string before = snapshot(app);
