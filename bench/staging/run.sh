@@ -64,7 +64,7 @@ plist 1.0.0 > "$running/Contents/Info.plist"
 "$build/tools/bin/quillora-codesign" --sign --key "$work/key.pem" "$running"
 
 "$build/tools/bin/quillora-release" --bundle "$app" --key "$work/key.pem" --url http://127.0.0.1/p.zip \
-    --out "$work/out" --version 9.0.0 >/dev/null
+    --out "$work/out" --version 9.0.0 --no-deb >/dev/null
 rm -rf "$work/source"
 zip="$work/out/Quillora-9.0.0.zip"
 sha=$(sed -n 's/.*"sha256": "\([0-9a-f]*\)".*/\1/p' "$work/out/versions.json")

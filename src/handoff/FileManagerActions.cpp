@@ -26,6 +26,16 @@ std::string nemoExecArgument(const std::string& path) {
     return argument;
 }
 
+// One item of a key-file list: its separator escaped.
+std::string listItem(const std::string& value) {
+    std::string item;
+    for (char c : value) {
+        if (c == ';') item += '\\';
+        item += c;
+    }
+    return item;
+}
+
 using Check = bool (*)(const std::filesystem::path&);
 
 bool isOurScript(const std::filesystem::path& file) { return ShellIntegration::isOurs(file); }
@@ -63,7 +73,8 @@ std::optional<std::string> nemoAction(const std::string& title, const std::files
     return Template::fill(templateTexts::nemoAction,
                           {{"TITLE", DesktopEntry::escapedValue(title)},
                            {"COMMAND", DesktopEntry::escapedValue(nemoExecArgument(tool.string()) +
-                                                                  " --gui --origin finder %F")}});
+                                                                  " --gui --origin finder %F")},
+                           {"TOOL", listItem(DesktopEntry::escapedValue(tool.string()))}});
 }
 
 std::optional<std::string> dolphinServiceMenu(const std::string& title, const std::filesystem::path& tool) {

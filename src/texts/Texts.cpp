@@ -72,6 +72,10 @@ constexpr Entry entries[] = {
     // Self-update: the staged bundle's version, and the download's progress in the menu and tool tip.
     {"error.version", "Das Paket enthält nicht die angebotene neuere Version {0} der Quillora.",
      "The package does not hold the offered newer version {0} of Quillora."},
+    // A copy installed as a Debian package updates only through a Debian package of the release.
+    {"error.noDebianPackage",
+     "Diese Version wird als Debian-Paket verwaltet; das Update bietet kein solches Paket an.",
+     "This copy is managed as a Debian package; the update offers no such package."},
     {"update.downloadPercent", "Update wird geladen: {0} %", "Downloading update: {0} %"},
     {"update.downloadBytes", "Update wird geladen: {0} MB", "Downloading update: {0} MB"},
 

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Task.h"
 #include "texts/Texts.h"
+#include "update/DebianStaging.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
 
@@ -21,12 +22,22 @@ std::filesystem::path updateHelper(const std::filesystem::path& bundle) {
     return bundle / "Contents/Resources/quillora-update-helper";
 }
 
+std::filesystem::path packageUpdater(const std::filesystem::path& bundle) {
+    return bundle / "Contents/Resources/quillora-dpkg-update";
+}
+
+bool needsAdministrator(const std::filesystem::path& bundle) {
+    return applyMode(bundle) == "admin" || dpkgPackageOf(bundle / "Contents/MacOS/Quillora").has_value();
+}
+
 void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid) {
-    const std::string mode = applyMode(bundle);
-    // pkexec runs the helper as root: only a file that root alone can change (with every folder
+    // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
+    const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
+    // pkexec runs the program as root: only a file that root alone can change (with every folder
     // above it) may be handed over, or the user could put a program of their own in its place.
-    if (mode == "admin" && !files::onlyRootCanChange(updateHelper(bundle))) {
-        log::warning("update", "the update helper at ", updateHelper(bundle).string(), " is not protected");
+    const std::filesystem::path privileged = mode == "dpkg" ? packageUpdater(bundle) : updateHelper(bundle);
+    if (mode != "user" && !files::onlyRootCanChange(privileged)) {
+        log::warning("update", "the root-side program at ", privileged.string(), " is not protected");
         throw UpdateError(Texts::get("error.unprotected"));
     }
     const std::filesystem::path apply = updateRoot() / "apply.sh";

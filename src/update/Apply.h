@@ -16,8 +16,16 @@ std::string applyMode(const std::filesystem::path& bundle);
 // The privileged helper that pkexec runs in admin mode.
 std::filesystem::path updateHelper(const std::filesystem::path& bundle);
 
+// The program that pkexec runs to install a staged Debian package (the copy dpkg installed).
+std::filesystem::path packageUpdater(const std::filesystem::path& bundle);
+
+// Whether installing an update will ask for an administrator: the bundle's folder is not the
+// user's, or dpkg installed the copy (its updates go through dpkg as root).
+bool needsAdministrator(const std::filesystem::path& bundle);
+
 // startApply for a given bundle and process to wait for; startApply passes the running ones.
-// Throws UpdateError "error.unprotected" in admin mode when the helper is not root's alone.
+// Throws UpdateError "error.unprotected" in admin or dpkg mode when the program pkexec would run is
+// not root's alone.
 void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid);
 
 } // namespace quillora::Updater

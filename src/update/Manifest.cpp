@@ -59,6 +59,29 @@ std::string asciiLowercased(std::string text) {
     return text;
 }
 
+bool isSignature(const std::string& text) {
+    return text.size() == 128 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+// The release's Debian package, under the same rules of trust as the zip; a flawed entry counts as
+// absent, so it never costs the copies that do not need it their update.
+std::optional<DebianPackageInfo> debianPackage(const Json& release, const std::vector<std::string>& trustedHosts) {
+    const Json* entry = objectMember(release, "debian");
+    if (!entry) return std::nullopt;
+    auto urlText = stringMember(*entry, "url");
+    auto checksum = stringMember(*entry, "sha256");
+    auto signature = stringMember(*entry, "signature");
+    if (!urlText || !checksum || !signature) return std::nullopt;
+    auto url = Url::parse(*urlText);
+    if (!url || !isTrustedPackageUrl(*url, trustedHosts)) return std::nullopt;
+    std::string sha256 = asciiLowercased(*checksum);
+    std::string signatureHex = asciiLowercased(*signature);
+    if (!isChecksum(sha256) || !isSignature(signatureHex)) return std::nullopt;
+    return DebianPackageInfo{*url, sha256, signatureHex};
+}
+
 } // namespace
 
 std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::string>& trustedHosts,
@@ -91,7 +114,8 @@ std::optional<UpdateInfo> parse(const std::string& data, const std::vector<std::
     if (!isTrustedPackageUrl(*url, trustedHosts)) return std::nullopt;
     if (!isChecksum(sha256)) return std::nullopt;
 
-    return UpdateInfo{display({offered->begin(), offered->end()}), *url, sha256};
+    return UpdateInfo{display({offered->begin(), offered->end()}), *url, sha256,
+                      debianPackage(*release, trustedHosts)};
 }
 
 } // namespace quillora::Updater

@@ -1,10 +1,12 @@
 #include <sstream>
+#include "platform/Bundle.h"
 #include "platform/Cleanup.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PathPieces.h"
 #include "platform/ZipExtractor.h"
 #include "texts/Texts.h"
+#include "update/DebianStaging.h"
 #include "update/StagingSteps.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
@@ -58,6 +60,11 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, Ur
     ScopeExit forget([] { stagingStop() = {}; });
     // Before anything is fetched: an unsigned copy would refuse whatever arrives.
     runningTeam();
+    // A swap behind dpkg's back would leave its record of the files wrong: such a copy updates
+    // through the release's Debian package.
+    if (auto package = dpkgPackageOf(Bundle::main().executablePath()))
+        return stageDebian(info, *package, progress, session);
+
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
 

@@ -72,7 +72,7 @@ void UpdateController::askToInstall(const UpdateInfo& info) {
     Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
                            Texts::get("update.availableText", {Updater::current()}));
     // Said before the user agrees: the password prompt comes only after the application has gone.
-    if (Updater::applyMode(Bundle::main().path()) == "admin")
+    if (Updater::needsAdministrator(Bundle::main().path()))
         prompt.informativeText += "\n\n" + Texts::get("update.needsAdmin");
     prompt.buttons = {Texts::get("update.install"), Texts::get("update.later")};
     if (platform().runModal(prompt).button != alertFirstButtonReturn) return;

@@ -1,12 +1,16 @@
 // quillora-release: turns a built bundle into a signed release package and its manifest entry.
 //
 //   quillora-release --bundle BUNDLE --key KEY --url PACKAGE_URL --out DIR
-//                    [--manifest EXISTING_JSON] [--version V --build B]
+//                    [--manifest EXISTING_JSON] [--version V --build B] [--deb-url DEB_URL | --no-deb]
 //
-// Copies BUNDLE, sets the copy's version when --version (and --build, default 0) are given, signs the
-// copy with quillora-codesign (the one beside this program, else the first on PATH) and writes
-// DIR/Quillora-<version>.zip with Quillora.app at its top and DIR/versions.json. versions.json keeps
-// every member of --manifest and sets quillora.version and quillora.macos.{version,url,sha256}.
+// Copies BUNDLE, sets the copy's version when --version (and --build, default 0) are given, strips its
+// programs, signs the copy with quillora-codesign (the one beside this program, else the first on
+// PATH) and writes DIR/Quillora-<version>.zip with Quillora.app at its top, the Debian package of the
+// same signed bundle DIR/quillora_<version>_amd64.deb with its signature (.deb.sig, by the same key)
+// and DIR/versions.json. versions.json keeps every member of --manifest and sets quillora.version,
+// quillora.macos.{version,url,sha256} and quillora.macos.debian.{url,sha256,signature}; the
+// package's address is DEB_URL, by default its name in the folder of PACKAGE_URL. --no-deb leaves
+// the Debian package out (for a bundle that is not a whole build, as in tests).
 // The key is a PEM Ed25519 private key file; --key may be left out when QUILLORA_SIGNING_KEY names one.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "BundleZip.h"
+#include "DebianRelease.h"
 #include "ReleaseBundle.h"
 #include "platform/Files.h"
 #include "platform/Task.h"
@@ -33,7 +38,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: quillora-release --bundle BUNDLE --key KEY --url PACKAGE_URL --out DIR\n"
-                 "                        [--manifest EXISTING_JSON] [--version V [--build B]]\n";
+                 "                        [--manifest EXISTING_JSON] [--version V [--build B]]\n"
+                 "                        [--deb-url DEB_URL | --no-deb]\n";
     return 2;
 }
 
@@ -70,18 +76,25 @@ nlohmann::json readManifest(const std::optional<std::string>& file) {
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
+    bool withDebian = true;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
+        if (name == "--no-deb") {
+            withDebian = false;
+            continue;
+        }
         static const std::vector<std::string> known = {"--bundle", "--key", "--url", "--out",
-                                                       "--manifest", "--version", "--build"};
+                                                       "--manifest", "--version", "--build", "--deb-url"};
         if (std::find(known.begin(), known.end(), name) == known.end() || i + 1 >= argc) return usage();
         options[name] = argv[++i];
     }
     if (!options.count("--bundle") || !options.count("--url") || !options.count("--out")) return usage();
     if (options.count("--build") && !options.count("--version")) return usage();
+    if (!withDebian && options.count("--deb-url")) return usage();
     std::optional<std::string> key;
     if (options.count("--key")) key = options["--key"];
     else if (!std::getenv("QUILLORA_SIGNING_KEY")) return usage();
+    const std::string keyFile = key ? *key : std::getenv("QUILLORA_SIGNING_KEY");
     std::optional<std::string> existing;
     if (options.count("--manifest")) existing = options["--manifest"];
 
@@ -99,6 +112,7 @@ int main(int argc, char** argv) {
         if (options.count("--version"))
             setVersion(copy, options["--version"], options.count("--build") ? options["--build"] : "0");
         normalizeModes(copy);
+        stripPrograms(copy);
         sign(copy, key);
 
         std::string version = displayVersion(copy);
@@ -107,6 +121,8 @@ int main(int argc, char** argv) {
         zipBundle(copy, "Quillora.app", partial);
         fs::rename(partial, zip);
         std::string sha256 = sha256OfFile(zip);
+        std::optional<DebianPackage> debian;
+        if (withDebian) debian = makeDebianPackage(copy, out, signingTool(), keyFile);
 
         nlohmann::json& product = manifest["quillora"];
         if (!product.is_object()) product = nlohmann::json::object();
@@ -116,10 +132,19 @@ int main(int argc, char** argv) {
         macos["version"] = version;
         macos["url"] = options["--url"];
         macos["sha256"] = sha256;
+        // Read only by copies that dpkg installed; older copies ignore the member.
+        if (debian) {
+            std::string debUrl = options.count("--deb-url") ? options["--deb-url"]
+                                                             : besideUrl(options["--url"], debian->file.filename());
+            macos["debian"] = {{"url", debUrl}, {"sha256", debian->sha256}, {"signature", debian->signature}};
+        } else {
+            macos.erase("debian");
+        }
         quillora::files::writeAtomically(out / "versions.json", manifest.dump(2) + "\n");
 
         fs::remove_all(work);
         std::cout << zip.string() << "\n" << sha256 << "\n";
+        if (debian) std::cout << debian->file.string() << "\n";
         return 0;
     } catch (const std::exception& error) {
         if (!work.empty()) {

@@ -2,6 +2,8 @@
 # OrvikQuillora: Nautilus script, sends the selected PDF files to the Orvik send tool.
 # The file manager passes the selection one path per line, so a path that holds a line
 # feed cannot come through; other files outside the local disk are not listed at all.
+# Once the send tool is gone (its package purged), the item takes itself away instead of failing.
+[ -x @TOOL@ ] || { rm -f -- "$0"; exit 0; }
 IFS='
 '
 set -f

@@ -13,7 +13,11 @@ for exe in /proc/[0-9]*/exe; do
   kill "${p%/exe}" 2>/dev/null
 done
 sleep 0.5
-if [ "$MODE" = admin ]; then
+if [ "$MODE" = dpkg ]; then
+  # dpkg installs the checked package as root; the program checks it again on a copy of its own.
+  # Like the swap below, a prompt nobody answers ends like a cancel.
+  timeout "${QUILLORA_AUTH_SECONDS:-180}" pkexec "$APP/Contents/Resources/quillora-dpkg-update" "$NEW"
+elif [ "$MODE" = admin ]; then
   # Root runs only the bundle's helper, which the application found to be root's alone (with every
   # folder above it); the helper copies, checks and installs on its own. A prompt nobody answers
   # ends like a cancel, so the old version comes back; once authenticated, the helper is root's

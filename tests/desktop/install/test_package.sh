@@ -47,11 +47,30 @@ helper=/opt/Quillora.app/Contents/Resources/quillora-update-helper
 grep -E "^-rwxr-xr-x root/root .* \.$helper\$" "$T/contents" >/dev/null || fail "the update helper is missing or writable"
 log "ok: contents, all owned by root"
 
-lintian --fail-on error "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
-log "ok: lintian finds no error"
+lintian --fail-on error --pedantic --display-info "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
+grep 'hardening-' "$T/lintian.log" && fail "lintian misses hardening: $(grep 'hardening-' "$T/lintian.log")"
+for program in pkexec zenity libnotify-bin; do
+  field Depends | grep -q "\\b$program\\b" || fail "Depends lacks $program: $(field Depends)"
+done
+log "ok: lintian finds no error and no missing hardening; the update's helpers are dependencies"
 
 root="$T/root"
 dpkg -x "$deb" "$root"
+# The package's bundle is the build's, file by file: the same entries with the same types, the
+# programs stripped and everything else unchanged (a signature, when there is one, is the package's own).
+listing() { (cd "$1" && find . -path ./Contents/_CodeSignature -prune -o -printf '%y %p\n' | LC_ALL=C sort); }
+diff <(listing "$QUILLORA_BUNDLE") <(listing "$root/opt/Quillora.app") >"$T/bundle.diff" ||
+  fail "the package's bundle differs from the build's: $(cat "$T/bundle.diff")"
+while IFS= read -r -d '' file; do
+  built="$QUILLORA_BUNDLE/$file" packed="$root/opt/Quillora.app/$file"
+  if [ "$(head -c 4 "$built" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$T/stripped" "$built"
+    built="$T/stripped"
+    readelf -S "$packed" | grep -qE '\.symtab|\.debug_info' && fail "$file is not stripped"
+  fi
+  cmp -s "$built" "$packed" || fail "$file differs from the build's"
+done < <(cd "$QUILLORA_BUNDLE" && find . -path ./Contents/_CodeSignature -prune -o -type f -printf '%P\0')
+log "ok: the package's bundle is the build's, file by file, with its programs stripped"
 system_entry="$root/usr/share/applications/de.orvik.quillora.desktop"
 autostart="$root/etc/xdg/autostart/de.orvik.quillora.desktop"
 for entry in "$system_entry" "$autostart"; do
@@ -72,9 +91,13 @@ log "ok: desktop and autostart entries validate"
   || fail "the packaged bundle's signature is not valid"
 policy="$root/usr/share/polkit-1/actions/de.orvik.quillora.update.policy"
 xmllint --noout "$policy" 2>"$T/policy.log" || fail "the polkit action is no valid XML: $(cat "$T/policy.log")"
-grep -qF ">$helper</annotate>" "$policy" || fail "the polkit action does not name the helper's path"
-grep -q 'xml:lang="de">Quillora-Update' "$policy" || fail "the polkit action has no German text"
-log "ok: signed bundle, polkit action for the update helper"
+# Each root-side program pkexec starts has an action of its own, in German and English.
+for program in "$helper" /opt/Quillora.app/Contents/Resources/quillora-dpkg-update; do
+  grep -qF ">$program</annotate>" "$policy" || fail "no polkit action names $program"
+  [ -x "$root$program" ] || fail "the package lacks $program"
+done
+[ "$(grep -c 'xml:lang="de">Quillora-Update' "$policy")" = 2 ] || fail "a polkit action has no German text"
+log "ok: signed bundle, polkit actions for the update helper and the package update"
 
 start_desktop xembed
 # A copy run from the unpacked tree is a per-user copy: it registers itself.

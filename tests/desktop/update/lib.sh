@@ -137,10 +137,12 @@ prompt_id() {
   return 1
 }
 
-# install_through_menu: the user opens the tray menu, picks the update item, and accepts the prompt
-# for the new version with Return (its default button).
+# install_through_menu [PACKAGE]: the user opens the tray menu, picks the update item, and accepts the
+# prompt for the new version with Return (its default button); then PACKAGE (by default the release's
+# zip) is downloaded.
+# shellcheck disable=SC2120 # the package is optional
 install_through_menu() {
-  local main prompt
+  local main prompt package=${1:-Quillora-$NEW_VERSION.zip}
   main=$(window_id '^Quillora$')
   click_tray 3
   wait_until 10 popup_menu_shown "$APP_PID" || fail "a right click on the tray icon showed no menu"
@@ -153,7 +155,7 @@ install_through_menu() {
   DISPLAY=$DISPLAY import -window root "$T/prompt.png" 2>/dev/null
   wait_until 10 window_in_front_id "$prompt" || fail "the install prompt is not in front"
   xdotool key Return
-  wait_until 60 grep -q "GET /Quillora-$NEW_VERSION.zip" "$T/release.log" || fail "accepting did not download the package"
+  wait_until 60 grep -q "GET /$package" "$T/release.log" || fail "accepting did not download $package"
   log "ok: the menu found $NEW_VERSION and the prompt's default button started the installation"
 }
 window_in_front_id() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <glib.h>
 #include <plist/plist.h>
 #include <algorithm>
 #include <cstdlib>
@@ -409,6 +410,23 @@ TEST(ShellIntegrationTest, NautilusScriptWithNothingSelectedStartsNothing) {
     Task::Result result = Task::run("/bin/sh", {home.nautilusScript().string()});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(recordedCalls(home.records()).empty());
+}
+
+TEST(ShellIntegrationTest, ItemsOfARemovedSendToolTakeThemselvesAway) {
+    test::ShellHome home(";odd folder");
+    ShellIntegration::install();
+    g_autoptr(GKeyFile) nemo = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(nemo, home.nemoAction().c_str(), G_KEY_FILE_NONE, nullptr));
+    g_auto(GStrv) dependencies = g_key_file_get_string_list(nemo, "Nemo Action", "Dependencies", nullptr, nullptr);
+    ASSERT_TRUE(dependencies && dependencies[0]);
+    EXPECT_EQ(std::string(dependencies[0]), home.tool().string());
+    EXPECT_EQ(dependencies[1], nullptr);
+
+    std::filesystem::remove(home.tool());
+    test::ScopedEnvironment selection("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", "/tmp/a.pdf\n");
+    Task::Result result = Task::run("/bin/sh", {home.nautilusScript().string()});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(home.nautilusScript()));
 }
 
 } // namespace

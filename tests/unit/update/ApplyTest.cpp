@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
 #include "texts/Texts.h"
+#include "update/UpdateError.h"
 #include "update/Updater.h"
 
 namespace quillora::test::apply {
@@ -240,6 +241,33 @@ TEST_F(StartApply, CleanUpRemovesTheUpdateFolderAndIgnoresAMissingOne) {
     Updater::cleanUp();
     EXPECT_FALSE(fs::exists(Updater::updateRoot()));
     EXPECT_NO_THROW(Updater::cleanUp());
+}
+
+// A staged Debian package goes to root's package program, which pkexec would run as root: when
+// others than root can change it, it is refused before any script is written or started.
+TEST_F(StartApply, RefusesAPackageWhenThePackageProgramIsNotRootsAlone) {
+    install();
+    // Root's own file otherwise; that its group can write it is enough to refuse.
+    fs::path program = app / "Contents/Resources/quillora-dpkg-update";
+    writeFile(program, "#!/bin/sh\nexit 0\n", 0755);
+    fs::permissions(program, fs::perms(0775));
+    fs::path deb = temp.path() / "quillora_2.0.0_amd64.deb";
+    writeFile(deb, "package");
+    const std::string before = snapshot(app);
+    try {
+        Updater::startApply(deb, app, endedProcess());
+        ADD_FAILURE() << "a package was handed to an unprotected program";
+    } catch (const UpdateError& refusal) {
+        EXPECT_EQ(std::string(refusal.what()), Texts::get("error.unprotected"));
+    }
+    EXPECT_FALSE(fs::exists(Updater::updateRoot() / "apply.sh"));
+    EXPECT_EQ(snapshot(app), before);
+}
+
+TEST(ApplyMode, NoAdministratorForAWritableCopyThatDpkgDoesNotKnow) {
+    TemporaryFolder temp;
+    fs::create_directories(temp.path() / "Quillora.app/Contents/MacOS");
+    EXPECT_FALSE(Updater::needsAdministrator(temp.path() / "Quillora.app"));
 }
 
 TEST(ApplyMode, UserWhenTheFolderAndTheBundleAreWritable) {

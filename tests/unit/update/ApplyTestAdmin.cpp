@@ -34,11 +34,15 @@ Account throwawayUser() {
     return {entry->pw_uid, entry->pw_gid};
 }
 
+void giveTo(const fs::path& path, Account account) {
+    if (lchown(path.c_str(), account.uid, account.gid) != 0)
+        throw std::runtime_error("cannot give " + path.string() + " to the test user");
+}
+
 void chownTree(const fs::path& root, Account account) {
-    lchown(root.c_str(), account.uid, account.gid);
+    giveTo(root, account);
     if (!fs::is_directory(fs::symlink_status(root))) return;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        lchown(entry.path().c_str(), account.uid, account.gid);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) giveTo(entry.path(), account);
 }
 
 // A complete bundle of `identifier` in `version` whose executable appends its version to the file
@@ -379,7 +383,7 @@ TEST_P(ModeAsUser, UserOnlyWhenBothTheFolderAndTheBundleAreWritable) {
     fs::permissions(temp.path(), fs::perms(0755));
     fs::path bundle = temp.path() / "Apps" / "Quillora.app";
     fs::create_directories(bundle);
-    if (folderWritable) lchown(bundle.parent_path().c_str(), user.uid, user.gid);
+    if (folderWritable) giveTo(bundle.parent_path(), user);
     if (bundleWritable) chownTree(bundle, user);
 
     int channel[2];
@@ -419,10 +423,11 @@ TEST(OnlyRootCanChange, JudgesTheWholePathFromTheTop) {
     };
     const Row rows[] = {
         {"root's all the way", [](const fs::path&) {}, true},
-        {"helper owned by the user", [&](const fs::path& helper) { lchown(helper.c_str(), user.uid, user.gid); }, false},
+        {"helper owned by the user", [&](const fs::path& helper) { ASSERT_EQ(lchown(helper.c_str(), user.uid, user.gid), 0); }, false},
         {"helper writable by its group", [](const fs::path& helper) { fs::permissions(helper, fs::perms(0775)); }, false},
         {"a folder above owned by the user",
-         [&](const fs::path& helper) { lchown(helper.parent_path().parent_path().c_str(), user.uid, user.gid); }, false},
+         [&](const fs::path& helper) {
+             ASSERT_EQ(lchown(helper.parent_path().parent_path().c_str(), user.uid, user.gid), 0); }, false},
         {"a folder above writable by all", [](const fs::path& helper) {
              fs::permissions(helper.parent_path().parent_path(), fs::perms(0777)); }, false},
         {"a sticky folder above writable by all", [](const fs::path& helper) {

@@ -139,5 +139,49 @@ TEST_F(CodesignTool, TheKeyMayComeFromTheEnvironmentButNeverFromNowhere) {
     EXPECT_TRUE(verifies(app));
 }
 
+TEST_F(CodesignTool, AFileSignatureHoldsOnlyForThatFileWithTheKeyOfAValidlySignedBundle) {
+    fs::path package = temp.path() / "quillora_2.6.0_amd64.deb";
+    writeFile(package, std::string(5000, 'p'));
+    ASSERT_EQ(run(codesignTool(), {"--sign-file", package.string(), "--key", key.string()}).status, 0);
+    fs::path signature = package.string() + ".sig";
+    std::string good = readFile(signature);
+    ASSERT_TRUE(std::regex_match(good, std::regex("[0-9a-f]{128}\n"))) << good;
+
+    fs::path other = makeKey(temp.path(), "other");
+    fs::path foreign = temp.path() / "foreign.deb";
+    writeFile(foreign, readFile(package));
+    ASSERT_EQ(run(codesignTool(), {"--sign-file", foreign.string(), "--key", other.string()}).status, 0);
+    fs::path unsignedApp = temp.path() / "Unsigned.app";
+    makeBundle(unsignedApp, "2.5.0");
+    sign(app, key);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        fs::path bundle;
+        bool holds;
+    } cases[] = {
+        {"as signed", [] {}, app, true},
+        {"upper-case digits", [&] { writeFile(signature, "AB" + good.substr(2)); }, app, false},
+        {"one byte more", [&] { writeFile(package, std::string(5000, 'p') + "x"); }, app, false},
+        {"truncated", [&] { writeFile(package, std::string(2500, 'p')); }, app, false},
+        {"another key's signature", [&] { writeFile(signature, readFile(foreign.string() + ".sig")); }, app, false},
+        {"not a signature", [&] { writeFile(signature, "zz" + good.substr(2)); }, app, false},
+        {"the bundle is unsigned", [] {}, unsignedApp, false},
+        {"the bundle changed after signing",
+         [&] { writeFile(app / "Contents/Resources/extra", "x"); }, app, false},
+    };
+    for (const auto& c : cases) {
+        writeFile(package, std::string(5000, 'p'));
+        writeFile(signature, good);
+        std::error_code ignored;
+        fs::remove(app / "Contents/Resources/extra", ignored);
+        c.change();
+        auto result = run(codesignTool(), {"--verify-file", package.string(), "--signature", signature.string(),
+                                           c.bundle.string()});
+        EXPECT_EQ(result.status == 0, c.holds) << c.name << ": " << result.output;
+    }
+}
+
 } // namespace
 } // namespace quillora::test::stage

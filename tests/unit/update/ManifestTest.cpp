@@ -125,5 +125,43 @@ TEST(Manifest, ParseKeepsThePackageUrlAndStoresTheChecksumInLowerCase) {
     EXPECT_EQ(info->sha256, "abcdef" + sum.substr(6));
 }
 
+TEST(Manifest, TheDebianPackageIsReadUnderTheZipsRulesAndAFlawedOneCountsAsAbsent) {
+    const std::string signature = std::string(64, 'a') + std::string(64, '0');
+    auto debian = [&](const std::string& url, const std::string& sha256, const std::string& sig) {
+        Json entry = release("2.5.0", "https://www.orvik.de/dl/Quillora-2.5.0.zip");
+        entry["debian"] = Json{{"url", url}, {"sha256", sha256}, {"signature", sig}};
+        return manifest(entry).dump();
+    };
+    const std::string deb = "https://www.orvik.de/dl/quillora_2.5.0_amd64.deb";
+    const std::string lowSum = "abcdef" + sum.substr(6);
+    const std::string lowSignature = "aa" + signature.substr(2);
+    struct Case {
+        const char* name;
+        std::string data;
+        std::optional<std::pair<std::string, std::string>> read;  // checksum and signature as stored
+    } cases[] = {
+        {"whole entry", debian(deb, sum, signature), std::pair(sum, signature)},
+        {"upper-case digits", debian(deb, "ABCDEF" + sum.substr(6), "AA" + signature.substr(2)),
+         std::pair(lowSum, lowSignature)},
+        {"foreign host", debian("https://evil.example/q.deb", sum, signature), std::nullopt},
+        {"plain http on a remote host", debian("http://www.orvik.de/q.deb", sum, signature), std::nullopt},
+        {"checksum of zeros", debian(deb, std::string(64, '0'), signature), std::nullopt},
+        {"short signature", debian(deb, sum, signature.substr(1)), std::nullopt},
+        {"signature not hexadecimal", debian(deb, sum, "g" + signature.substr(1)), std::nullopt},
+        {"no debian entry", manifest(release("2.5.0", "https://www.orvik.de/dl/Quillora-2.5.0.zip")).dump(),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto info = Updater::parse(c.data, {"www.orvik.de"}, "2.4.1");
+        // The zip's release stays offered either way: copies that dpkg does not own never need the entry.
+        ASSERT_TRUE(info) << c.name;
+        ASSERT_EQ(info->debian.has_value(), c.read.has_value()) << c.name;
+        if (!info->debian) continue;
+        EXPECT_EQ(info->debian->url.string(), deb) << c.name;
+        EXPECT_EQ(info->debian->sha256, c.read->first) << c.name;
+        EXPECT_EQ(info->debian->signature, c.read->second) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quillora

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include "StageTestSupport.h"
 #include "platform/Sha256.h"
@@ -15,8 +16,11 @@ protected:
         key = makeKey(temp.path(), "vendor");
         makeBundle(bundle, "1.0.0");
     }
-    Task::Result release(std::vector<std::string> extra) {
-        std::vector<std::string> arguments = {"--bundle", bundle.string(), "--url", url, "--out", out.string()};
+    // The hand-made bundle is no whole build, so it is released without its Debian package.
+    Task::Result release(std::vector<std::string> extra, const fs::path& from = {}) {
+        std::vector<std::string> arguments = {"--bundle", from.empty() ? bundle.string() : from.string(), "--url", url,
+                                              "--out", out.string()};
+        if (from.empty()) arguments.push_back("--no-deb");
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run(releaseTool(), arguments);
     }
@@ -96,6 +100,53 @@ TEST_F(ReleaseTool, WithoutAUsableKeyNothingIsPublished) {
     environment.set("QUILLORA_SIGNING_KEY", key.string());
     EXPECT_EQ(release({}).status, 0);
     EXPECT_TRUE(fs::exists(out / "Quillora-1.0.0.zip"));
+}
+
+// Type, mode and content digest of every entry below a folder, so equal listings mean equal trees.
+std::map<std::string, std::string> listing(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat status;
+        EXPECT_EQ(lstat(entry.path().c_str(), &status), 0);
+        std::string line = std::to_string(status.st_mode);
+        if (S_ISREG(status.st_mode)) line += " " + Sha256::hexOf(readFile(entry.path()));
+        if (S_ISLNK(status.st_mode)) line += " -> " + fs::read_symlink(entry.path()).string();
+        entries[fs::relative(entry.path(), folder).string()] = line;
+    }
+    return entries;
+}
+
+TEST_F(ReleaseTool, WritesTheDebianPackageOfTheSameStrippedSignedBundleAndSignsIt) {
+    auto result = release({"--key", key.string(), "--version", "2.5.0"}, QUILLORA_BUNDLE_DIR);
+    ASSERT_EQ(result.status, 0) << result.output;
+    fs::path deb = out / "quillora_2.5.0_amd64.deb";
+    ASSERT_TRUE(fs::is_regular_file(deb)) << result.output;
+
+    auto info = Updater::parse(readFile(out / "versions.json"), {"www.orvik.de"}, "2.4.0");
+    ASSERT_TRUE(info && info->debian);
+    EXPECT_EQ(info->debian->url.string(), "https://www.orvik.de/dl/quillora_2.5.0_amd64.deb");
+    EXPECT_EQ(info->debian->sha256, Sha256::hexOf(readFile(deb)));
+    EXPECT_EQ(info->debian->signature + "\n", readFile(deb.string() + ".sig"));
+
+    fs::path unpacked = temp.path() / "zip";
+    fs::create_directories(unpacked);
+    ZipExtractor::extract(out / "Quillora-2.5.0.zip", unpacked);
+    fs::path zipped = unpacked / "Quillora.app";
+    EXPECT_EQ(run(codesignTool(), {"--verify-file", deb.string(), "--signature", deb.string() + ".sig",
+                                   zipped.string()}).status, 0);
+    auto fields = run("/usr/bin/dpkg-deb", {"--field", deb.string(), "Package", "Version"});
+    EXPECT_EQ(fields.output, "Package: quillora\nVersion: 2.5.0\n");
+
+    fs::path root = temp.path() / "root";
+    ASSERT_EQ(run("/usr/bin/dpkg-deb", {"-x", deb.string(), root.string()}).status, 0);
+    EXPECT_EQ(listing(root / "opt/Quillora.app"), listing(zipped));
+    for (const char* program : {"Contents/MacOS/Quillora", "Contents/Resources/quillora-server",
+                                "Contents/Resources/quillora-dpkg-update", "Contents/Resources/quillora-update-helper"}) {
+        auto sections = run("/usr/bin/readelf", {"-S", (zipped / program).string()});
+        EXPECT_EQ(sections.status, 0) << program;
+        EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << program << " keeps its symbols";
+        EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos) << program << " keeps debug data";
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #pragma once
 // Temporary folders, bundles, keys and signed release packages made with the real tools.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,32 @@ class MainBundle {
 public:
     explicit MainBundle(const fs::path& app) { Bundle::setMainForTesting(app); }
     ~MainBundle() { Bundle::setMainForTesting(std::nullopt); }
+};
+
+// Serves packages and misbehaving answers on 127.0.0.1.
+class PackageServer {
+public:
+    PackageServer() {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PackageServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    void serve(const std::string& path, const fs::path& file) {
+        server_.Get(path, [file](const httplib::Request&, httplib::Response& response) {
+            response.set_content(readFile(file), "application/zip");
+        });
+    }
+    httplib::Server& server() { return server_; }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 inline fs::path codesignTool() { return fs::path(QUILLORA_BINARY_DIR) / "tools/bin/quillora-codesign"; }
@@ -93,7 +122,7 @@ struct Release {
 inline Release makeRelease(const fs::path& bundle, const fs::path& key, const std::string& url,
                            const fs::path& out, const std::string& version, const std::string& build = "0") {
     auto result = run(releaseTool(), {"--bundle", bundle.string(), "--key", key.string(), "--url", url, "--out",
-                                      out.string(), "--version", version, "--build", build});
+                                      out.string(), "--version", version, "--build", build, "--no-deb"});
     if (result.status != 0) throw std::runtime_error("quillora-release failed: " + result.output);
     std::istringstream lines(result.output);
     Release release;

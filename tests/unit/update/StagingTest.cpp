@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <atomic>
 #include <set>
 #include <stop_token>
@@ -17,32 +16,6 @@
 
 namespace quillora::test::stage {
 namespace {
-
-// Serves packages and misbehaving answers on 127.0.0.1.
-class PackageServer {
-public:
-    PackageServer() {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~PackageServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    void serve(const std::string& path, const fs::path& file) {
-        server_.Get(path, [file](const httplib::Request&, httplib::Response& response) {
-            response.set_content(readFile(file), "application/zip");
-        });
-    }
-    httplib::Server& server() { return server_; }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
 
 std::string textOf(const std::function<void()>& step) {
     try {
