@@ -11,6 +11,7 @@
 #include <vector>
 #include "platform/Cleanup.h"
 #include "platform/Task.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace fs = std::filesystem;
 
@@ -23,16 +24,6 @@ constexpr off_t maxPackageBytes = 314572800;
 constexpr off_t maxSignatureBytes = 1024;
 const char* const copiesFolder = "/var/cache/quillora";
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Root-owned and writable by root alone, and no link: what the user cannot change or swap.
 void requireRootOnly(const fs::path& path) {
     struct stat status;
@@ -43,30 +34,30 @@ void requireRootOnly(const fs::path& path) {
 
 // Copies the user's file (no link followed, a regular file of bounded size) to a new file of root's.
 void copyIn(const fs::path& from, const fs::path& to, off_t limit) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (source.fd < 0) throw Refusal("cannot open " + from.string());
+    quillora::FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0) throw Refusal("cannot open " + from.string());
     struct stat status;
-    if (::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode)) throw Refusal(from.string() + " is no file");
+    if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw Refusal(from.string() + " is no file");
     if (status.st_size > limit) throw Refusal(from.string() + " is too large");
-    Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (target.fd < 0) throw Refusal("cannot create " + to.string());
+    quillora::FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (target.get() < 0) throw Refusal("cannot create " + to.string());
     char buffer[1 << 16];
     off_t copied = 0;
     for (;;) {
         // At most one byte past the limit: the file can grow after the check above.
         auto wanted = static_cast<size_t>(std::min<off_t>(sizeof buffer, limit - copied + 1));
-        ssize_t got = ::read(source.fd, buffer, wanted);
+        ssize_t got = ::read(source.get(), buffer, wanted);
         if (got < 0) throw Refusal("cannot read " + from.string());
         if (got == 0) break;
         copied += got;
         if (copied > limit) throw Refusal(from.string() + " is too large");
         for (ssize_t written = 0; written < got;) {
-            ssize_t put = ::write(target.fd, buffer + written, static_cast<size_t>(got - written));
+            ssize_t put = ::write(target.get(), buffer + written, static_cast<size_t>(got - written));
             if (put <= 0) throw Refusal("cannot write " + to.string());
             written += put;
         }
     }
-    if (::fsync(target.fd) != 0) throw Refusal("cannot write " + to.string());
+    if (::fsync(target.get()) != 0) throw Refusal("cannot write " + to.string());
 }
 
 std::string output(const fs::path& tool, const std::vector<std::string>& arguments, const std::string& what) {
