@@ -37,6 +37,10 @@ public:
     virtual ~WebView() = default;
     virtual std::optional<Url> url() const = 0;      // current address
     virtual void load(const Url& url, double timeout) = 0;
+    // Starts the view's web process now, for a first load that has to wait: the view keeps showing
+    // what an unloaded view shows, nothing of it reaches the delegate, and a load asked for
+    // meanwhile follows it. A view that has loaded anything ignores it.
+    virtual void prewarm() = 0;
     virtual void loadHTMLString(const std::string& html) = 0;   // no base address
     virtual void reloadFromOrigin() = 0;
     // The result when the script gives a string, else none (also on error).

@@ -76,7 +76,12 @@ void WebWindows::showWindow() {
         window = created;
     }
     // A hidden main window may have given its page back under memory pressure.
-    if (!window->webView()) window->setContentView(platform_.createWebView(governedWebView(this, "quillora")));
+    if (!window->webView()) {
+        auto view = platform_.createWebView(governedWebView(this, "quillora"));
+        window->setContentView(view);
+        // Its page waits for the server; the web process (the larger part of a launch) need not.
+        view->prewarm();
+    }
 
     window->setMoveToActiveSpace();
     window->makeKeyAndOrderFront();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -141,6 +142,8 @@ public:
     explicit TestWebView(WebViewConfiguration given) : configuration(std::move(given)) {}
     std::optional<Url> url() const override { return currentUrl; }
     void load(const Url& url, double timeout) override;
+    // Notes the loads made before it, so that a test sees whether it came ahead of them.
+    void prewarm() override { prewarms.push_back(loads.size()); }
     void loadHTMLString(const std::string& html) override;
     void reloadFromOrigin() override { ++reloads; }
     void evaluateJavaScript(const std::string& script,
@@ -157,6 +160,7 @@ public:
     std::optional<Url> currentUrl;
     std::vector<Url> loads;
     std::vector<double> loadTimeouts;
+    std::vector<size_t> prewarms;
     std::vector<std::string> htmlLoads;
     int reloads = 0;
     std::deque<std::pair<std::string, std::function<void(std::optional<std::string>)>>> pendingScripts;

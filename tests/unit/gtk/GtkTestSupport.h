@@ -46,6 +46,7 @@ public:
     }
     std::optional<Url> url() const override { return std::nullopt; }
     void load(const Url&, double) override {}
+    void prewarm() override {}
     void loadHTMLString(const std::string&) override {}
     void reloadFromOrigin() override {}
     void evaluateJavaScript(const std::string&, std::function<void(std::optional<std::string>)>) override {}

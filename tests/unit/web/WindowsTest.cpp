@@ -88,6 +88,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_TRUE(view->loads.empty()) << "the page waits for the server";
+    EXPECT_EQ(view->prewarms, std::vector<size_t>{0}) << "the web process starts while the server is probed";
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
     EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/")});
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
@@ -95,6 +96,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     delegate->showWindow();
     EXPECT_EQ(platform.windows.size(), 1u);
     EXPECT_EQ(platform.webViews.size(), 1u);
+    EXPECT_EQ(view->prewarms, std::vector<size_t>{0}) << "a view already made has its process";
 }
 
 TEST_F(WindowsTest, MainWindowUsesTheMainScreenNotTheFirst) {
@@ -347,6 +349,7 @@ TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
     auto* fresh = viewOf(mainWindow);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->configuration.messageHandlerName, "quillora");
+    EXPECT_EQ(fresh->prewarms, std::vector<size_t>{0}) << "its web process starts while the server is probed";
     ASSERT_TRUE(pumpUntil([&] { return fresh->loads.size() == 1; }));
     EXPECT_EQ(fresh->loads, std::vector<Url>{url(local + "/")});
     EXPECT_TRUE(main->visible);

@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtk/gtk.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "platform/linux/gtk/SignalConnection.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "support/FileHelpers.h"
@@ -44,6 +46,7 @@ struct Page {
     std::multimap<std::string, std::string> headers = {};
     int status = 200;
     std::string location = "";  // a redirect's target
+    int delayMs = 0;            // how long the answer takes
 };
 
 // A loopback web site; it records every request it gets.
@@ -61,6 +64,7 @@ public:
                 response.status = 404;
                 return;
             }
+            if (it->second.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(it->second.delayMs));
             for (const auto& [name, value] : it->second.headers) response.set_header(name, value);
             if (!it->second.location.empty()) return response.set_redirect(it->second.location, it->second.status);
             response.set_content(it->second.body, it->second.type);
@@ -125,12 +129,27 @@ public:
     }
     void didFinishNavigation(WebView& view) override {
         ++finished;
+        events.push_back("finish " + (view.url() ? view.url()->string() : "(none)"));
         WebWindows::didFinishNavigation(view);
+    }
+    void didCommitNavigation(WebView& view) override {
+        events.push_back("commit");
+        WebWindows::didCommitNavigation(view);
+    }
+    bool didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) override {
+        events.push_back("fail " + url.string());
+        return WebWindows::didFailProvisionalNavigation(view, url, reason);
     }
     void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
                                          std::function<void(NavigationActionPolicy)> decide) override {
         actions.push_back(action);
+        events.push_back("action " + (action.url ? action.url->string() : "(none)"));
         WebWindows::decidePolicyForNavigationAction(view, action, std::move(decide));
+    }
+    void decidePolicyForNavigationResponse(WebView& view, const NavigationResponse& response,
+                                           std::function<void(NavigationResponsePolicy)> decide) override {
+        events.push_back("response " + (response.url ? response.url->string() : "(none)"));
+        WebWindows::decidePolicyForNavigationResponse(view, response, std::move(decide));
     }
     bool allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) override {
         challenges.push_back(origin);
@@ -146,12 +165,35 @@ public:
     std::vector<NavigationAction> actions;
     std::vector<SecurityOrigin> challenges;
     int finished = 0;
+    // What reached the controller of each load, in order.
+    std::vector<std::string> events;
 };
 
 std::string originText(const std::optional<SecurityOrigin>& origin) {
     if (!origin) return "null";
     return origin->scheme + "://" + origin->host + ":" + std::to_string(origin->port);
 }
+
+// The web processes below this one (a sandboxed one sits below its bubblewrap), by id.
+std::set<pid_t> webProcessIds(pid_t parent = getpid()) {
+    std::set<pid_t> found;
+    // A process may end while it is looked at: it then has no web process below it any more.
+    std::error_code ended;
+    for (fs::directory_iterator task("/proc/" + std::to_string(parent) + "/task", ended), end;
+         !ended && task != end; task.increment(ended)) {
+        std::ifstream children(task->path() / "children");
+        for (pid_t child; children >> child;) {
+            std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+            std::string comm;
+            std::getline(name, comm);
+            if (comm == "WebKitWebProces") found.insert(child);
+            found.merge(webProcessIds(child));
+        }
+    }
+    return found;
+}
+
+int webProcesses() { return static_cast<int>(webProcessIds().size()); }
 
 // The suite's home folder: the web engine is set up once per process, so the folder lives as long.
 std::unique_ptr<test::TemporaryFolder> homeFolder;
@@ -206,6 +248,17 @@ protected:
 
     // The main window's view as the product configures it.
     void showMain() { view = show(governedWebView(app.get(), "quillora")); }
+    // Drops this test's view and window, waits until no web process is left, and shows a new main
+    // view of which nothing has been heard yet; false when a web process stayed.
+    bool showNewMain() {
+        TearDown();
+        window = nullptr;
+        bool gone = pump([] { return webProcesses() == 0; });
+        app->events.clear();
+        app->finished = 0;
+        showMain();
+        return gone;
+    }
 
     // Runs the GTK loop and the controller's queue until `done` holds; false when it never did.
     bool pump(const std::function<bool()>& done, double seconds = 30) {
@@ -640,21 +693,6 @@ TEST_F(WebKitViews, TheDisplayViewStaysSilent) {
     EXPECT_EQ(app->finished, 0);
 }
 
-// Web processes below this one (a sandboxed one sits below its bubblewrap).
-int webProcesses(pid_t parent = getpid()) {
-    int count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
-        std::ifstream children(task.path() / "children");
-        for (pid_t child; children >> child;) {
-            std::ifstream name("/proc/" + std::to_string(child) + "/comm");
-            std::string comm;
-            std::getline(name, comm);
-            count += (comm == "WebKitWebProces") + webProcesses(child);
-        }
-    }
-    return count;
-}
-
 TEST_F(WebKitViews, WindowsShareOneWebProcessExceptTheOneWithItsOwnAndKeepTheirHandlers) {
     Site local("127.0.0.1", 0, {{"/page", {.body = "<!doctype html><title>p</title>"}}});
     const std::string page = local.base() + "/page";
@@ -699,6 +737,187 @@ TEST_F(WebKitViews, WindowsShareOneWebProcessExceptTheOneWithItsOwnAndKeepTheirH
     display.reset();
     gtk_widget_destroy(displayWindow);
     EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("p")) << "the main page lives on";
+}
+
+// Runs `action` once, when the view's load first reaches `event` (after the view's own handler).
+class LoadStageHook {
+public:
+    LoadStageHook(WebView& view, std::optional<WebKitLoadEvent> event, std::function<void()> action)
+        : event_(event), action_(std::move(action)),
+          connection_(dynamic_cast<WebKitView&>(view).webKitWebView(), "load-changed", G_CALLBACK(onChanged), this) {}
+
+private:
+    static void onChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<LoadStageHook*>(data);
+        if (self->event_ != event || !self->action_) return;
+        std::exchange(self->action_, nullptr)();
+    }
+    std::optional<WebKitLoadEvent> event_;
+    std::function<void()> action_;
+    SignalConnection connection_;
+};
+
+// The moments, relative to the prewarm's empty document, at which something happens to the view.
+struct BlankMoment {
+    const char* name;
+    std::optional<WebKitLoadEvent> event;  // none: at once, before the empty document starts
+};
+
+const std::vector<BlankMoment> blankMoments = {
+    {"at once", std::nullopt},
+    {"as the empty document starts", WEBKIT_LOAD_STARTED},
+    {"as it commits", WEBKIT_LOAD_COMMITTED},
+    {"once it has finished", WEBKIT_LOAD_FINISHED},
+};
+
+std::vector<std::string> realPageEvents(const std::string& page) {
+    return {"action " + page, "response " + page, "commit", "finish " + page};
+}
+
+TEST_F(WebKitViews, APrewarmedViewReportsOnlyTheRealPageOnceAndInOrder) {
+    Site local("127.0.0.1", 0, {{"/start", {.body = "<!doctype html><title>start</title>"}}});
+    const std::string page = local.base() + "/start";
+    for (const auto& moment : blankMoments) {
+        SCOPED_TRACE(moment.name);
+        ASSERT_TRUE(showNewMain()) << webProcesses();
+
+        std::optional<Url> addressWhenAsked = Url::parse("http://unset/");
+        std::set<pid_t> processesWhenAsked;
+        auto ask = [&] {
+            addressWhenAsked = view->url();
+            processesWhenAsked = webProcessIds();
+            view->load(*Url::parse(page), 60);
+        };
+        LoadStageHook hook(*view, moment.event, ask);
+        view->prewarm();
+        if (!moment.event) ask();
+        ASSERT_TRUE(pump([&] { return app->finished > 0; }));
+        // Late events of the empty document would come now.
+        pump([] { return false; }, 0.5);
+
+        EXPECT_EQ(app->events, realPageEvents(page));
+        EXPECT_EQ(addressWhenAsked, std::nullopt) << "the empty document is no address of the page's";
+        EXPECT_EQ(view->url()->string(), page);
+        EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("start"));
+        // The page runs in the process the prewarm started.
+        EXPECT_EQ(webProcessIds().size(), 1u);
+        if (moment.event) {
+            EXPECT_EQ(webProcessIds(), processesWhenAsked);
+        }
+    }
+}
+
+// What the window shows, pixel by pixel.
+std::string pixelsOf(GtkWidget* window) {
+    GdkWindow* surface = gtk_widget_get_window(window);
+    g_autoptr(GdkPixbuf) shot =
+        gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+    if (!shot) return "";
+    const guint8* data = gdk_pixbuf_read_pixels(shot);
+    gsize size = static_cast<gsize>(gdk_pixbuf_get_rowstride(shot)) * static_cast<gsize>(gdk_pixbuf_get_height(shot));
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+TEST_F(WebKitViews, APrewarmedViewShowsNothingElseUntilASlowPageArrivesOrFails) {
+    Site slow("127.0.0.1", 0, {{"/start", {.body = "<!doctype html><title>spät</title>", .delayMs = 2000}}});
+    const std::string page = slow.base() + "/start";
+    showMain();
+    pump([] { return false; }, 0.5);
+    const std::string unloaded = pixelsOf(window);
+    ASSERT_FALSE(unloaded.empty());
+
+    // The server is slow to become ready: the page is asked for only seconds later. Meanwhile the
+    // window shows what a view that has loaded nothing shows, and the controller hears nothing.
+    view->prewarm();
+    pump([] { return false; }, 2.0);
+    EXPECT_EQ(webProcesses(), 1) << "the prewarm started the web process";
+    EXPECT_EQ(app->events, std::vector<std::string>{});
+    EXPECT_EQ(view->url(), std::nullopt);
+    EXPECT_TRUE(pixelsOf(window) == unloaded) << "the window shows something else than before the prewarm";
+
+    // The page itself takes seconds to answer: no error page and no other page before it.
+    view->load(*Url::parse(page), 60);
+    pump([] { return false; }, 1.0);
+    EXPECT_EQ(app->events, std::vector<std::string>{"action " + page});
+    EXPECT_TRUE(pixelsOf(window) == unloaded);
+    ASSERT_TRUE(pump([&] { return app->finished > 0; }));
+    pump([] { return false; }, 0.3);
+    EXPECT_EQ(app->events, realPageEvents(page));
+    EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("spät"));
+}
+
+TEST_F(WebKitViews, APrewarmedViewFailsAsAViewWithoutOneWhenThePageNeverAnswers) {
+    SilentServer silent;
+    const std::string page = silent.base() + "/";
+    const std::string failedTitle = Texts::get("page.failedTitle");
+    // First without a prewarm: what the controller hears then is what it must hear with one.
+    std::optional<std::vector<std::string>> withoutPrewarm;
+    std::vector<std::optional<BlankMoment>> moments = {std::nullopt};
+    moments.insert(moments.end(), blankMoments.begin(), blankMoments.end());
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment ? moment->name : "without a prewarm");
+        ASSERT_TRUE(showNewMain()) << webProcesses();
+        // The time-out counts from the request, also while the request waits for the prewarm.
+        auto ask = [&] { view->load(*Url::parse(page), 1.0); };
+        std::optional<LoadStageHook> hook;
+        if (moment) {
+            hook.emplace(*view, moment->event, ask);
+            view->prewarm();
+        }
+        if (!moment || !moment->event) ask();
+        ASSERT_TRUE(pump([&] {
+            return evaluate("document.title + ' ' + document.getElementById('reload').href") == failedTitle + " " + page;
+        }));
+        pump([] { return false; }, 1.5);
+        EXPECT_EQ(evaluate("document.title"), std::optional<std::string>(failedTitle));
+        if (!withoutPrewarm) {
+            ASSERT_EQ(std::count(app->events.begin(), app->events.end(), "fail " + page), 1) << "the reference";
+            withoutPrewarm = app->events;
+        }
+        EXPECT_EQ(app->events, *withoutPrewarm);
+    }
+}
+
+// Ends the web processes below this one as the engine's crash would.
+void killWebProcesses() {
+    for (pid_t process : webProcessIds()) kill(process, SIGKILL);
+}
+
+TEST_F(WebKitViews, AWebProcessThatEndsDuringThePrewarmStillEndsWithTheRealPage) {
+    Site local("127.0.0.1", 0, {{"/start", {.body = "<!doctype html><title>start</title>"}}});
+    const std::string page = local.base() + "/start";
+    struct Ending {
+        const char* name;
+        std::optional<WebKitLoadEvent> event;
+        bool killed;  // else ended through the engine's own call
+    };
+    const std::vector<Ending> endings = {
+        {"ended by the engine as the empty document starts", WEBKIT_LOAD_STARTED, false},
+        {"killed as the empty document starts", WEBKIT_LOAD_STARTED, true},
+        {"killed as it commits", WEBKIT_LOAD_COMMITTED, true},
+        {"ended by the engine as it commits", WEBKIT_LOAD_COMMITTED, false},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ASSERT_TRUE(showNewMain()) << webProcesses();
+        std::set<pid_t> ended;
+        LoadStageHook hook(*view, ending.event, [&] {
+            ended = webProcessIds();
+            if (ending.killed) killWebProcesses();
+            else webkit_web_view_terminate_web_process(dynamic_cast<WebKitView&>(*view).webKitWebView());
+        });
+        view->prewarm();
+        view->load(*Url::parse(page), 60);
+        ASSERT_TRUE(pump([&] { return app->finished > 0; }));
+        pump([] { return false; }, 0.5);
+
+        EXPECT_EQ(app->events, realPageEvents(page));
+        EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("start"));
+        EXPECT_EQ(ended.size(), 1u);
+        for (pid_t process : ended) {
+            EXPECT_EQ(webProcessIds().count(process), 0u) << "the page runs in a new process";
+        }
+    }
 }
 
 } // namespace

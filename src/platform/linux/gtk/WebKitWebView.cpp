@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
+#include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/linux/gtk/WebKitContentRules.h"
@@ -24,7 +25,7 @@ std::optional<Url> parseUrl(const char* text) {
 
 // A policy decision answered when the core calls back; unanswered, the engine's default applies.
 std::shared_ptr<WebKitPolicyDecision> retain(WebKitPolicyDecision* decision) {
-    return {WEBKIT_POLICY_DECISION(g_object_ref(decision)), [](WebKitPolicyDecision* d) { g_object_unref(d); }};
+    return {WEBKIT_POLICY_DECISION(g_object_ref(decision)), FreeWith<g_object_unref>()};
 }
 
 // A script dialog answered inside the signal needs nothing more; one still open when the signal
@@ -34,19 +35,16 @@ struct PendingDialog {
     WebKitScriptDialog* dialog;
     bool inSignal = true;
     bool answered = false;
-    bool kept = false;
+    Owned<WebKitScriptDialog, webkit_script_dialog_unref> kept;
     explicit PendingDialog(WebKitScriptDialog* d) : dialog(d) {}
     ~PendingDialog() {
-        if (!kept) return;
-        if (!answered) webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
+        if (kept && !answered) webkit_script_dialog_close(dialog);
     }
     // Called when the signal handler returns.
     void leaveSignal() {
         inSignal = false;
         if (answered) return;
-        webkit_script_dialog_ref(dialog);
-        kept = true;
+        kept.reset(webkit_script_dialog_ref(dialog));
     }
     // True when the answer may be given now.
     bool answer() {
@@ -61,22 +59,24 @@ struct PendingDialog {
 
 // A chooser request answered once; one dropped unanswered is cancelled.
 struct PendingChooser {
+    Owned<WebKitFileChooserRequest, g_object_unref> held;
     WebKitFileChooserRequest* request;
     bool answered = false;
-    explicit PendingChooser(WebKitFileChooserRequest* r) : request(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(r))) {}
+    explicit PendingChooser(WebKitFileChooserRequest* r)
+        : held(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(r))), request(held.get()) {}
     ~PendingChooser() {
         if (!answered) webkit_file_chooser_request_cancel(request);
-        g_object_unref(request);
     }
 };
 
 struct PendingPermission {
+    Owned<WebKitPermissionRequest, g_object_unref> held;
     WebKitPermissionRequest* request;
     bool answered = false;
-    explicit PendingPermission(WebKitPermissionRequest* r) : request(WEBKIT_PERMISSION_REQUEST(g_object_ref(r))) {}
+    explicit PendingPermission(WebKitPermissionRequest* r)
+        : held(WEBKIT_PERMISSION_REQUEST(g_object_ref(r))), request(held.get()) {}
     ~PendingPermission() {
         if (!answered) webkit_permission_request_deny(request);
-        g_object_unref(request);
     }
 };
 
@@ -175,21 +175,21 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
       handlerName_(configuration.messageHandlerName),
       messageBodyLimit_(configuration.messageBodyLimit),
       loadFailed_(configuration.loadFailed) {
-    contentManager_ = webkit_user_content_manager_new();
+    contentManager_.reset(webkit_user_content_manager_new());
     sharesWebProcess_ = !configuration.ownWebProcess;
     // A related view runs in its relative's web process; its content manager (and with it the
     // message handler, or none) stays its own.
     WebKitWebView* relative = sharesWebProcess_ ? sharedProcessView() : nullptr;
     GtkWidget* widget =
         relative ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "user-content-manager",
-                                           contentManager_, nullptr))
+                                           contentManager_.get(), nullptr))
                  : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           contentManager_, nullptr));
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
-    registry()[view_] = this;
+                                           contentManager_.get(), nullptr));
+    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    registry()[view_.get()] = this;
 
     if (delegate_) {
-        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
         // The support call needs camera and microphone; the core decides who gets them.
         webkit_settings_set_enable_media_stream(settings, TRUE);
         // Windows that the web application opens from a timer or after a request must reach the
@@ -199,10 +199,10 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
     } else {
         connectSilentSignals();
     }
-    if (delegate_ || loadFailed_) {
-        g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-        g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
-    }
+    // Always: a prewarm's own events must be seen to end it, also in a view that reports none.
+    connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged));
+    connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed));
+    connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
     if (handlerName_) installBridge(*handlerName_);
     if (configuration.contentRules) installContentRules(*configuration.contentRules);
 }
@@ -216,15 +216,18 @@ WebKitWebView* WebKitView::sharedProcessView() {
 
 WebKitView::~WebKitView() {
     cancelLoadTimer();
-    registry().erase(view_);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(contentManager_, this);
-    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
-        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
-    }
-    gtk_widget_destroy(GTK_WIDGET(view_));
-    g_object_unref(view_);
-    g_object_unref(contentManager_);
+    if (prewarmAbandon_) g_source_remove(prewarmAbandon_);
+    registry().erase(view_.get());
+    // Destroying the widget emits signals of its own; none may reach this half-gone object.
+    connections_.clear();
+    scriptMessages_.reset();
+    GtkWidget* widget = GTK_WIDGET(view_.get());
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+    gtk_widget_destroy(widget);
+}
+
+void WebKitView::connect(gpointer instance, const char* signal, GCallback callback) {
+    connections_.emplace_back(instance, signal, callback, this);
 }
 
 WebKitView* WebKitView::find(WebKitWebView* view) {
@@ -236,29 +239,27 @@ void WebKitView::installBridge(const std::string& handlerName) {
     // The handler exists only in the isolated world: a frame's own scripts, cross-origin frames
     // included, cannot reach it, so the origin the relay reports is the frame's true one.
     std::string signal = "script-message-received::" + handlerName;
-    g_signal_connect(contentManager_, signal.c_str(), G_CALLBACK(onScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(contentManager_, handlerName.c_str(),
+    scriptMessages_ = SignalConnection(contentManager_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(contentManager_.get(), handlerName.c_str(),
                                                                           bridgeWorld);
 
     std::string argument = "(" + nlohmann::json(handlerName).dump() + ", " + std::to_string(messageBodyLimit_) + ");";
     std::string relay = std::string(webKitScripts::bridge_relay_js) + argument;
     std::string shim = std::string(webKitScripts::bridge_shim_js) + argument;
-    WebKitUserScript* relayScript = webkit_user_script_new_for_world(
+    g_autoptr(WebKitUserScript) relayScript = webkit_user_script_new_for_world(
         relay.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld,
         nullptr, nullptr);
-    WebKitUserScript* shimScript =
+    g_autoptr(WebKitUserScript) shimScript =
         webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contentManager_, relayScript);
-    webkit_user_content_manager_add_script(contentManager_, shimScript);
-    webkit_user_script_unref(relayScript);
-    webkit_user_script_unref(shimScript);
+    webkit_user_content_manager_add_script(contentManager_.get(), relayScript);
+    webkit_user_content_manager_add_script(contentManager_.get(), shimScript);
 }
 
 void WebKitView::installContentRules(const std::string& rules) {
     contentRulesPending_ = true;
     // The view may be gone when the compiled rules arrive: look it up again then.
-    WebKitWebView* key = view_;
+    WebKitWebView* key = view_.get();
     webKitContentRules::request(rules, [key](WebKitUserContentFilter* filter) {
         if (WebKitView* self = find(key)) self->contentRulesReady(filter);
     });
@@ -267,44 +268,90 @@ void WebKitView::installContentRules(const std::string& rules) {
 void WebKitView::contentRulesReady(WebKitUserContentFilter* filter) {
     contentRulesPending_ = false;
     if (filter) {
-        webkit_user_content_manager_add_filter(contentManager_, filter);
+        webkit_user_content_manager_add_filter(contentManager_.get(), filter);
         outsideDocumentsBlocked_ = true;
     }
-    if (auto waiting = std::exchange(waitingLoad_, std::nullopt)) startLoad(waiting->first, waiting->second);
+    startWaiting();
 }
 
 void WebKitView::connectDelegateSignals() {
+    WebKitWebView* view = view_.get();
     // Before the engine's own handlers, which take the presses to the page.
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(onUserInput), this);
-    g_signal_connect(view_, "key-press-event", G_CALLBACK(onUserInput), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
-    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onFileChooser), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
-    g_signal_connect(view_, "authenticate", G_CALLBACK(onAuthenticate), this);
+    connect(view, "button-press-event", G_CALLBACK(onUserInput));
+    connect(view, "key-press-event", G_CALLBACK(onUserInput));
+    connect(view, "decide-policy", G_CALLBACK(onDecidePolicy));
+    connect(view, "create", G_CALLBACK(onCreate));
+    connect(view, "script-dialog", G_CALLBACK(onScriptDialog));
+    connect(view, "run-file-chooser", G_CALLBACK(onFileChooser));
+    connect(view, "permission-request", G_CALLBACK(onPermissionRequest));
+    connect(view, "authenticate", G_CALLBACK(onAuthenticate));
 }
 
 void WebKitView::connectSilentSignals() {
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(onSilentScriptDialog), this);
-    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onSilentFileChooser), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(onSilentPermissionRequest), this);
-    g_signal_connect(view_, "authenticate", G_CALLBACK(onSilentAuthenticate), this);
+    WebKitWebView* view = view_.get();
+    connect(view, "script-dialog", G_CALLBACK(onSilentScriptDialog));
+    connect(view, "run-file-chooser", G_CALLBACK(onSilentFileChooser));
+    connect(view, "permission-request", G_CALLBACK(onSilentPermissionRequest));
+    connect(view, "authenticate", G_CALLBACK(onSilentAuthenticate));
 }
 
-std::optional<Url> WebKitView::url() const { return parseUrl(webkit_web_view_get_uri(view_)); }
+std::optional<Url> WebKitView::url() const {
+    // The prewarm's empty document is no address of the page's: the view has shown nothing yet.
+    if (blankShown_) return std::nullopt;
+    return parseUrl(webkit_web_view_get_uri(view_.get()));
+}
+
+void WebKitView::prewarm() {
+    // Only a view that has loaded nothing yet: anything else already has its process.
+    if (prewarming_ || blankShown_ || webkit_web_view_get_uri(view_.get())) return;
+    prewarming_ = true;
+    blankShown_ = true;
+    launchSteps::reached("web process starting ahead of the page");
+    // An unloaded view shows the window's background through it; the empty document is painted
+    // in that colour, so that the window looks as before until a page of ours commits.
+    GdkRGBA windowColour;
+    if (gtk_style_context_lookup_color(gtk_widget_get_style_context(widget()), "theme_bg_color", &windowColour)) {
+        GdkRGBA pageColour;
+        webkit_web_view_get_background_color(view_.get(), &pageColour);
+        pageBackground_ = pageColour;
+        webkit_web_view_set_background_color(view_.get(), &windowColour);
+    }
+    // The engine starts a view's web process only with its first load; an empty document is the
+    // cheapest one.
+    webkit_web_view_load_uri(view_.get(), "about:blank");
+}
 
 void WebKitView::load(const Url& url, double timeout) {
-    if (contentRulesPending_) {
-        waitingLoad_ = {url, timeout};
-        return;
-    }
-    startLoad(url, timeout);
+    cancelLoadTimer();
+    // The time-out counts from the request, also while the load waits: the user waits as long.
+    startLoadTimer(url, timeout);
+    whenReady([this, url] { webkit_web_view_load_uri(view_.get(), url.string().c_str()); });
 }
 
-void WebKitView::startLoad(const Url& url, double timeout) {
-    cancelLoadTimer();
-    webkit_web_view_load_uri(view_, url.string().c_str());
+void WebKitView::whenReady(std::function<void()> start) {
+    if (contentRulesPending_ || prewarming_) {
+        waiting_ = std::move(start);
+        return;
+    }
+    blankShown_ = false;
+    start();
+}
+
+void WebKitView::startWaiting() {
+    if (contentRulesPending_ || prewarming_ || !waiting_) return;
+    auto start = std::exchange(waiting_, nullptr);
+    blankShown_ = false;
+    start();
+}
+
+void WebKitView::prewarmEnded() {
+    if (!prewarming_) return;
+    prewarming_ = false;
+    launchSteps::reached("web process ready");
+    startWaiting();
+}
+
+void WebKitView::startLoadTimer(const Url& url, double timeout) {
     // The engine's own network time-outs are minutes long; the page's answer has `timeout`.
     if ((delegate_ || loadFailed_) && timeout > 0) {
         timedLoad_ = url;
@@ -322,9 +369,27 @@ gboolean WebKitView::onLoadTimedOut(gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     self->loadTimer_ = 0;
     auto url = std::exchange(self->timedLoad_, std::nullopt);
+    // A load still waiting (for a prewarm that hangs) is given up with the one that was issued.
+    self->waiting_ = nullptr;
     // The stopped load reports itself as cancelled, which is not taken for a failure.
-    webkit_web_view_stop_loading(self->view_);
+    webkit_web_view_stop_loading(self->view_.get());
     if (url) self->reportFailedLoad(*url, "no answer within the time-out");
+    return G_SOURCE_REMOVE;
+}
+
+void WebKitView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    if (!self->prewarming_ || self->prewarmAbandon_) return;
+    log::info("web", "the web process ended while it started ahead of the page; the page starts a new one");
+    // Later, so that whatever the engine still reports of the empty document in this turn is
+    // still taken for the prewarm's.
+    self->prewarmAbandon_ = g_idle_add(onPrewarmAbandoned, self);
+}
+
+gboolean WebKitView::onPrewarmAbandoned(gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    self->prewarmAbandon_ = 0;
+    self->prewarmEnded();
     return G_SOURCE_REMOVE;
 }
 
@@ -337,45 +402,60 @@ bool WebKitView::reportFailedLoad(const Url& url, const std::string& reason) {
 
 void WebKitView::loadHTMLString(const std::string& html) {
     cancelLoadTimer();
-    waitingLoad_.reset();
-    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    waiting_ = nullptr;
+    // Not before a prewarm has ended: its late events would be taken for this document's.
+    if (prewarming_) {
+        waiting_ = [this, html] { webkit_web_view_load_html(view_.get(), html.c_str(), nullptr); };
+        return;
+    }
+    blankShown_ = false;
+    webkit_web_view_load_html(view_.get(), html.c_str(), nullptr);
 }
 
-void WebKitView::reloadFromOrigin() { webkit_web_view_reload_bypass_cache(view_); }
+void WebKitView::reloadFromOrigin() { webkit_web_view_reload_bypass_cache(view_.get()); }
 
 void WebKitView::evaluateJavaScript(const std::string& script,
                                     std::function<void(std::optional<std::string>)> completion) {
     using Completion = std::function<void(std::optional<std::string>)>;
     webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Completion> pending(static_cast<Completion*>(data));
             std::optional<std::string> text;
             g_autoptr(GError) error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            g_autoptr(JSCValue) value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) log::debug("web", "script gave no value: ", error->message);
             if (value && jsc_value_is_string(value)) {
-                char* chars = jsc_value_to_string(value);
+                g_autofree char* chars = jsc_value_to_string(value);
                 if (chars) text = chars;
-                g_free(chars);
             }
-            if (value) g_object_unref(value);
             (*pending)(std::move(text));
         },
         new Completion(std::move(completion)));
 }
 
 void WebKitView::removeScriptMessageHandler(const std::string& name) {
-    webkit_user_content_manager_unregister_script_message_handler_in_world(contentManager_, name.c_str(),
+    webkit_user_content_manager_unregister_script_message_handler_in_world(contentManager_.get(), name.c_str(),
                                                                             bridgeWorld);
     if (handlerName_ == name) {
-        g_signal_handlers_disconnect_by_func(contentManager_, reinterpret_cast<gpointer>(onScriptMessage), this);
+        scriptMessages_.reset();
         handlerName_.reset();
     }
 }
 
 void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    if (self->prewarming_) {
+        // Finished is the last event of any load, also of one that failed.
+        if (event == WEBKIT_LOAD_FINISHED) self->prewarmEnded();
+        return;
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        if (auto colour = std::exchange(self->pageBackground_, std::nullopt))
+            webkit_web_view_set_background_color(self->view_.get(), &*colour);
+    }
+    if (!self->delegate_ && !self->loadFailed_) return;
     if (event == WEBKIT_LOAD_STARTED) {
         self->mainResponseSeen_ = false;
         self->redirectedTo_.reset();
@@ -390,6 +470,9 @@ void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    // The empty document shows no error page of the engine's either; its finish event follows.
+    if (self->prewarming_) return TRUE;
+    if (!self->delegate_ && !self->loadFailed_) return FALSE;
     // The load is over, also when it became a download; only one replaced by a newer load
     // (cancelled) leaves the newer load's time-out running.
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) self->cancelLoadTimer();
@@ -411,6 +494,11 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* 
 gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    if (self->prewarming_) {
+        // Only the empty document is loading; the core has asked for nothing yet.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Let it through to "create", where every new-window request is routed once.
         webkit_policy_decision_use(decision);
@@ -556,9 +644,8 @@ gboolean WebKitView::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*
     auto* self = static_cast<WebKitView*>(data);
     // A proxy's challenge is the user's own network set-up, not a page's.
     if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
-    WebKitSecurityOrigin* engineOrigin = webkit_authentication_request_get_security_origin(request);
+    g_autoptr(WebKitSecurityOrigin) engineOrigin = webkit_authentication_request_get_security_origin(request);
     auto origin = originOf(engineOrigin);
-    if (engineOrigin) webkit_security_origin_unref(engineOrigin);
     // Allowed: the engine asks the user as it always does.
     if (origin && self->delegate_->allowsAuthenticationChallenge(*self, *origin)) return FALSE;
     refuseChallenge(request);

@@ -8,9 +8,12 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <vector>
+#include "platform/Cleanup.h"
 #include "platform/WebView.h"
 #include "platform/WebViewDelegate.h"
 #include "platform/linux/gtk/NativeView.h"
+#include "platform/linux/gtk/SignalConnection.h"
 
 namespace quillora {
 
@@ -27,6 +30,7 @@ public:
     // WebView
     std::optional<Url> url() const override;
     void load(const Url& url, double timeout) override;
+    void prewarm() override;
     void loadHTMLString(const std::string& html) override;
     void reloadFromOrigin() override;
     void evaluateJavaScript(const std::string& script,
@@ -35,11 +39,11 @@ public:
     Window* window() const override { return window_; }
 
     // NativeView
-    GtkWidget* widget() override { return GTK_WIDGET(view_); }
+    GtkWidget* widget() override { return GTK_WIDGET(view_.get()); }
     void attachedToWindow(Window* window) override { window_ = window; }
 
     WebViewDelegate* delegate() const { return delegate_; }
-    WebKitWebView* webKitWebView() const { return view_; }
+    WebKitWebView* webKitWebView() const { return view_.get(); }
     // The view of ours that wraps this engine view, if any (main thread only).
     static WebKitView* find(WebKitWebView* view);
     // A live view whose web process new views without a process of their own join, if any.
@@ -52,13 +56,19 @@ private:
     void installBridge(const std::string& handlerName);
     void installContentRules(const std::string& rules);
     void contentRulesReady(WebKitUserContentFilter* filter);
+    void connect(gpointer instance, const char* signal, GCallback callback);
     void connectDelegateSignals();
     void connectSilentSignals();
-    void startLoad(const Url& url, double timeout);
+    void whenReady(std::function<void()> start);
+    void startWaiting();
+    void prewarmEnded();
+    void startLoadTimer(const Url& url, double timeout);
     void cancelLoadTimer();
     bool reportFailedLoad(const Url& url, const std::string& reason);
 
     static gboolean onLoadTimedOut(gpointer self);
+    static gboolean onPrewarmAbandoned(gpointer self);
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     static gboolean onSilentAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer);
 
@@ -77,8 +87,11 @@ private:
     static gboolean onUserInput(GtkWidget*, GdkEvent*, gpointer self);
 
     WebViewDelegate* delegate_ = nullptr;
-    WebKitUserContentManager* contentManager_ = nullptr;  // owned
-    WebKitWebView* view_ = nullptr;                       // owned
+    Owned<WebKitUserContentManager, g_object_unref> contentManager_;
+    Owned<WebKitWebView, g_object_unref> view_;
+    // Declared after what they connect to, so that they are disconnected first.
+    std::vector<SignalConnection> connections_;
+    SignalConnection scriptMessages_;
     Window* window_ = nullptr;
     std::optional<std::string> handlerName_;
     std::size_t messageBodyLimit_ = 0;
@@ -93,7 +106,16 @@ private:
     // Content rules: until they are in place, a load waits, so that nothing leaves unfiltered.
     bool contentRulesPending_ = false;
     bool outsideDocumentsBlocked_ = false;
-    std::optional<std::pair<Url, double>> waitingLoad_;
+    // The empty document that starts the web process early is loading: every event of the view
+    // is its own, none reaches the delegate, and a load of ours waits until it has ended.
+    bool prewarming_ = false;
+    // The view shows that empty document and has been asked for nothing else yet.
+    bool blankShown_ = false;
+    guint prewarmAbandon_ = 0;
+    // The view's own background, while the empty document borrows the window's.
+    std::optional<GdkRGBA> pageBackground_;
+    // The latest load asked for while the view was not ready for it; a newer one replaces it.
+    std::function<void()> waiting_;
     // The time-out of the load this view was asked for; 0 when none runs.
     guint loadTimer_ = 0;
     std::optional<Url> timedLoad_;
