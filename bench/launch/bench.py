@@ -16,7 +16,8 @@ Four windows: main, display, call and invoice against MiniBrowser showing the sa
 tabs (or, without MiniBrowser, four views of the benchmark's own bare program).
 
 Environment: RUNS (5), IDLE_SECONDS (300), IDLE_WINDOWS (6), SETTLE_SECONDS (75: past the update
-check a minute after launch), PSS_SAMPLES (5), FOUR_RUNS (3), QUILLORA_BUILD_DIR. It binds
+check a minute after launch), PSS_SAMPLES (5), FOUR_RUNS (3), QUILLORA_BUILD_DIR, SECTIONS (the
+sections to run, comma-separated: launch, idle, closed, four; all by default). It binds
 127.0.0.1:8765: run it in a network namespace of its own when anything else may use that port. It
 ends only the processes it started."""
 import os
@@ -47,6 +48,8 @@ FOUR_RUNS = int(os.environ.get("FOUR_RUNS", "3"))
 PYTHON = "/usr/bin/python3"
 SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
 FOUR_PAGES = ("/", "/anzeige", "/test-call", "/rechnung")
+ALL_SECTIONS = ("launch", "idle", "closed", "four")
+SECTIONS = [name.strip() for name in os.environ.get("SECTIONS", ",".join(ALL_SECTIONS)).split(",") if name.strip()]
 
 ROLES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
 
@@ -397,6 +400,9 @@ def ratios(numerators, denominators):
 
 
 def main():
+    unknown = [name for name in SECTIONS if name not in ALL_SECTIONS]
+    if unknown:
+        sys.exit(f"unknown sections {', '.join(unknown)}; choose among {', '.join(ALL_SECTIONS)}")
     if not BUNDLE.exists() or not BARE.exists():
         sys.exit(f"build first: {BUNDLE} and {BARE} are needed")
     folder = Path(tempfile.mkdtemp(prefix="quillora-bench."))
@@ -413,10 +419,9 @@ def main():
 def run(bench):
     print(f"desktop: Xvfb 1920x1080, openbox, trayer; web sandbox {'on' if bench.sandbox else 'off (bubblewrap fails here)'}")
     print(f"page: the stand-in server's start page ({PAGES / 'index.html'}) with a load reporter")
-    launches(bench)
-    idle(bench)
-    closed_window(bench)
-    four_windows(bench)
+    sections = dict(launch=launches, idle=idle, closed=closed_window, four=four_windows)
+    for name in SECTIONS:
+        sections[name](bench)
 
 
 def launches(bench):
