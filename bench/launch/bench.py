@@ -17,7 +17,9 @@ tabs (or, without MiniBrowser, four views of the benchmark's own bare program).
 
 Environment: RUNS (5), IDLE_SECONDS (300), IDLE_WINDOWS (6), SETTLE_SECONDS (75: past the update
 check a minute after launch), PSS_SAMPLES (5), FOUR_RUNS (3), QUILLORA_BUILD_DIR, SECTIONS (the
-sections to run, comma-separated: launch, idle, closed, four; all by default). It binds
+sections to run, comma-separated: launch, idle, closed, four; all by default), EARLIER_BUILD_DIR (the
+build folder of another version of Quillora, e.g. before a change: its launch runs interleaved with
+the others as the side "earlier", and its ratios to the bare window are printed beside Quillora's). It binds
 127.0.0.1:8765: run it in a network namespace of its own when anything else may use that port. It
 ends only the processes it started."""
 import os
@@ -47,6 +49,7 @@ PSS_SAMPLES = int(os.environ.get("PSS_SAMPLES", "5"))
 FOUR_RUNS = int(os.environ.get("FOUR_RUNS", "3"))
 PYTHON = "/usr/bin/python3"
 SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
+EARLIER = os.environ.get("EARLIER_BUILD_DIR")
 FOUR_PAGES = ("/", "/anzeige", "/test-call", "/rechnung")
 ALL_SECTIONS = ("launch", "idle", "closed", "four")
 SECTIONS = [name.strip() for name in os.environ.get("SECTIONS", ",".join(ALL_SECTIONS)).split(",") if name.strip()]
@@ -233,21 +236,28 @@ class Bench:
         self.loaded_log = folder / "loaded.log"
         self.loaded_log.touch()
         self.mode = folder / "mode"
-        self.app = folder / "Quillora.app"
-        shutil.copytree(BUNDLE, self.app, symlinks=True)
-        server = self.app / "Contents/Resources/quillora-server"
-        server.unlink()
-        server.write_text(f"#!/bin/sh\nexec {PYTHON} '{HERE / 'bench_server.py'}' '{self.loaded_log}' '{PAGES}' "
-                          f"'{self.mode}'\n")
-        server.chmod(0o755)
-        self.quillora = self.app / "Contents/MacOS/Quillora"
+        self.quillora = self.copy(BUNDLE, folder / "Quillora.app")
         self.sandbox = subprocess.run(
             ["bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid", "--unshare-ipc",
              "--unshare-uts", "--die-with-parent", "--", "/bin/true"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
         bare = [str(BARE)] + ([] if self.sandbox else ["--no-sandbox"])
-        self.sides = [Side("bare", bare, False), Side("bare+switch", bare, True),
-                      Side("Quillora", [str(self.quillora)], False)]
+        self.sides = [Side("bare", bare, False), Side("bare+switch", bare, True)]
+        if EARLIER:
+            earlier = self.copy(Path(EARLIER) / "Quillora.app", folder / "earlier" / "Quillora.app")
+            self.sides.append(Side("earlier", [str(earlier)], False))
+        # Quillora stays last: the sections that run it alone take the last side.
+        self.sides.append(Side("Quillora", [str(self.quillora)], False))
+
+    def copy(self, bundle, place):
+        """A copy of `bundle` whose own server is the benchmark's; its executable."""
+        shutil.copytree(bundle, place, symlinks=True)
+        server = place / "Contents/Resources/quillora-server"
+        server.unlink()
+        server.write_text(f"#!/bin/sh\nexec {PYTHON} '{HERE / 'bench_server.py'}' '{self.loaded_log}' '{PAGES}' "
+                          f"'{self.mode}'\n")
+        server.chmod(0o755)
+        return place / "Contents/MacOS/Quillora"
 
     def env(self, side, home):
         env = dict(self.desktop.env, **Desktop.home_env(home))
@@ -467,13 +477,14 @@ def launches(bench):
             entry = figures[(side.name, temperature)]
             print(f"  {side.name:12s} {temperature}  PSS {spread(entry['pss'], 1)}")
             print(f"  {'':12s}       private {spread(entry['private'], 1)}")
-    print("Quillora / bare, run by run (each against the bare run just before it: the load drifts less)")
-    for baseline in ("bare", "bare+switch"):
-        for temperature in ("cold", "warm"):
-            ours, theirs = figures[("Quillora", temperature)], figures[(baseline, temperature)]
-            print(f"  vs {baseline:11s} {temperature}: mapped {spread(ratios(ours['mapped'], theirs['mapped']))}")
-            print(f"  {'':26s} loaded {spread(ratios(ours['loaded'], theirs['loaded']))}")
-            print(f"  {'':26s} PSS    {spread(ratios(ours['pss'], theirs['pss']))}")
+    for name in ("earlier", "Quillora") if EARLIER else ("Quillora",):
+        print(f"{name} / bare, run by run (each against the bare run just before it: the load drifts less)")
+        for baseline in ("bare", "bare+switch"):
+            for temperature in ("cold", "warm"):
+                ours, theirs = figures[(name, temperature)], figures[(baseline, temperature)]
+                print(f"  vs {baseline:11s} {temperature}: mapped {spread(ratios(ours['mapped'], theirs['mapped']))}")
+                print(f"  {'':26s} loaded {spread(ratios(ours['loaded'], theirs['loaded']))}")
+                print(f"  {'':26s} PSS    {spread(ratios(ours['pss'], theirs['pss']))}")
 
 
 def idle(bench):

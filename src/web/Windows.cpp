@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include "platform/LaunchSteps.h"
+#include "platform/MainQueue.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
@@ -76,11 +77,11 @@ void WebWindows::showWindow() {
         window = created;
     }
     // A hidden main window may have given its page back under memory pressure.
+    std::weak_ptr<WebView> made;
     if (!window->webView()) {
         auto view = platform_.createWebView(governedWebView(this, "quillora"));
         window->setContentView(view);
-        // Its page waits for the server; the web process (the larger part of a launch) need not.
-        view->prewarm();
+        made = view;
     }
 
     window->setMoveToActiveSpace();
@@ -88,6 +89,14 @@ void WebWindows::showWindow() {
     window->orderFrontRegardless();
     app.activateIgnoringOtherApps();
     launchSteps::reached("first window shown");
+    // The new view's page waits for the server; its web process (the larger part of a launch)
+    // need not. Started from the queue, once the window has gone to the screen: starting the
+    // process holds the main thread for a moment, which would delay the window.
+    if (!made.expired()) {
+        MainQueue::main().async([made] {
+            if (auto view = made.lock()) view->prewarm();
+        });
+    }
     loadPage(*window);
 }
 

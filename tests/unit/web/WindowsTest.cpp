@@ -88,8 +88,9 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_EQ(view->configuration.delegate, delegate.get());
     EXPECT_EQ(view->configuration.messageHandlerName, "quillora");
     EXPECT_TRUE(view->loads.empty()) << "the page waits for the server";
-    EXPECT_EQ(view->prewarms, std::vector<size_t>{0}) << "the web process starts while the server is probed";
+    EXPECT_TRUE(view->prewarms.empty()) << "the web process starts once the window is on the screen";
     ASSERT_TRUE(pumpUntil([&] { return !view->loads.empty(); }));
+    EXPECT_EQ(view->prewarms, std::vector<size_t>{0}) << "the web process started while the server was probed";
     EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/")});
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
 
@@ -349,8 +350,8 @@ TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
     auto* fresh = viewOf(mainWindow);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->configuration.messageHandlerName, "quillora");
-    EXPECT_EQ(fresh->prewarms, std::vector<size_t>{0}) << "its web process starts while the server is probed";
     ASSERT_TRUE(pumpUntil([&] { return fresh->loads.size() == 1; }));
+    EXPECT_EQ(fresh->prewarms, std::vector<size_t>{0}) << "its web process started while the server was probed";
     EXPECT_EQ(fresh->loads, std::vector<Url>{url(local + "/")});
     EXPECT_TRUE(main->visible);
 }

@@ -59,24 +59,20 @@ struct PendingDialog {
 
 // A chooser request answered once; one dropped unanswered is cancelled.
 struct PendingChooser {
-    Owned<WebKitFileChooserRequest, g_object_unref> held;
-    WebKitFileChooserRequest* request;
+    Owned<WebKitFileChooserRequest, g_object_unref> request;
     bool answered = false;
-    explicit PendingChooser(WebKitFileChooserRequest* r)
-        : held(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(r))), request(held.get()) {}
+    explicit PendingChooser(WebKitFileChooserRequest* r) : request(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(r))) {}
     ~PendingChooser() {
-        if (!answered) webkit_file_chooser_request_cancel(request);
+        if (!answered) webkit_file_chooser_request_cancel(request.get());
     }
 };
 
 struct PendingPermission {
-    Owned<WebKitPermissionRequest, g_object_unref> held;
-    WebKitPermissionRequest* request;
+    Owned<WebKitPermissionRequest, g_object_unref> request;
     bool answered = false;
-    explicit PendingPermission(WebKitPermissionRequest* r)
-        : held(WEBKIT_PERMISSION_REQUEST(g_object_ref(r))), request(held.get()) {}
+    explicit PendingPermission(WebKitPermissionRequest* r) : request(WEBKIT_PERMISSION_REQUEST(g_object_ref(r))) {}
     ~PendingPermission() {
-        if (!answered) webkit_permission_request_deny(request);
+        if (!answered) webkit_permission_request_deny(request.get());
     }
 };
 
@@ -447,7 +443,9 @@ void WebKitView::removeScriptMessageHandler(const std::string& name) {
 void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     if (self->prewarming_) {
-        // Finished is the last event of any load, also of one that failed.
+        // Started comes from the web process: it is up. Finished is the last event of any load,
+        // also of one that failed.
+        if (event == WEBKIT_LOAD_STARTED) launchSteps::reached("web process up");
         if (event == WEBKIT_LOAD_FINISHED) self->prewarmEnded();
         return;
     }
@@ -602,7 +600,7 @@ gboolean WebKitView::onFileChooser(WebKitWebView*, WebKitFileChooserRequest* req
         if (pending->answered) return;
         pending->answered = true;
         if (!urls || urls->empty()) {
-            webkit_file_chooser_request_cancel(pending->request);
+            webkit_file_chooser_request_cancel(pending->request.get());
             return;
         }
         std::vector<std::string> paths;
@@ -610,7 +608,7 @@ gboolean WebKitView::onFileChooser(WebKitWebView*, WebKitFileChooserRequest* req
         std::vector<const char*> list;
         for (const auto& path : paths) list.push_back(path.c_str());
         list.push_back(nullptr);
-        webkit_file_chooser_request_select_files(pending->request, list.data());
+        webkit_file_chooser_request_select_files(pending->request.get(), list.data());
     });
     return TRUE;
 }
@@ -634,8 +632,8 @@ gboolean WebKitView::onPermissionRequest(WebKitWebView* view, WebKitPermissionRe
     self->delegate_->requestMediaCapturePermission(*self, origin, type, [pending](PermissionDecision decision) {
         if (pending->answered) return;
         pending->answered = true;
-        if (decision == PermissionDecision::Grant) webkit_permission_request_allow(pending->request);
-        else webkit_permission_request_deny(pending->request);
+        if (decision == PermissionDecision::Grant) webkit_permission_request_allow(pending->request.get());
+        else webkit_permission_request_deny(pending->request.get());
     });
     return TRUE;
 }
