@@ -23,7 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "platform/linux/gtk/SignalConnection.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "support/FileHelpers.h"
@@ -743,8 +742,12 @@ TEST_F(WebKitViews, WindowsShareOneWebProcessExceptTheOneWithItsOwnAndKeepTheirH
 class LoadStageHook {
 public:
     LoadStageHook(WebView& view, std::optional<WebKitLoadEvent> event, std::function<void()> action)
-        : event_(event), action_(std::move(action)),
-          connection_(dynamic_cast<WebKitView&>(view).webKitWebView(), "load-changed", G_CALLBACK(onChanged), this) {}
+        : event_(event), action_(std::move(action)), view_(dynamic_cast<WebKitView&>(view).webKitWebView()) {
+        g_signal_connect(view_, "load-changed", G_CALLBACK(onChanged), this);
+    }
+    ~LoadStageHook() { g_signal_handlers_disconnect_by_data(view_, this); }
+    LoadStageHook(const LoadStageHook&) = delete;
+    LoadStageHook& operator=(const LoadStageHook&) = delete;
 
 private:
     static void onChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -754,7 +757,7 @@ private:
     }
     std::optional<WebKitLoadEvent> event_;
     std::function<void()> action_;
-    SignalConnection connection_;
+    WebKitWebView* view_;
 };
 
 // The moments, relative to the prewarm's empty document, at which something happens to the view.

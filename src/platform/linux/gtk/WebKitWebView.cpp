@@ -196,9 +196,9 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
         connectSilentSignals();
     }
     // Always: a prewarm's own events must be seen to end it, also in a view that reports none.
-    connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged));
-    connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed));
-    connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     if (handlerName_) installBridge(*handlerName_);
     if (configuration.contentRules) installContentRules(*configuration.contentRules);
 }
@@ -212,19 +212,16 @@ WebKitWebView* WebKitView::sharedProcessView() {
 
 WebKitView::~WebKitView() {
     cancelLoadTimer();
-    if (prewarmAbandon_) g_source_remove(prewarmAbandon_);
+    if (prewarmEnd_) g_source_remove(prewarmEnd_);
     registry().erase(view_.get());
     // Destroying the widget emits signals of its own; none may reach this half-gone object.
-    connections_.clear();
-    scriptMessages_.reset();
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
     GtkWidget* widget = GTK_WIDGET(view_.get());
     if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
     gtk_widget_destroy(widget);
 }
 
-void WebKitView::connect(gpointer instance, const char* signal, GCallback callback) {
-    connections_.emplace_back(instance, signal, callback, this);
-}
 
 WebKitView* WebKitView::find(WebKitWebView* view) {
     auto it = registry().find(view);
@@ -235,7 +232,7 @@ void WebKitView::installBridge(const std::string& handlerName) {
     // The handler exists only in the isolated world: a frame's own scripts, cross-origin frames
     // included, cannot reach it, so the origin the relay reports is the frame's true one.
     std::string signal = "script-message-received::" + handlerName;
-    scriptMessages_ = SignalConnection(contentManager_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
+    g_signal_connect(contentManager_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
     webkit_user_content_manager_register_script_message_handler_in_world(contentManager_.get(), handlerName.c_str(),
                                                                           bridgeWorld);
 
@@ -273,22 +270,22 @@ void WebKitView::contentRulesReady(WebKitUserContentFilter* filter) {
 void WebKitView::connectDelegateSignals() {
     WebKitWebView* view = view_.get();
     // Before the engine's own handlers, which take the presses to the page.
-    connect(view, "button-press-event", G_CALLBACK(onUserInput));
-    connect(view, "key-press-event", G_CALLBACK(onUserInput));
-    connect(view, "decide-policy", G_CALLBACK(onDecidePolicy));
-    connect(view, "create", G_CALLBACK(onCreate));
-    connect(view, "script-dialog", G_CALLBACK(onScriptDialog));
-    connect(view, "run-file-chooser", G_CALLBACK(onFileChooser));
-    connect(view, "permission-request", G_CALLBACK(onPermissionRequest));
-    connect(view, "authenticate", G_CALLBACK(onAuthenticate));
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onUserInput), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onUserInput), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view, "authenticate", G_CALLBACK(onAuthenticate), this);
 }
 
 void WebKitView::connectSilentSignals() {
     WebKitWebView* view = view_.get();
-    connect(view, "script-dialog", G_CALLBACK(onSilentScriptDialog));
-    connect(view, "run-file-chooser", G_CALLBACK(onSilentFileChooser));
-    connect(view, "permission-request", G_CALLBACK(onSilentPermissionRequest));
-    connect(view, "authenticate", G_CALLBACK(onSilentAuthenticate));
+    g_signal_connect(view, "script-dialog", G_CALLBACK(onSilentScriptDialog), this);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(onSilentFileChooser), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(onSilentPermissionRequest), this);
+    g_signal_connect(view, "authenticate", G_CALLBACK(onSilentAuthenticate), this);
 }
 
 std::optional<Url> WebKitView::url() const {
@@ -375,16 +372,21 @@ gboolean WebKitView::onLoadTimedOut(gpointer data) {
 
 void WebKitView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    if (!self->prewarming_ || self->prewarmAbandon_) return;
+    if (!self->prewarming_) return;
     log::info("web", "the web process ended while it started ahead of the page; the page starts a new one");
-    // Later, so that whatever the engine still reports of the empty document in this turn is
-    // still taken for the prewarm's.
-    self->prewarmAbandon_ = g_idle_add(onPrewarmAbandoned, self);
+    self->endPrewarmSoon();
 }
 
-gboolean WebKitView::onPrewarmAbandoned(gpointer data) {
+void WebKitView::endPrewarmSoon() {
+    // Not within the engine's signal: a process that ends reports the empty document's end first
+    // and then clears the page's state, which would drop a load issued in between. Later, also
+    // whatever the engine still reports of the empty document in this turn is taken for it.
+    if (!prewarmEnd_) prewarmEnd_ = g_idle_add(onPrewarmEnd, this);
+}
+
+gboolean WebKitView::onPrewarmEnd(gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    self->prewarmAbandon_ = 0;
+    self->prewarmEnd_ = 0;
     self->prewarmEnded();
     return G_SOURCE_REMOVE;
 }
@@ -434,10 +436,8 @@ void WebKitView::evaluateJavaScript(const std::string& script,
 void WebKitView::removeScriptMessageHandler(const std::string& name) {
     webkit_user_content_manager_unregister_script_message_handler_in_world(contentManager_.get(), name.c_str(),
                                                                             bridgeWorld);
-    if (handlerName_ == name) {
-        scriptMessages_.reset();
-        handlerName_.reset();
-    }
+    // Unregistered, the handler hears nothing more; a message already queued finds no name.
+    if (handlerName_ == name) handlerName_.reset();
 }
 
 void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -446,7 +446,7 @@ void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         // Started comes from the web process: it is up. Finished is the last event of any load,
         // also of one that failed.
         if (event == WEBKIT_LOAD_STARTED) launchSteps::reached("web process up");
-        if (event == WEBKIT_LOAD_FINISHED) self->prewarmEnded();
+        if (event == WEBKIT_LOAD_FINISHED) self->endPrewarmSoon();
         return;
     }
     if (event == WEBKIT_LOAD_COMMITTED) {

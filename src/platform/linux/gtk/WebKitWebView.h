@@ -8,12 +8,10 @@
 #include <optional>
 #include <utility>
 #include <string>
-#include <vector>
 #include "platform/Cleanup.h"
 #include "platform/WebView.h"
 #include "platform/WebViewDelegate.h"
 #include "platform/linux/gtk/NativeView.h"
-#include "platform/linux/gtk/SignalConnection.h"
 
 namespace quillora {
 
@@ -56,18 +54,18 @@ private:
     void installBridge(const std::string& handlerName);
     void installContentRules(const std::string& rules);
     void contentRulesReady(WebKitUserContentFilter* filter);
-    void connect(gpointer instance, const char* signal, GCallback callback);
     void connectDelegateSignals();
     void connectSilentSignals();
     void whenReady(std::function<void()> start);
     void startWaiting();
+    void endPrewarmSoon();
     void prewarmEnded();
     void startLoadTimer(const Url& url, double timeout);
     void cancelLoadTimer();
     bool reportFailedLoad(const Url& url, const std::string& reason);
 
     static gboolean onLoadTimedOut(gpointer self);
-    static gboolean onPrewarmAbandoned(gpointer self);
+    static gboolean onPrewarmEnd(gpointer self);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     static gboolean onSilentAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer);
@@ -89,9 +87,6 @@ private:
     WebViewDelegate* delegate_ = nullptr;
     Owned<WebKitUserContentManager, g_object_unref> contentManager_;
     Owned<WebKitWebView, g_object_unref> view_;
-    // Declared after what they connect to, so that they are disconnected first.
-    std::vector<SignalConnection> connections_;
-    SignalConnection scriptMessages_;
     Window* window_ = nullptr;
     std::optional<std::string> handlerName_;
     std::size_t messageBodyLimit_ = 0;
@@ -111,7 +106,7 @@ private:
     bool prewarming_ = false;
     // The view shows that empty document and has been asked for nothing else yet.
     bool blankShown_ = false;
-    guint prewarmAbandon_ = 0;
+    guint prewarmEnd_ = 0;
     // The view's own background, while the empty document borrows the window's.
     std::optional<GdkRGBA> pageBackground_;
     // The latest load asked for while the view was not ready for it; a newer one replaces it.
