@@ -92,6 +92,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
 
+    // The server and the window first: the first page waits for them alone, and the status item's
+    // round trips to the panel overlap with the web process starting.
+    server_->startServerIfNeeded();
+    windows_->showWindow();
+
     if (auto* button = statusMenu_->createStatusItem()) {
         if (button->hasWindow()) {
             std::weak_ptr<StatusMenu> menu = statusMenu_;
@@ -100,9 +105,6 @@ void AppDelegate::applicationDidFinishLaunching() {
             }));
         }
     }
-
-    server_->startServerIfNeeded();
-    windows_->showWindow();
     Updater::cleanUp();
 
     updates_->scheduleChecks();

@@ -34,6 +34,9 @@ std::optional<std::string> read(const std::filesystem::path& file,
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 // Anything at the path, following symlinks (a dangling link does not exist).
 bool exists(const std::filesystem::path& path);
+// Creates an empty file (mode 0666 less the umask) only where nothing is, not even a dangling symlink;
+// false when something is already there. Throws PlatformError on any other failure.
+bool createNew(const std::filesystem::path& file);
 // Removes a file or a folder with its contents; false on failure. Never throws.
 bool removeItem(const std::filesystem::path& path) noexcept;
 // access(W_OK) for the current user.

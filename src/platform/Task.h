@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+#include "platform/ProcessWaiters.h"
 
 namespace quillora {
 
@@ -43,18 +44,17 @@ struct TaskLimits {
 class Task : public std::enable_shared_from_this<Task> {
 public:
     ~Task();
-    // Throws PlatformError when the process cannot be started. The handler runs once on a waiter
-    // thread (never the main thread) with the wait status after the process ends.
+    // Throws PlatformError when the process cannot be started. The handler runs once on a thread
+    // of `waiters` (never the main thread) with the wait status after the process ends.
     static std::shared_ptr<Task> launch(const TaskOptions& options,
-                                        std::function<void(int status)> onTermination = {});
+                                        std::function<void(int status)> onTermination = {},
+                                        ProcessWaiters& waiters = ProcessWaiters::shared());
 
     ProcessId processIdentifier() const { return pid_; }
     bool isRunning() const;
     void terminate();                 // SIGTERM, only while the process runs
-    int waitUntilExit();              // wait status
-    // At quit: the waiter threads stop and are joined; the children run on, and termination
-    // handlers that have not run never will. Later launches have no waiter.
-    static void stopWaiting();
+    // Wait status. Never returns once the task's waiters have been stopped before the end.
+    int waitUntilExit();
 
     // Runs a tool to its end with stdout and stderr into one pipe, reading before waiting. At the
     // deadline, or when `stop` asks, the tool and every process it started are killed at once.

@@ -36,8 +36,8 @@ bool isReady(const UrlResult& result) {
 
 } // namespace
 
-ServerSupervisor::ServerSupervisor(Url address, UrlSession& session)
-    : address_(std::move(address)), session_(session) {}
+ServerSupervisor::ServerSupervisor(Url address, UrlSession& session, ProcessWaiters& waiters)
+    : address_(std::move(address)), session_(session), waiters_(waiters) {}
 
 void ServerSupervisor::startServerIfNeeded() {
     UrlRequest request{.url = pageURL("v1/onboarding"),
@@ -74,7 +74,7 @@ void ServerSupervisor::spawnServer() {
     // A server left behind would keep the port, and the next launch would adopt it and never stop it.
     options.endsWithParent = true;
     try {
-        server = Task::launch(options);
+        server = Task::launch(options, {}, waiters_);
         ownsServer = true;
     } catch (const std::exception& error) {
         // A server that cannot start leaves the supervisor absent; the windows still wait and load.

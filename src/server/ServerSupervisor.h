@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "platform/ProcessWaiters.h"
 #include "platform/Task.h"
 #include "platform/Url.h"
 #include "platform/UrlSession.h"
@@ -14,8 +15,10 @@ namespace quillora {
 // supervisor weakly, so none of them keeps it alive or reaches it once it is gone.
 class ServerSupervisor : public std::enable_shared_from_this<ServerSupervisor> {
 public:
-    // `address` is where the server answers; `session` carries the probes.
-    explicit ServerSupervisor(Url address = defaultServerAddress(), UrlSession& session = UrlSession::shared());
+    // `address` is where the server answers; `session` carries the probes; `waiters` reap the
+    // server this copy starts.
+    explicit ServerSupervisor(Url address = defaultServerAddress(), UrlSession& session = UrlSession::shared(),
+                              ProcessWaiters& waiters = ProcessWaiters::shared());
 
     // Probes the server once and starts the bundled one when none answers.
     void startServerIfNeeded();
@@ -39,6 +42,7 @@ private:
 
     Url address_;
     UrlSession& session_;
+    ProcessWaiters& waiters_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;
 };

@@ -1,9 +1,5 @@
 #include "web/DownloadNames.h"
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
 #include "web/FileNameLength.h"
@@ -61,13 +57,7 @@ std::filesystem::path reserve(const std::filesystem::path& folder, const std::st
     for (std::uint64_t counter = 1; counter != 0; ++counter) {
         std::filesystem::path candidate = folder / candidateName(parts, counter);
         if (files::exists(candidate)) continue;
-        int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            ::close(descriptor);
-            return candidate;
-        }
-        if (errno == EEXIST) continue;
-        throw PlatformError(std::string(std::strerror(errno)) + ": " + candidate.string());
+        if (files::createNew(candidate)) return candidate;
     }
     throw PlatformError("No free file name for " + name);
 }

@@ -178,6 +178,13 @@ bool exists(const fs::path& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+bool createNew(const fs::path& file) {
+    FileDescriptor created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (created.valid()) return true;
+    if (errno == EEXIST) return false;
+    throw PlatformError(std::string(std::strerror(errno)) + ": " + file.string());
+}
+
 bool removeItem(const fs::path& path) noexcept {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return false;

@@ -17,7 +17,6 @@
 #include <type_traits>
 #include <unistd.h>
 #include "platform/PlatformError.h"
-#include "platform/WorkerThreads.h"
 #include "platform/linux/FileDescriptor.h"
 
 extern char** environ;
@@ -158,11 +157,6 @@ int pidfdSendSignal(int pidfd, int signal) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-WorkerThreads& waiters() {
-    static WorkerThreads threads;
-    return threads;
-}
-
 // True once the child has ended (it is not reaped here); false when `stop` asked the wait to end.
 bool waitUntilEnded(pid_t pid, int pidfd, std::stop_token stop) {
     FileDescriptor wakeHolder(eventfd(0, EFD_CLOEXEC));
@@ -235,7 +229,8 @@ struct Task::State {
 
 Task::~Task() = default;
 
-std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<void(int status)> onTermination) {
+std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<void(int status)> onTermination,
+                                   ProcessWaiters& waiters) {
     pid_t pid = -1;
     if (options.endsWithParent) {
         pid = spawnEndingWithParent(options);
@@ -258,13 +253,11 @@ std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<voi
     std::shared_ptr<Task> task(new Task());
     task->state_ = state;
     task->pid_ = pid;
-    waiters().start([state, handler = std::move(onTermination)](std::stop_token stop) mutable {
+    waiters.start([state, handler = std::move(onTermination)](std::stop_token stop) mutable {
         state->waitForExit(std::move(handler), std::move(stop));
     });
     return task;
 }
-
-void Task::stopWaiting() { waiters().stop(); }
 
 bool Task::isRunning() const {
     std::lock_guard guard(state_->lock);

@@ -75,13 +75,33 @@ FileDescriptor openFolders(int root, const Pieces& pieces, size_t count) {
     return folder;
 }
 
+// The folder of the previous file, kept open: files of one folder mostly follow each other, and
+// walking down from the root again costs two calls per level for every file.
+class FolderCache {
+public:
+    explicit FolderCache(int root) : root_(root) {}
+
+    int folderOf(const Pieces& pieces) {
+        Pieces parent(pieces.begin(), pieces.end() - 1);
+        if (!folder_.valid() || parent != pieces_) {
+            folder_ = openFolders(root_, pieces, parent.size());
+            pieces_ = std::move(parent);
+        }
+        return folder_.get();
+    }
+
+private:
+    int root_;
+    Pieces pieces_;
+    FileDescriptor folder_;
+};
+
 // Reads the entry to its end: libzip checks the CRC only once the end is reached.
 template <typename Sink>
 void readEntry(zip_t* archive, zip_int64_t index, const std::string& name, zip_uint64_t size, const std::stop_token& stop,
-               Sink sink) {
+               std::vector<char>& buffer, Sink sink) {
     Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!entry) fail("cannot open " + name + ": " + zip_strerror(archive));
-    std::vector<char> buffer(1 << 20);
     zip_uint64_t total = 0;
     while (true) {
         if (stop.stop_requested()) fail("stopped");
@@ -142,6 +162,8 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
     std::set<std::string> seen;
     std::vector<Link> links;
     std::uint64_t unpacked = 0;
+    std::vector<char> buffer(1 << 20);
+    FolderCache folders(root.get());
 
     for (zip_int64_t index = 0; index < count; ++index) {
         const char* rawName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
@@ -182,7 +204,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
         if (type == S_IFLNK) {
             if (stat.size > PATH_MAX) throw UnsafeEntry(name);
             std::string target;
-            readEntry(archive.get(), index, name, stat.size, stop,
+            readEntry(archive.get(), index, name, stat.size, stop, buffer,
                       [&](const char* data, size_t size) { target.append(data, size); });
             if (target.find('\0') != std::string::npos) throw UnsafeEntry(name);
             auto place = lexicalTarget(pieces, target);
@@ -191,14 +213,13 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
             continue;
         }
 
-        FileDescriptor folder = openFolders(root.get(), pieces, pieces.size() - 1);
         mode_t fileMode = (mode & 0111) ? 0755 : 0644;
-        FileDescriptor file(::openat(folder.get(), pieces.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        FileDescriptor file(::openat(folders.folderOf(pieces), pieces.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          fileMode));
         if (!file.valid()) failWithErrno("create " + name);
         // The umask must not change the mode, and nothing beyond 0755 may come from the archive.
         if (::fchmod(file.get(), fileMode) != 0) failWithErrno("chmod " + name);
-        readEntry(archive.get(), index, name, stat.size, stop,
+        readEntry(archive.get(), index, name, stat.size, stop, buffer,
                   [&](const char* data, size_t size) { writeAll(file.get(), data, size, name); });
     }
 

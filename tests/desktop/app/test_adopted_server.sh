@@ -11,7 +11,7 @@ wait_until 10 curl -sf http://127.0.0.1:8765/v1/onboarding || fail "the outside 
 start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 sleep 1
-[ -z "$(pgrep -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server")" ] || fail "a server was started although one answered"
+[ -z "$(bundle_servers)" ] || fail "a server was started although one answered"
 kill -TERM "$APP_PID"
 wait_until 20 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "the application did not quit"
 APP_PID=""

@@ -1,6 +1,7 @@
 #!/bin/bash
-# A file opened 0.3 s after the first launch, while that copy is still starting, reaches the send
-# tool exactly once; the second process leaves with status 0 only after handing it on.
+# A file opened while the first copy is still starting (it owns its bus name, the rest of its launch
+# is under way) reaches the send tool exactly once; the second process leaves with status 0 only
+# after handing it on.
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop none
 mkdir -p "$T/docs"
@@ -8,8 +9,11 @@ printf '%%PDF-1.4\n' > "$T/docs/Befund.pdf"
 printf '%%PDF-1.4\n' > "$T/docs/later.pdf"
 exe="$QUILLORA_BUNDLE/Contents/MacOS/Quillora"
 
+# The launch steps show when the first copy owns the name: a fixed pause loses that race on a busy
+# machine, and the second copy then rightly becomes the first.
+export QUILLORA_DEBUG=1
 start_app
-sleep 0.3
+wait_until 60 grep -qF "launch: bus name claimed" "$T/app.log" || fail "the first copy never claimed its name"
 (cd "$T/docs" && exec "$exe" Befund.pdf) >>"$T/second.log" 2>&1 &
 second=$!
 wait_until 60 process_gone "$second" || fail "the second process did not leave"

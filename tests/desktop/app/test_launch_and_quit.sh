@@ -9,7 +9,7 @@ start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 log "ok: main window shown"
 wait_until 30 server_was_asked 'GET /' || fail "the start page was not requested"
-server_pid=$(pgrep -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server" | head -n 1)
+server_pid=$(owned_server_pid)
 [ -n "$server_pid" ] || fail "no server process from the bundle"
 log "ok: server $server_pid started from the bundle"
 
@@ -23,7 +23,7 @@ wait_until 20 bash -c "! kill -0 $second 2>/dev/null" || fail "the second copy d
 wait $second; status=$?
 [ "$status" -eq 0 ] || fail "the second copy exited with $status"
 wait_until 10 window_visible '^Quillora$' || fail "the running copy did not show its window again"
-[ "$(pgrep -c -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server")" -eq 1 ] || fail "the second copy started a server"
+[ "$(bundle_servers | wc -l)" -eq 1 ] || fail "the second copy started a server"
 log "ok: second copy handed over and left"
 
 kill -TERM "$APP_PID"

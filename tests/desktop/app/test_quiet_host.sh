@@ -16,13 +16,6 @@ start_other_site 127.0.0.2 outside
 
 # thread_names PID: the names of all threads of a process.
 thread_names() { cat /proc/"$1"/task/*/comm 2>/dev/null; }
-# descendants PID: every process below PID.
-descendants() {
-  local child
-  # The children files hold ids separated by blanks.
-  # shellcheck disable=SC2013
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do echo "$child"; descendants "$child"; done
-}
 # web_process_parent PID: the name of the parent of the first web process below PID.
 web_process_parent() {
   local pid

@@ -127,7 +127,7 @@ XDG_DATA_DIRS="$root/usr/share:/usr/share" PATH="$root/usr/bin:$PATH" \
 APP_PID=$!
 wait_until 60 tray_icon_docked || fail "the installed copy did not dock in the tray"
 wait_until 60 window_visible '^Quillora$' || fail "the installed copy shows no window"
-wait_until 30 pgrep -f '^/opt/Quillora.app/Contents/Resources/quillora-server' || fail "the installed copy started no server"
+wait_until 30 bundle_server_runs /opt/Quillora.app || fail "the installed copy started no server"
 HARNESS_PIDS+=("$(owned_server_pid /opt/Quillora.app)")
 nemo="$XDG_DATA_HOME/nemo/actions/de.orvik.quillora.sign.nemo_action"
 wait_until 10 grep -qF "/opt/Quillora.app/Contents/Resources/orvik-send" "$nemo" || fail "no file-manager action for /opt"

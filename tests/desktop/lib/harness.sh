@@ -6,10 +6,26 @@
 set -u
 
 : "${QUILLORA_BUNDLE:?QUILLORA_BUNDLE must name the built Quillora.app}"
+
+# Every process the test starts stays below its shell, also one whose parent ends first (a bus
+# daemon that forks away, an application relaunched by its update): the shell is made their reaper
+# and runs the test again from the top, so the clean-up can end the whole tree by process id.
+if [ "${QUILLORA_HARNESS_REAPER:-}" != "$$" ]; then
+  export QUILLORA_HARNESS_REAPER=$$
+  exec /usr/bin/python3 -c '
+import ctypes, os, sys
+PR_SET_CHILD_SUBREAPER = 36
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+    sys.exit("cannot become the reaper of the test: " + os.strerror(ctypes.get_errno()))
+os.execv("/bin/bash", ["/bin/bash"] + sys.argv[1:])
+' "$0" "$@"
+fi
 HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SUPPORT_DIR=$(cd "$HARNESS_DIR/../support" && pwd)
 PY=/usr/bin/python3     # the system Python has gi
 T=$(mktemp -d /tmp/quillora-desktop.XXXXXX)
+# The test's own background processes, for a test that names one; the clean-up ends them all anyway.
 HARNESS_PIDS=()
 APP_PID=""
 FAILED=0
@@ -43,16 +59,65 @@ expect() {  # expect "what" COMMAND...
 
 port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
 
+# tree_below PID: sets TREE to every process below PID, parents before their children. Builtins
+# only, so the walk starts no process of its own that it would then find.
+tree_below() {
+  TREE=()
+  local -a queue=("$1") children
+  local i=0 list
+  while [ "$i" -lt "${#queue[@]}" ]; do
+    for list in /proc/"${queue[$i]}"/task/*/children; do
+      children=()
+      read -r -a children <"$list" 2>/dev/null || true
+      TREE+=("${children[@]}")
+      queue+=("${children[@]}")
+    done
+    i=$((i + 1))
+  done
+}
+# descendants PID: every process below PID, one a line.
+descendants() {
+  tree_below "$1"
+  [ "${#TREE[@]}" -eq 0 ] || printf '%s\n' "${TREE[@]}"
+}
+# running PID: the process has not ended (an ended child waiting to be reaped has).
+running() {
+  local stat
+  read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+# live_tree: sets TREE to the processes below this shell that still run.
+live_tree() {
+  local pid
+  local -a live=()
+  tree_below $$
+  for pid in "${TREE[@]}"; do running "$pid" && live+=("$pid"); done
+  TREE=("${live[@]}")
+}
+
+# end_tree: ends every process the test started, all named by id: SIGTERM first, so the
+# application quits as it does for the user, then SIGKILL for what is left after five seconds
+# (again and again, for a process started meanwhile).
+end_tree() {
+  local signal waited
+  for signal in TERM KILL; do
+    live_tree
+    [ "${#TREE[@]}" -eq 0 ] && return 0
+    kill "-$signal" "${TREE[@]}" 2>/dev/null
+    for ((waited = 0; waited < 50; waited++)); do
+      sleep 0.1
+      live_tree
+      [ "${#TREE[@]}" -eq 0 ] && return 0
+      [ "$signal" = KILL ] && kill -KILL "${TREE[@]}" 2>/dev/null
+    done
+  done
+  log "left running: ${TREE[*]}"
+}
+
 harness_cleanup() {
   local status=$?
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-  pkill -f "^$QUILLORA_BUNDLE/Contents/Resources/quillora-server" 2>/dev/null || true
-  # Anything a test started as the server or the app, in any bundle copy under $T.
-  pkill -f "^$T/" 2>/dev/null || true
-  for pid in "${HARNESS_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  # Whatever escaped the list (it would keep the port lock's descriptor open).
-  pkill -f -- "$SUPPORT_DIR/test_site.py .*$T/" 2>/dev/null || true
-  [ -n "${DBUS_PID:-}" ] && kill "$DBUS_PID" 2>/dev/null
+  end_tree
   wait_until 10 port_free || true
   if [ "$status" -eq 0 ] && [ "$FAILED" -eq 0 ]; then rm -rf "$T"; else log "kept $T"; fi
 }
@@ -137,8 +202,7 @@ start_desktop() {
     wait_until 5 xdpyinfo && break
   done
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-  eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
-    read -r address; read -r pid; echo "DBUS_SESSION_BUS_ADDRESS='$address'; DBUS_PID=$pid"; })"
+  eval "$(dbus-daemon --session --fork --print-address=1 | { read -r address; echo "DBUS_SESSION_BUS_ADDRESS='$address'"; })"
   export DBUS_SESSION_BUS_ADDRESS
   openbox >"$T/openbox.log" 2>&1 &
   HARNESS_PIDS+=($!)
@@ -293,7 +357,20 @@ click_in_window() {
 process_gone() { ! kill -0 "$1" 2>/dev/null; }
 # owned_server_pid [BUNDLE]: the server process started from the bundle, if any.
 # shellcheck disable=SC2120 # the bundle is optional
-owned_server_pid() { pgrep -f "^${1:-$QUILLORA_BUNDLE}/Contents/Resources/quillora-server" | head -n 1; }
+owned_server_pid() { bundle_servers "$@" | head -n 1; }
+# shellcheck disable=SC2120 # the bundle is optional
+bundle_server_runs() { [ -n "$(owned_server_pid "$@")" ]; }
+# bundle_servers [BUNDLE]: the test's own processes started as the bundle's server, one a line.
+bundle_servers() {
+  local server=${1:-$QUILLORA_BUNDLE}/Contents/Resources/quillora-server pid program
+  tree_below $$
+  for pid in "${TREE[@]}"; do
+    program=""
+    read -r -d '' program <"/proc/$pid/cmdline" 2>/dev/null
+    [ "$program" = "$server" ] && running "$pid" && echo "$pid"
+  done
+  return 0
+}
 
 # start_site: the test site (support/test_site.py) as the local server the application adopts,
 # serving a copy of tests/desktop/pages in $T/site (tests may add files there). Its requests go to

@@ -6,17 +6,9 @@ source "$(dirname "$0")/../lib/harness.sh"
 INVOICE='^Quillora – Rechnung & Beleg$'
 PREVIEW='^Quillora – Live-Kalender Vorschau$'
 
-# Every process below the application (sandboxed web processes sit a few levels down).
-descendants() {
-  local child
-  cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | while read -r child; do
-    [ -n "$child" ] || continue
-    echo "$child"
-    descendants "$child"
-  done
-}
 web_processes() {
   local pid count=0
+  # Sandboxed web processes sit a few levels below the application.
   for pid in $(descendants "$APP_PID"); do
     [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = WebKitWebProces ] && count=$((count + 1))
   done

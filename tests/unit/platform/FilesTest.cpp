@@ -158,6 +158,36 @@ TEST(Files, ExistsFollowsSymlinks) {
     EXPECT_FALSE(files::exists(folder / "gone"));
 }
 
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST(Files, CreateNewTakesOnlyAFreeNameAndKeepsNoDescriptor) {
+    TemporaryFolder folder;
+    auto taken = folder.write("taken", "kept");
+    std::filesystem::create_symlink(folder / "target", folder / "dangling");
+    std::filesystem::create_directory(folder / "folder");
+    const std::size_t before = openDescriptors();
+    struct Row {
+        const char* name;
+        bool created;
+    };
+    for (const Row& row : {Row{"free", true}, Row{"taken", false}, Row{"dangling", false}, Row{"folder", false}}) {
+        EXPECT_EQ(files::createNew(folder / row.name), row.created) << row.name;
+    }
+    EXPECT_EQ(std::filesystem::file_size(folder / "free"), 0u);
+    EXPECT_EQ(readFile(taken), "kept");
+    EXPECT_FALSE(std::filesystem::exists(folder / "target")) << "the dangling link was followed";
+    for (int round = 0; round < 20; ++round) files::createNew(folder / ("n" + std::to_string(round)));
+    EXPECT_EQ(openDescriptors(), before);
+    try {
+        files::createNew(folder / "missing" / "f");
+        ADD_FAILURE() << "no error for a missing folder";
+    } catch (const PlatformError& error) {
+        EXPECT_NE(std::string(error.what()).find((folder / "missing" / "f").string()), std::string::npos) << error.what();
+    }
+}
+
 TEST(Files, RemoveItemTakesFoldersWithContentButNotWhatASymlinkPointsTo) {
     TemporaryFolder folder;
     TemporaryFolder outside;

@@ -12,6 +12,7 @@
 #include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
 #include "platform/PlatformError.h"
+#include "platform/ProcessWaiters.h"
 #include "platform/Task.h"
 
 namespace quillora {
@@ -202,20 +203,38 @@ TEST(Task, HandlerStillRunsWhenTheTaskObjectIsGone) {
     EXPECT_TRUE(eventually([&] { return ran.load(); }));
 }
 
-// Stopping the waiters is for quit and lasts for the rest of the process: a child of its own runs it.
+// Stopping is for quit and lasts: the stopped waiters' children run on unreaped, their handlers never
+// run, and a later launch on them has no waiter; waiters of another owner go on as before.
 TEST(Task, StopWaitingJoinsTheWaitersAndLeavesTheChildrenRunning) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::atomic<bool> handled{false};
-            auto task = Task::launch({.executable = "/bin/sleep", .arguments = {"600"}}, [&](int) { handled = true; });
-            bool sleeping = eventually([&] { return isSleeping(task->processIdentifier()); });
-            Task::stopWaiting();
-            bool childRuns = kill(task->processIdentifier(), 0) == 0 && !handled;
-            kill(task->processIdentifier(), SIGKILL);
-            std::_Exit(sleeping && childRuns ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    ProcessWaiters stopped;
+    ProcessWaiters other;
+    std::atomic<int> stoppedHandled{0};
+    std::atomic<bool> otherHandled{false};
+    auto first = Task::launch({.executable = "/bin/sleep", .arguments = {"600"}}, [&](int) { ++stoppedHandled; }, stopped);
+    auto kept = Task::launch({.executable = "/bin/sleep", .arguments = {"600"}}, [&](int) { otherHandled = true; }, other);
+    ASSERT_TRUE(eventually([&] { return isSleeping(first->processIdentifier()) && isSleeping(kept->processIdentifier()); }));
+
+    stopped.stopAll();
+    EXPECT_EQ(stopped.waiting(), 0u);
+    EXPECT_EQ(other.waiting(), 1u);
+    auto later = Task::launch({.executable = "/bin/true"}, [&](int) { ++stoppedHandled; }, stopped);
+    EXPECT_EQ(kill(first->processIdentifier(), 0), 0) << "the child ended with its waiter";
+
+    // Both children of the stopped waiters end; no one reaps them or runs their handlers.
+    kill(first->processIdentifier(), SIGKILL);
+    for (pid_t pid : {first->processIdentifier(), later->processIdentifier()}) {
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    }
+    kill(kept->processIdentifier(), SIGTERM);
+    EXPECT_TRUE(eventually([&] { return otherHandled.load(); }));
+    EXPECT_EQ(stoppedHandled.load(), 0);
+    EXPECT_TRUE(first->isRunning()) << "a stopped waiter still recorded the end";
+    EXPECT_FALSE(kept->isRunning());
+    for (pid_t pid : {first->processIdentifier(), later->processIdentifier()}) {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), pid) << "someone else reaped the child";
+    }
 }
 
 // Whether the process has ended (a zombie waiting for its new parent counts as ended).

@@ -2,9 +2,11 @@
 // loopback, real staging and a real start of the apply script.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <sstream>
 #include <vector>
 #include "ApplyTestSupport.h"
 #include "platform/Bundle.h"
@@ -239,7 +241,19 @@ TEST_F(Prompts, UpdateFailedShowsTheErrorsOwnDescription) {
     EXPECT_FALSE(delegate->state().updating);
 }
 
-// The argument lists of running processes whose second argument is `script`.
+pid_t parentOf(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The argument lists of running scripts whose second argument is `script`. The shell's children
+// carry its arguments between fork and exec (the script's `sleep`), so only the topmost count.
 std::vector<std::pair<pid_t, std::vector<std::string>>> processesRunning(const fs::path& script) {
     std::vector<std::pair<pid_t, std::vector<std::string>>> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -254,6 +268,10 @@ std::vector<std::pair<pid_t, std::vector<std::string>>> processesRunning(const f
         }
         if (arguments.size() > 1 && arguments[1] == script.string()) found.emplace_back(std::stoi(name), arguments);
     }
+    std::erase_if(found, [&](const auto& process) {
+        pid_t parent = parentOf(process.first);
+        return std::any_of(found.begin(), found.end(), [&](const auto& other) { return other.first == parent; });
+    });
     return found;
 }
 

@@ -11,6 +11,7 @@
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
 #include "unit/web/WiredWindows.h"
+#include "platform/PlatformError.h"
 #include "web/DownloadNames.h"
 #include "web/WebWindows.h"
 
@@ -53,6 +54,30 @@ TEST(FreeName, Table) {
         populate(folder.path(), c.existing);
         EXPECT_EQ(freeName(folder.path(), c.name), folder.path() / c.expected) << c.name;
     }
+}
+
+// The reservation creates the name it returns, and skips a dangling link that the test above sees as free.
+TEST(ReserveName, CreatesTheFirstNameNothingOccupies) {
+    const std::vector<NameCase> cases = {
+        {{}, "invoice.pdf", "invoice.pdf"},
+        {{"invoice.pdf"}, "invoice.pdf", "invoice 2.pdf"},
+        {{"@d.pdf"}, "d.pdf", "d 2.pdf"},
+        {{"a.pdf/", "a 2.pdf"}, "a.pdf", "a 3.pdf"},
+    };
+    for (const auto& c : cases) {
+        test::TemporaryFolder folder;
+        populate(folder.path(), c.existing);
+        EXPECT_EQ(reserve(folder.path(), c.name), folder.path() / c.expected) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(folder.path() / c.expected)) << c.name;
+        EXPECT_FALSE(fs::exists(folder.path() / "missing-target")) << c.name;
+        for (const auto& entry : c.existing) {
+            if (entry.back() != '/' && entry.front() != '@') {
+                EXPECT_EQ(test::readFile(folder.path() / entry), "taken");
+            }
+        }
+    }
+    test::TemporaryFolder folder;
+    EXPECT_THROW(reserve(folder.path() / "missing", "x.pdf"), PlatformError);
 }
 
 class Downloads : public ::testing::Test {

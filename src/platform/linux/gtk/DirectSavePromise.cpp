@@ -49,19 +49,17 @@ DirectSavePromise::DirectSavePromise(GdkDragContext* drag, std::function<void()>
 
 DirectSavePromise::~DirectSavePromise() {
     if (reader_) finish("the drag ended before the source answered");
-    if (source_) g_object_unref(source_);
-    g_object_unref(drag_);
 }
 
 bool DirectSavePromise::readName() {
     name_.reset();
-    if (source_) g_clear_object(&source_);
-    g_autoptr(GdkWindow) owner = selectionOwner(drag_);
-    for (GdkWindow* window : {gdk_drag_context_get_source_window(drag_), owner}) {
+    source_.reset();
+    g_autoptr(GdkWindow) owner = selectionOwner(drag_.get());
+    for (GdkWindow* window : {gdk_drag_context_get_source_window(drag_.get()), owner}) {
         if (!window) continue;
         std::optional<std::string> proposed = proposedName(window);
         if (!proposed) continue;
-        source_ = GDK_WINDOW(g_object_ref(window));
+        source_.reset(GDK_WINDOW(g_object_ref(window)));
         name_ = paths::singleName(*proposed);
         if (!name_) log::warning("drop", "the direct-save source proposed an unusable file name");
         return name_.has_value();
@@ -90,7 +88,7 @@ void DirectSavePromise::receivePromisedFiles(
         reader(file_, error->message);
         return;
     }
-    gdk_property_change(source_, directSaveAtom(), textPlainAtom(), 8, GDK_PROP_MODE_REPLACE,
+    gdk_property_change(source_.get(), directSaveAtom(), textPlainAtom(), 8, GDK_PROP_MODE_REPLACE,
                         reinterpret_cast<const guchar*>(uri), static_cast<gint>(strlen(uri)));
     reader_ = std::move(reader);
     request_();

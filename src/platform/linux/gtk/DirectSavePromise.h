@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "platform/Cleanup.h"
 #include "platform/Dragging.h"
 
 namespace quillora {
@@ -40,8 +41,8 @@ public:
 private:
     void finish(const std::optional<std::string>& error);
 
-    GdkDragContext* drag_;
-    GdkWindow* source_ = nullptr;
+    Owned<GdkDragContext, g_object_unref> drag_;
+    Owned<GdkWindow, g_object_unref> source_;
     std::function<void()> request_;
     std::optional<std::string> name_;
     std::filesystem::path file_;

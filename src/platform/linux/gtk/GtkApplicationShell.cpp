@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
-#include "platform/Task.h"
+#include "platform/ProcessWaiters.h"
 #include "platform/UrlSession.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/UserEventTime.h"
@@ -48,7 +48,7 @@ void GtkApplicationShell::terminate() {
     // Transfers in flight end first, so that the controller's own workers can be joined quickly.
     UrlSession::shared().stopAll();
     if (delegate_) delegate_->applicationWillTerminate();
-    Task::stopWaiting();
+    ProcessWaiters::shared().stopAll();
     // Leaving the process here, not with gtk_main_quit: from inside a modal alert that would only
     // end the inner loop. _exit after flushing, because the GL stack's library finalizers that exit
     // runs crash (heap corruption in libGLdispatch) once web views have drawn; nothing of ours

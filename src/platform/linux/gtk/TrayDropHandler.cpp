@@ -12,18 +12,16 @@ TrayDropHandler::TrayDropHandler(GtkWidget* widget, std::function<DraggingDestin
                                              {const_cast<gchar*>("XdndDirectSave0"), 0, 1}};
     // No default behaviour: whether a drag is accepted is the core's decision, made per event.
     gtk_drag_dest_set(widget_, GtkDestDefaults(0), targets, 2, GDK_ACTION_COPY);
-    handlers_ = {
-        g_signal_connect(widget_, "drag-motion", G_CALLBACK(onMotion), this),
-        g_signal_connect(widget_, "drag-leave", G_CALLBACK(onLeave), this),
-        g_signal_connect(widget_, "drag-drop", G_CALLBACK(onDrop), this),
-        g_signal_connect(widget_, "drag-data-received", G_CALLBACK(onDataReceived), this),
-    };
+    g_signal_connect(widget_, "drag-motion", G_CALLBACK(onMotion), this);
+    g_signal_connect(widget_, "drag-leave", G_CALLBACK(onLeave), this);
+    g_signal_connect(widget_, "drag-drop", G_CALLBACK(onDrop), this);
+    g_signal_connect(widget_, "drag-data-received", G_CALLBACK(onDataReceived), this);
 }
 
 TrayDropHandler::~TrayDropHandler() {
     if (leaveIdle_) g_source_remove(leaveIdle_);
     clearSave();
-    for (gulong handler : handlers_) g_signal_handler_disconnect(widget_, handler);
+    g_signal_handlers_disconnect_by_data(widget_, this);
 }
 
 std::vector<Url> TrayDropHandler::fileUrls(const std::vector<std::string>& uris) {
@@ -156,7 +154,7 @@ void TrayDropHandler::drop(GdkDragContext* context, guint time) {
     if (promise) {
         clearSave();
         saving_ = promise;
-        savingContext_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+        savingContext_.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
         savingTime_ = time;
     }
     DraggingDestination* destination = destination_();
@@ -171,42 +169,35 @@ void TrayDropHandler::drop(GdkDragContext* context, guint time) {
             return;
         }
         saving_.reset();
-        g_object_unref(savingContext_);
-        savingContext_ = nullptr;
+        savingContext_.reset();
     }
     gtk_drag_finish(context, done, FALSE, time);
     reset();
 }
 
 void TrayDropHandler::requestSave() {
-    if (savingContext_) gtk_drag_get_data(widget_, savingContext_, directSave_, savingTime_);
+    if (savingContext_) gtk_drag_get_data(widget_, savingContext_.get(), directSave_, savingTime_);
 }
 
 void TrayDropHandler::answerSave(GtkSelectionData* selection, guint time) {
     std::shared_ptr<DirectSavePromise> promise = std::move(saving_);
-    GdkDragContext* context = savingContext_;
-    saving_.reset();
-    savingContext_ = nullptr;
+    Owned<GdkDragContext, g_object_unref> context = std::move(savingContext_);
     bool saved = promise->answer(selection);
-    gtk_drag_finish(context, saved, FALSE, time);
-    g_object_unref(context);
+    gtk_drag_finish(context.get(), saved, FALSE, time);
 }
 
 void TrayDropHandler::clearSave() {
     // A promise still waiting fails as it goes, so the core's drop is never left open.
     saving_.reset();
-    if (savingContext_) {
-        gtk_drag_finish(savingContext_, FALSE, FALSE, savingTime_);
-        g_object_unref(savingContext_);
-        savingContext_ = nullptr;
-    }
+    if (Owned<GdkDragContext, g_object_unref> context = std::move(savingContext_))
+        gtk_drag_finish(context.get(), FALSE, FALSE, savingTime_);
 }
 
 void TrayDropHandler::onDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                                      guint, guint time, gpointer data) {
     auto* self = static_cast<TrayDropHandler*>(data);
     if (gtk_selection_data_get_target(selection) == self->directSave_) {
-        if (self->saving_ && context == self->savingContext_) self->answerSave(selection, time);
+        if (self->saving_ && context == self->savingContext_.get()) self->answerSave(selection, time);
         return;
     }
     if (context != self->context_) return;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include "platform/Cleanup.h"
 #include "platform/Dragging.h"
 #include "platform/linux/gtk/DirectSavePromise.h"
 
@@ -53,7 +54,6 @@ private:
 
     GtkWidget* widget_;
     std::function<DraggingDestination*()> destination_;
-    std::vector<gulong> handlers_;
     GdkAtom uriList_;
     GdkAtom directSave_;
 
@@ -68,7 +68,7 @@ private:
     // A dropped direct-save promise whose source has not answered yet; it outlives the drag state
     // above, which the next drag may replace.
     std::shared_ptr<DirectSavePromise> saving_;
-    GdkDragContext* savingContext_ = nullptr;
+    Owned<GdkDragContext, g_object_unref> savingContext_;
     guint savingTime_ = 0;
 };
 
