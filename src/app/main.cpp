@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -56,13 +57,22 @@ std::string bundleVersion() {
     return Bundle::main().infoString("CFBundleShortVersionString").value_or(QUILLORA_VERSION);
 }
 
-// Windows carry the application's icon, also in a copy that no icon theme knows.
-void setWindowIcon() {
+// Windows carry the application's icon, also in a copy that no icon theme knows. Decoding the SVG
+// (and loading its decoder) takes a noticeable share of the launch, so it runs beside GTK's start.
+std::future<GdkPixbuf*> loadWindowIcon() {
     std::optional<std::filesystem::path> icon = Bundle::main().resource(applicationIconFile);
-    if (!icon) return;
-    g_autoptr(GError) error = nullptr;
-    if (!gtk_window_set_default_icon_from_file(icon->c_str(), &error))
-        log::warning("app", "cannot load the window icon: ", error->message);
+    return std::async(std::launch::async, [icon]() -> GdkPixbuf* {
+        if (!icon) return nullptr;
+        g_autoptr(GError) error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon->c_str(), &error);
+        if (!pixbuf) log::warning("app", "cannot load the window icon: ", error->message);
+        return pixbuf;
+    });
+}
+
+void setWindowIcon(std::future<GdkPixbuf*> loading) {
+    g_autoptr(GdkPixbuf) pixbuf = loading.get();
+    if (pixbuf) gtk_window_set_default_icon(pixbuf);
 }
 
 // Memory is short: the web processes empty their caches and hidden windows give their pages back.
@@ -100,6 +110,7 @@ int main(int argc, char** argv) {
     // first copy may still be starting: the launch below claims the name or hands the files over.
     if (!files.empty() && DBusSingleInstance::sendOpen(identifier, files)) return 0;
     setUpWebKit(identifier);
+    std::future<GdkPixbuf*> windowIcon = loadWindowIcon();
 
     // GTK sees no argument: all of them were files, and none of them is a GTK option.
     int gtkArgc = 1;
@@ -112,7 +123,7 @@ int main(int argc, char** argv) {
     // Never freed: the controller, destroyed when the process exits, still reaches it then.
     auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
-    setWindowIcon();
+    setWindowIcon(std::move(windowIcon));
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Launch shows the main window with the stand-in start page, started from the bundle's own server;
-# a second launch brings the hidden window back and exits; SIGTERM stops the owned server.
+# Launch shows the main window, with the application's icon, and the stand-in start page, started
+# from the bundle's own server; a second launch brings the hidden window back and exits; SIGTERM
+# stops the owned server.
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop xembed
 port_free || fail "port 8765 is taken before the test"
@@ -8,6 +9,8 @@ port_free || fail "port 8765 is taken before the test"
 start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 log "ok: main window shown"
+xprop -id "$(window_id '^Quillora$')" _NET_WM_ICON | grep -q 'Icon (128 x 128)' || fail "the main window has no icon"
+log "ok: the main window carries the application's icon"
 wait_until 30 server_was_asked 'GET /' || fail "the start page was not requested"
 server_pid=$(owned_server_pid)
 [ -n "$server_pid" ] || fail "no server process from the bundle"
