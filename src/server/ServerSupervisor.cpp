@@ -15,6 +15,7 @@ namespace {
 constexpr double probeTimeout = 0.4;
 constexpr int retries = 40;
 constexpr double retryDelay = 0.25;
+constexpr auto launchAnswerLife = std::chrono::seconds(5);
 constexpr std::string_view readinessMarker = "\"lanWorkstationsEnabled\"";
 
 // Decodes as UTF-8: well-formed throughout, where a NUL byte is a character like any other (the
@@ -57,6 +58,39 @@ void ServerSupervisor::startServerIfNeeded() {
             if (auto self = weakSelf.lock()) self->spawnServer();
         });
     });
+    askReadinessAtLaunch();
+}
+
+UrlRequest ServerSupervisor::readinessRequest() const {
+    return UrlRequest{.url = pageURL("v1/workstation"),
+                      .timeout = probeTimeout,
+                      .timeoutKind = UrlRequest::Timeout::Total,
+                      .ignoreCache = true,
+                      .maxBodyBytes = std::nullopt};
+}
+
+void ServerSupervisor::askReadinessAtLaunch() {
+    launchAnswer_ = LaunchAnswer::pending;
+    std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
+    session_.dataTask(readinessRequest(), [weakSelf](UrlResult result) {
+        bool ready = isReady(result);
+        MainQueue::main().async([weakSelf, ready] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            auto waiting = std::exchange(self->waitingForLaunchAnswer_, {});
+            // Kept for the first wait still to come; a wait that came meanwhile takes it now.
+            self->launchAnswer_ = ready && waiting.empty() ? LaunchAnswer::ready : LaunchAnswer::none;
+            self->launchAnswerTime_ = std::chrono::steady_clock::now();
+            for (auto& then : waiting) {
+                if (!ready) {
+                    self->attempt(retries, std::move(then));
+                    continue;
+                }
+                launchSteps::reached("server ready");
+                then();
+            }
+        });
+    });
 }
 
 void ServerSupervisor::spawnServer() {
@@ -82,17 +116,23 @@ void ServerSupervisor::spawnServer() {
     }
 }
 
-void ServerSupervisor::waitForServer(std::function<void()> then) { attempt(retries, std::move(then)); }
+void ServerSupervisor::waitForServer(std::function<void()> then) {
+    if (launchAnswer_ == LaunchAnswer::pending) {
+        waitingForLaunchAnswer_.push_back(std::move(then));
+        return;
+    }
+    if (std::exchange(launchAnswer_, LaunchAnswer::none) == LaunchAnswer::ready &&
+        std::chrono::steady_clock::now() - launchAnswerTime_ < launchAnswerLife) {
+        launchSteps::reached("server ready");
+        then();
+        return;
+    }
+    attempt(retries, std::move(then));
+}
 
 void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
-    UrlRequest request{.url = pageURL("v1/workstation"),
-                       .timeout = probeTimeout,
-                       .timeoutKind = UrlRequest::Timeout::Total,
-                       .ignoreCache = true,
-                       .maxBodyBytes = std::nullopt};
-
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    session_.dataTask(request, [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
+    session_.dataTask(readinessRequest(), [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
         MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {

@@ -1,7 +1,9 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "platform/ProcessWaiters.h"
 #include "platform/Task.h"
 #include "platform/Url.h"
@@ -25,7 +27,8 @@ public:
     // Starts the bundled server unless this copy already started one.
     void spawnServer();
     // Runs `then` on the main queue once the server reports itself ready, or when the retries are
-    // used up.
+    // used up. A ready answer to the launch's own probe, a few seconds old at most, serves the
+    // first wait at once.
     void waitForServer(std::function<void()> then);
     // One readiness probe, then at most `remaining` more.
     void attempt(int remaining, std::function<void()> then);
@@ -40,11 +43,20 @@ private:
     const Url& pageURL() const { return address_; }
     Url pageURL(const std::string& path) const { return pageBelow(address_, path); }
 
+    enum class LaunchAnswer { none, pending, ready };
+    // Asked together with the launch probe: the first window is made meanwhile, and its page need
+    // not wait for another round trip.
+    void askReadinessAtLaunch();
+    UrlRequest readinessRequest() const;
+
     Url address_;
     UrlSession& session_;
     ProcessWaiters& waiters_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;
+    LaunchAnswer launchAnswer_ = LaunchAnswer::none;
+    std::chrono::steady_clock::time_point launchAnswerTime_;
+    std::vector<std::function<void()>> waitingForLaunchAnswer_;
 };
 
 } // namespace quillora

@@ -277,6 +277,49 @@ TEST_F(Supervision, SlowAnswerCountsAsFailure) {
     EXPECT_EQ(listening.count("/v1/workstation"), 2);
 }
 
+// The launch asks for readiness beside its probe: the first window's wait takes that answer, made
+// before it or still on its way, and only a later wait asks again.
+TEST_F(Supervision, TheLaunchAnswerServesTheFirstWaitOnly) {
+    auto& listening = serve([](const auto&, auto& response) { response.set_content(marker, "application/json"); });
+    supervisor->startServerIfNeeded();
+    ASSERT_TRUE(pumpUntil([&] { return listening.count("/v1/workstation") == 1; }));
+    platform.queue.runUntil([] { return false; }, 0.3);
+
+    int first = 0;
+    supervisor->waitForServer([&] { ++first; });
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 1);
+
+    int second = 0;
+    supervisor->waitForServer([&] { ++second; });
+    ASSERT_TRUE(pumpUntil([&] { return second == 1; }));
+    EXPECT_EQ(listening.count("/v1/workstation"), 2);
+}
+
+TEST_F(Supervision, AWaitDuringTheLaunchProbeTakesItsAnswer) {
+    auto& listening = serve([](const auto&, auto& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        response.set_content(marker, "application/json");
+    });
+    supervisor->startServerIfNeeded();
+    int continuations = 0;
+    supervisor->waitForServer([&] { ++continuations; });
+    ASSERT_TRUE(pumpUntil([&] { return continuations == 1; }));
+    platform.queue.runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(continuations, 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 1);
+}
+
+TEST_F(Supervision, ALaunchAnswerOfNotReadyLeavesTheWaitToItsRetries) {
+    auto& listening = serve([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
+    supervisor->startServerIfNeeded();
+    int continuations = 0;
+    supervisor->waitForServer([&] { ++continuations; });
+    platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
+    EXPECT_EQ(continuations, 1);
+    EXPECT_EQ(listening.count("/v1/workstation"), 1 + 41);
+}
+
 TEST_F(Supervision, TwoWaitsAreIndependent) {
     auto& listening = serve([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 #include "platform/Log.h"
+#include "platform/Sha256.h"
 
 namespace quillora::webKitContentRules {
 
@@ -36,7 +37,16 @@ WebKitUserContentFilterStore* store() {
 
 struct Compilation {
     std::string rules;
+    std::string identifier;
 };
+
+void finish(const std::string& rules, WebKitUserContentFilter* filter) {
+    Entry& entry = entries()[rules];
+    entry.compiled = true;
+    entry.filter = filter;
+    auto waiting = std::move(entry.waiting);
+    for (auto& ready : waiting) ready(filter);
+}
 
 void onSaved(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Compilation> compilation(static_cast<Compilation*>(data));
@@ -44,11 +54,21 @@ void onSaved(GObject* source, GAsyncResult* result, gpointer data) {
     WebKitUserContentFilter* filter =
         webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
     if (!filter) log::error("web", "content rules could not be compiled: ", error ? error->message : "no reason given");
-    Entry& entry = entries()[compilation->rules];
-    entry.compiled = true;
-    entry.filter = filter;
-    auto waiting = std::move(entry.waiting);
-    for (auto& ready : waiting) ready(filter);
+    finish(compilation->rules, filter);
+}
+
+// A compiled form kept from an earlier launch is read instead of compiling again (which held the
+// first page back); none yet, or one the engine no longer reads, is compiled anew.
+void onLoaded(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Compilation> compilation(static_cast<Compilation*>(data));
+    g_autoptr(GError) error = nullptr;
+    WebKitUserContentFilter* filter =
+        webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+    if (filter) return finish(compilation->rules, filter);
+    g_autoptr(GBytes) bytes = g_bytes_new(compilation->rules.data(), compilation->rules.size());
+    std::string identifier = compilation->identifier;
+    webkit_user_content_filter_store_save(WEBKIT_USER_CONTENT_FILTER_STORE(source), identifier.c_str(), bytes, nullptr,
+                                          onSaved, compilation.release());
 }
 
 } // namespace
@@ -61,11 +81,10 @@ void request(const std::string& rules, std::function<void(WebKitUserContentFilte
     bool first = entry.waiting.empty();
     entry.waiting.push_back(std::move(ready));
     if (!first) return;
-    g_autoptr(GBytes) source = g_bytes_new(rules.data(), rules.size());
     // One identifier per rule text: a changed rule set never reuses another one's compiled form.
-    std::string identifier = "rules-" + std::to_string(std::hash<std::string>{}(rules));
-    webkit_user_content_filter_store_save(store(), identifier.c_str(), source, nullptr, onSaved,
-                                          new Compilation{rules});
+    std::string identifier = "rules-" + Sha256::hexOf(rules);
+    webkit_user_content_filter_store_load(store(), identifier.c_str(), nullptr, onLoaded,
+                                          new Compilation{rules, identifier});
 }
 
 } // namespace quillora::webKitContentRules

@@ -296,7 +296,8 @@ std::optional<Url> WebKitView::url() const {
 
 void WebKitView::prewarm() {
     // Only a view that has loaded nothing yet: anything else already has its process.
-    if (prewarming_ || blankShown_ || webkit_web_view_get_uri(view_.get())) return;
+    // Nor one whose page is already asked for: it only waits for its content rules.
+    if (prewarming_ || blankShown_ || waiting_ || webkit_web_view_get_uri(view_.get())) return;
     prewarming_ = true;
     blankShown_ = true;
     launchSteps::reached("web process starting ahead of the page");
