@@ -323,12 +323,8 @@ void WebKitView::load(const Url& url, double timeout) {
 }
 
 void WebKitView::whenReady(std::function<void()> start) {
-    if (contentRulesPending_ || prewarming_) {
-        waiting_ = std::move(start);
-        return;
-    }
-    blankShown_ = false;
-    start();
+    waiting_ = std::move(start);
+    startWaiting();
 }
 
 void WebKitView::startWaiting() {
