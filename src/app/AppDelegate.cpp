@@ -6,6 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/LaunchSteps.h"
 #include "platform/Log.h"
+#include "platform/MainQueue.h"
 #include "server/ServerSupervisor.h"
 #include "update/UpdateController.h"
 #include "update/Updater.h"
@@ -92,11 +93,19 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
 
-    // The server and the window first: the first page waits for them alone, and the status item's
-    // round trips to the panel overlap with the web process starting.
+    // The server and the window first: the first page waits for them alone.
     server_->startServerIfNeeded();
     windows_->showWindow();
+    // The rest one queue turn later: a readiness answer that came while the window was built is
+    // queued before it, so the first page (and its web process) starts first, and the status
+    // item's round trips to the panel overlap the page's load.
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    MainQueue::main().async([weakSelf] {
+        if (auto self = weakSelf.lock()) self->finishLaunchingBesideTheWindow();
+    });
+}
 
+void AppDelegate::finishLaunchingBesideTheWindow() {
     if (auto* button = statusMenu_->createStatusItem()) {
         if (button->hasWindow()) {
             std::weak_ptr<StatusMenu> menu = statusMenu_;

@@ -41,6 +41,8 @@ public:
 
 private:
     void handOverToRunningCopy(const std::string& identifier);
+    // The status item, clean-up, update checks, launch files and shell integration.
+    void finishLaunchingBesideTheWindow();
 
     Platform& platform_;
     std::shared_ptr<void> activity;

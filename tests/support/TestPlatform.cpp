@@ -137,6 +137,7 @@ TestPlatform::~TestPlatform() {
 }
 
 std::unique_ptr<StatusItem> TestPlatform::createStatusItem() {
+    if (onCreateStatusItem) onCreateStatusItem();
     auto item = std::make_unique<TestStatusItem>(statusItemHasButton, statusButtonHasWindow);
     statusItems.push_back(item.get());
     return item;
@@ -147,6 +148,7 @@ TestStatusButton* TestPlatform::statusButton() const {
 }
 
 std::shared_ptr<Window> TestPlatform::createWindow(Rect contentRect) {
+    if (onCreateWindow) onCreateWindow();
     auto window = std::make_shared<TestWindow>(contentRect);
     windows.push_back(window);
     return window;

@@ -201,6 +201,9 @@ public:
     bool statusButtonHasWindow = true;
     std::vector<TestStatusItem*> statusItems;
     TestStatusButton* statusButton() const;
+    // Run as a status item or a window is being made, e.g. to see what came before it.
+    std::function<void()> onCreateStatusItem;
+    std::function<void()> onCreateWindow;
 
     std::vector<std::shared_ptr<TestWindow>> windows;
     std::vector<std::shared_ptr<TestWebView>> webViews;

@@ -45,6 +45,20 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
     EXPECT_FALSE(platform.app.terminated);
 }
 
+TEST_F(Launch, AServerThatAnsweredWhileTheWindowWasMadeGetsThePageAskedForBeforeTheStatusItem) {
+    // The launch's probes have come back (their answers queued) by the time the window is made.
+    platform.onCreateWindow = [] {
+        ASSERT_TRUE(test::eventually([] { return UrlSession::shared().runningTasks() == 0; }, 10));
+    };
+    std::optional<bool> pageAskedFirst;
+    platform.onCreateStatusItem = [&] { pageAskedFirst = pageLoaded(platform); };
+    launch();
+
+    ASSERT_TRUE(pageAskedFirst.has_value()) << "no status item was made";
+    EXPECT_TRUE(*pageAskedFirst) << "the status item was made before the first page was asked for";
+    EXPECT_EQ(platform.statusItems.size(), 1u);
+}
+
 struct StatusForm {
     const char* name;
     bool hasButton;
@@ -127,8 +141,8 @@ TEST_F(Launch, CopyWithAnotherIdentifierRunsBeside) {
         EXPECT_EQ(secondPlatform.instance.claimed, "de.orvik.quillora.beta");
         EXPECT_TRUE(secondPlatform.instance.notesPosted.empty());
         EXPECT_FALSE(secondPlatform.app.terminated);
-        EXPECT_EQ(secondPlatform.statusItems.size(), 1u);
         ASSERT_TRUE(pumpUntil(secondPlatform.queue, [&] { return pageLoaded(secondPlatform); }));
+        EXPECT_EQ(secondPlatform.statusItems.size(), 1u);
         second.reset();
     }
     MainQueue::install(&platform.queue);
