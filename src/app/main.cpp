@@ -20,6 +20,7 @@
 #include "platform/linux/gtk/GtkPlatform.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
+#include "web/OutsideDocumentRules.h"
 #include "web/WebWindows.h"
 
 namespace quillora {
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
         log::error("app", "no display available");
         return 1;
     }
+    // The first page waits for its window's content rules; they are read while the window is built.
+    prepareContentRules(outsideDocumentRules());
 
     // Never freed: the controller, destroyed when the process exits, still reaches it then.
     auto& platform = *new GtkPlatform();

@@ -821,6 +821,36 @@ std::string pixelsOf(GtkWidget* window) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
+TEST_F(WebKitViews, AViewWhoseContentRulesWerePreparedStartsItsPageAtOnce) {
+    Site site("127.0.0.1", 0, {{"/start", {.body = "<!doctype html><title>bereit</title>"}}});
+    const Url page = *Url::parse(site.base() + "/start");
+    // Rule sets of their own: no other test has had them read or compiled in this process.
+    auto rulesNamed = [](const std::string& name) {
+        return R"([{"trigger":{"url-filter":")" + name + R"("},"action":{"type":"block"}}])";
+    };
+    WebViewConfiguration configuration = governedWebView(app.get(), "quillora");
+
+    // Not prepared: the page waits until the view's rules are compiled.
+    configuration.contentRules = rulesNamed("never-prepared-rules");
+    view = show(configuration);
+    view->load(page, 60);
+    EXPECT_EQ(view->url(), std::nullopt) << "the page went before the view's content rules were in";
+    ASSERT_TRUE(pump([&] { return app->finished > 0; }));
+
+    TearDown();
+    window = nullptr;
+    app->finished = 0;
+    bool prepared = false;
+    configuration.contentRules = rulesNamed("prepared-rules");
+    prepareContentRules(*configuration.contentRules, [&] { prepared = true; });
+    ASSERT_TRUE(pump([&] { return prepared; }));
+    view = show(configuration);
+    view->load(page, 60);
+    EXPECT_EQ(view->url(), std::optional<Url>(page)) << "a view whose rules were ready still held its page back";
+    ASSERT_TRUE(pump([&] { return app->finished > 0; }));
+    EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("bereit"));
+}
+
 TEST_F(WebKitViews, APrewarmedViewShowsNothingElseUntilASlowPageArrivesOrFails) {
     Site slow("127.0.0.1", 0, {{"/start", {.body = "<!doctype html><title>spät</title>", .delayMs = 2000}}});
     const std::string page = slow.base() + "/start";

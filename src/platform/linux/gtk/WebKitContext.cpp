@@ -21,7 +21,6 @@ std::unique_ptr<SandboxCheck> sandboxCheck;
 WebKitWebContext* makeContext(const std::string& bundleIdentifier, bool sandboxed) {
     std::string data = (files::dataHome() / bundleIdentifier).string();
     std::string cache = (files::caches() / bundleIdentifier).string();
-    webKitContentRules::setFolder(files::caches() / bundleIdentifier / "ContentRules");
     g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -47,6 +46,13 @@ void setUpWebKit(const std::string& bundleIdentifier) {
     if (sharedContext || sandboxCheck) return;
     contextIdentifier = bundleIdentifier;
     sandboxCheck = std::make_unique<SandboxCheck>("/usr/bin/bwrap", files::caches() / bundleIdentifier / "sandbox-check");
+    webKitContentRules::setFolder(files::caches() / bundleIdentifier / "ContentRules");
+}
+
+void prepareContentRules(const std::string& rules, std::function<void()> ready) {
+    webKitContentRules::request(rules, [ready = std::move(ready)](WebKitUserContentFilter*) {
+        if (ready) ready();
+    });
 }
 
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration) {

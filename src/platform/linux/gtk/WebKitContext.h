@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include "platform/WebView.h"
@@ -9,6 +10,9 @@ namespace quillora {
 // the sandbox check, which runs while the first window is built. The web context itself is made
 // with the first web view.
 void setUpWebKit(const std::string& bundleIdentifier);
+// Starts reading (or compiling) `rules` at once, so that the first view using them finds them
+// ready instead of holding its first page back for them; `ready` runs on the main thread after.
+void prepareContentRules(const std::string& rules, std::function<void()> ready = {});
 // A WebKitGTK view; it implements NativeView as well.
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration);
 
