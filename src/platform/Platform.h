@@ -32,6 +32,9 @@ public:
     virtual std::unique_ptr<StatusItem> createStatusItem() = 0;
     virtual std::shared_ptr<Window> createWindow(Rect contentRect) = 0;
     virtual std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) = 0;
+    // Starts loading what web views need, beside the caller's work; a view made before it is done
+    // waits for the rest. Returns at once.
+    virtual void prepareWebViews() = 0;
     // Application-modal; page messages, timers and tray clicks wait until it ends.
     virtual AlertResult runModal(const Alert& alert) = 0;
     // A sheet on `parent` when given, else a free-standing panel. The completion runs once.

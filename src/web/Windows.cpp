@@ -70,6 +70,8 @@ void WebWindows::showWindow() {
     app.setActivationPolicy(ActivationPolicy::Regular);
     installMainMenu();
 
+    // What the view needs loads while its window is built.
+    if (!window || !window->webView()) platform_.prepareWebViews();
     if (!window) {
         auto created = createWebWindow(platform_, windowGeometry::main(app.mainScreen(), app.screens()));
         created->setTitle("Quillora");

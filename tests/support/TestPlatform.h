@@ -185,6 +185,8 @@ public:
     std::unique_ptr<StatusItem> createStatusItem() override;
     std::shared_ptr<Window> createWindow(Rect contentRect) override;
     std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;
+    // Notes how many windows had been made by then.
+    void prepareWebViews() override { webViewPreparations.push_back(windows.size()); }
     AlertResult runModal(const Alert& alert) override;
     void runOpenPanel(const OpenPanel& panel, Window* parent,
                       std::function<void(std::optional<std::vector<Url>>)> completion) override;
@@ -206,6 +208,7 @@ public:
     std::function<void()> onCreateWindow;
 
     std::vector<std::shared_ptr<TestWindow>> windows;
+    std::vector<size_t> webViewPreparations;
     std::vector<std::shared_ptr<TestWebView>> webViews;
 
     std::vector<Alert> alerts;

@@ -72,6 +72,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
 
     auto* window = windowOf(delegate->current(WindowKind::Main));
     ASSERT_TRUE(window);
+    EXPECT_EQ(platform.webViewPreparations, std::vector<size_t>{0}) << "web views are prepared before the window is made";
     EXPECT_EQ(window->windowTitle, "Quillora");
     EXPECT_EQ(window->content.size(), (Size{936, 636}));
     EXPECT_EQ(window->minSize, (Size{880, 636}));

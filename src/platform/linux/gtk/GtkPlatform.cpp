@@ -5,6 +5,7 @@
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/GtkOpenPanel.h"
 #include "platform/linux/gtk/TrayStatusItem.h"
+#include "platform/linux/gtk/WebGraphicsWarmUp.h"
 #include "platform/linux/gtk/WebKitContext.h"
 
 namespace quillora {
@@ -22,6 +23,8 @@ std::shared_ptr<Window> GtkPlatform::createWindow(Rect contentRect) {
 std::shared_ptr<WebView> GtkPlatform::createWebView(const WebViewConfiguration& configuration) {
     return createWebKitWebView(configuration);
 }
+
+void GtkPlatform::prepareWebViews() { warmUpWebGraphics(); }
 
 AlertResult GtkPlatform::runModal(const Alert& alert) { return runModalAlert(alert, queue_, shell_.keyWindow()); }
 

@@ -18,6 +18,7 @@ public:
     std::unique_ptr<StatusItem> createStatusItem() override;
     std::shared_ptr<Window> createWindow(Rect contentRect) override;
     std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;
+    void prepareWebViews() override;
     AlertResult runModal(const Alert& alert) override;
     void runOpenPanel(const OpenPanel& panel, Window* parent,
                       std::function<void(std::optional<std::vector<Url>>)> completion) override;
