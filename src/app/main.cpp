@@ -2,7 +2,6 @@
 #include <gtk/gtk.h>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -59,21 +58,41 @@ std::string bundleVersion() {
 }
 
 // Windows carry the application's icon, also in a copy that no icon theme knows. Decoding the SVG
-// (and loading its decoder) takes a noticeable share of the launch, so it runs beside GTK's start.
-std::future<GdkPixbuf*> loadWindowIcon() {
-    std::optional<std::filesystem::path> icon = Bundle::main().resource(applicationIconFile);
-    return std::async(std::launch::async, [icon]() -> GdkPixbuf* {
-        if (!icon) return nullptr;
-        g_autoptr(GError) error = nullptr;
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon->c_str(), &error);
-        if (!pixbuf) log::warning("app", "cannot load the window icon: ", error->message);
-        return pixbuf;
-    });
-}
-
-void setWindowIcon(std::future<GdkPixbuf*> loading) {
-    g_autoptr(GdkPixbuf) pixbuf = loading.get();
-    if (pixbuf) gtk_window_set_default_icon(pixbuf);
+// (and loading its decoder, which waits for every other library being loaded) would hold the
+// launch back, so it starts once the main loop first has nothing else to do, and runs on a thread;
+// the windows take the icon when it is ready.
+void loadWindowIconWhenIdle() {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer) -> gboolean {
+            std::optional<std::filesystem::path> icon = Bundle::main().resource(applicationIconFile);
+            if (!icon) return G_SOURCE_REMOVE;
+            g_autoptr(GTask) task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+                g_autoptr(GError) error = nullptr;
+                g_autoptr(GdkPixbuf) pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), &error));
+                if (!pixbuf) {
+                    log::warning("app", "cannot load the window icon: ", error->message);
+                    return;
+                }
+                // The default reaches windows made from now on; those already made take it here.
+                gtk_window_set_default_icon(pixbuf);
+                g_autoptr(GList) windows = gtk_window_list_toplevels();
+                for (GList* item = windows; item; item = item->next) {
+                    GtkWindow* window = GTK_WINDOW(item->data);
+                    if (!gtk_window_get_icon(window)) gtk_window_set_icon(window, pixbuf);
+                }
+            }, nullptr);
+            g_task_set_task_data(task, g_strdup(icon->c_str()), g_free);
+            g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer file, GCancellable*) {
+                GError* error = nullptr;
+                if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(static_cast<const char*>(file), &error))
+                    g_task_return_pointer(running, pixbuf, g_object_unref);
+                else
+                    g_task_return_error(running, error);
+            });
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
 }
 
 // Memory is short: the web processes empty their caches and hidden windows give their pages back.
@@ -111,7 +130,6 @@ int main(int argc, char** argv) {
     // first copy may still be starting: the launch below claims the name or hands the files over.
     if (!files.empty() && DBusSingleInstance::sendOpen(identifier, files)) return 0;
     setUpWebKit(identifier);
-    std::future<GdkPixbuf*> windowIcon = loadWindowIcon();
 
     // GTK sees no argument: all of them were files, and none of them is a GTK option.
     int gtkArgc = 1;
@@ -126,7 +144,7 @@ int main(int argc, char** argv) {
     // Never freed: the controller, destroyed when the process exits, still reaches it then.
     auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
-    setWindowIcon(std::move(windowIcon));
+    loadWindowIconWhenIdle();
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());

@@ -9,7 +9,9 @@ port_free || fail "port 8765 is taken before the test"
 start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 log "ok: main window shown"
-xprop -id "$(window_id '^Quillora$')" _NET_WM_ICON | grep -q 'Icon (128 x 128)' || fail "the main window has no icon"
+# The icon is decoded once the launch is done: it may come a moment after the window.
+has_icon() { xprop -id "$(window_id '^Quillora$')" _NET_WM_ICON | grep -q 'Icon (128 x 128)'; }
+wait_until 10 has_icon || fail "the main window has no icon"
 log "ok: the main window carries the application's icon"
 wait_until 30 server_was_asked 'GET /' || fail "the start page was not requested"
 server_pid=$(owned_server_pid)
