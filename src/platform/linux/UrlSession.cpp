@@ -8,21 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include "platform/Cleanup.h"
 #include "platform/WorkerThreads.h"
+#include "platform/linux/CurlLibrary.h"
 
 namespace quillora {
 
 namespace {
-
-void initializeCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A bounded request (one with a body limit) reads the body of any other answer than 200 only this
 // far: an error page is dropped anyway, and one without end must not fill the memory or hold the
@@ -31,8 +25,15 @@ constexpr std::uint64_t maxOtherBodyBytes = 64 * 1024;
 // Headers of one transfer, redirects included; libcurl bounds a single line, not their number.
 constexpr std::uint64_t maxHeaderBytes = 256 * 1024;
 
-using Easy = Owned<CURL, curl_easy_cleanup>;
-using HeaderList = Owned<curl_slist, curl_slist_free_all>;
+// Handles exist only once the library is loaded.
+struct EasyCleanup {
+    void operator()(CURL* handle) const { CurlLibrary::get()->easyCleanup(handle); }
+};
+struct HeaderListCleanup {
+    void operator()(curl_slist* list) const { CurlLibrary::get()->slistFreeAll(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListCleanup>;
 
 std::string trimmed(std::string text) {
     const char* blanks = " \t\r\n";
@@ -91,7 +92,7 @@ struct Transfer {
         if (colon != std::string::npos) {
             std::string name = trimmed(line.substr(0, colon));
             std::string value = trimmed(line.substr(colon + 1));
-            if (curl_strequal(name.c_str(), "Content-Length")) {
+            if (CurlLibrary::get()->strequal(name.c_str(), "Content-Length")) {
                 // Stop before the body when the announced length is already too large.
                 char* end = nullptr;
                 unsigned long long length = std::strtoull(value.c_str(), &end, 10);
@@ -183,9 +184,14 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 UrlResult perform(const UrlRequest& request, Transfer& transfer) {
-    initializeCurlOnce();
     UrlResult result;
-    Easy handle(curl_easy_init());
+    const char* unavailable = nullptr;
+    const CurlLibrary* api = CurlLibrary::get(&unavailable);
+    if (!api) {
+        result.error = std::string("The HTTP library is missing: ") + unavailable + ".";
+        return result;
+    }
+    Easy handle(api->easyInit());
     if (!handle) {
         result.error = "The HTTP library could not start a request.";
         return result;
@@ -194,30 +200,30 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
     char errorText[CURL_ERROR_SIZE] = {0};
     transfer.limit = request.maxBodyBytes;
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.string().c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    api->easySetopt(curl, CURLOPT_URL, request.url.string().c_str());
+    api->easySetopt(curl, CURLOPT_ERRORBUFFER, errorText);
     // Worker threads must not use signals for name-resolution time-outs.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easySetopt(curl, CURLOPT_MAXREDIRS, 20L);
     // A redirect can never lead to a file, FTP or any other scheme.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // An inherited http_proxy must not carry the probes of the local server; other proxy use stays
     // as the environment says.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api->easySetopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    api->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    api->easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
+    api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
+    api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
     // Large bodies (packages) arrive in fewer, larger pieces.
     if (request.maxBodyBytes && *request.maxBodyBytes > (16u << 20))
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+        api->easySetopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
 
     long milliseconds = std::max(1L, static_cast<long>(std::llround(request.timeout * 1000)));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+    api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
     if (request.timeoutKind == UrlRequest::Timeout::Total) {
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
+        api->easySetopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
     } else {
         // The transfer ends when no byte arrives for the whole period, or at the deadline.
         // (libcurl's own low-speed check measures in whole seconds and misjudges short periods.)
@@ -228,31 +234,31 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
         transfer.deadline = std::chrono::steady_clock::now() + limit;
     }
     // Idle time-out, deadline, and also how a transfer in flight at quit is abandoned.
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    api->easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     HeaderList headers;
     if (request.ignoreCache) {
-        curl_slist* list = curl_slist_append(nullptr, "Cache-Control: no-cache");
-        list = curl_slist_append(list, "Pragma: no-cache");
+        curl_slist* list = api->slistAppend(nullptr, "Cache-Control: no-cache");
+        list = api->slistAppend(list, "Pragma: no-cache");
         headers.reset(list);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        api->easySetopt(curl, CURLOPT_HTTPHEADER, list);
     }
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = api->easyPerform(curl);
 
     auto response = [&] {
         char* effective = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+        api->easyGetinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
         auto finalUrl = effective ? Url::parse(effective) : std::nullopt;
         UrlResponse answer{0, finalUrl.value_or(request.url), {}, std::nullopt};
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         answer.statusCode = static_cast<int>(status);
         answer.headers = transfer.headers;
         curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        api->easyGetinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (length >= 0) answer.expectedLength = static_cast<std::uint64_t>(length);
         return answer;
     };
@@ -291,7 +297,7 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
         return result;
     }
     if (code != CURLE_OK) {
-        result.error = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        result.error = errorText[0] ? std::string(errorText) : std::string(api->easyStrerror(code));
         return result;
     }
     result.response = response();
