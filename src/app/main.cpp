@@ -58,12 +58,14 @@ std::string bundleVersion() {
 }
 
 // Windows carry the application's icon, also in a copy that no icon theme knows. Decoding the SVG
-// (and loading its decoder, which waits for every other library being loaded) would hold the
-// launch back, so it starts once the main loop first has nothing else to do, and runs on a thread;
-// the windows take the icon when it is ready.
-void loadWindowIconWhenIdle() {
-    g_idle_add_full(
-        G_PRIORITY_LOW,
+// loads its decoder, and loading a library holds up every thread of the process that loads one or
+// starts a thread; during the launch that is the engine bringing up the first page. So it is decoded
+// on a thread once the first page has usually loaded, and the windows take the icon when it is ready.
+constexpr guint windowIconDelayMs = 1500;
+
+void loadWindowIconAfterLaunch() {
+    g_timeout_add_full(
+        G_PRIORITY_LOW, windowIconDelayMs,
         [](gpointer) -> gboolean {
             std::optional<std::filesystem::path> icon = Bundle::main().resource(applicationIconFile);
             if (!icon) return G_SOURCE_REMOVE;
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     // Never freed: the controller, destroyed when the process exits, still reaches it then.
     auto& platform = *new GtkPlatform();
     MainQueue::install(&platform.glibQueue());
-    loadWindowIconWhenIdle();
+    loadWindowIconAfterLaunch();
 
     appDelegate = std::make_shared<AppDelegate>(platform);
     platform.application().setDelegate(appDelegate.get());
