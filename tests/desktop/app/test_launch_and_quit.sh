@@ -10,6 +10,7 @@ start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 log "ok: main window shown"
 # The icon is decoded once the launch is done: it comes a moment after the window.
+# shellcheck disable=SC2317 # called through wait_until
 has_icon() { xprop -id "$(window_id '^Quillora$')" _NET_WM_ICON | grep -q 'Icon (128 x 128)'; }
 wait_until 10 has_icon || fail "the main window has no icon"
 log "ok: the main window carries the application's icon"
