@@ -96,11 +96,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The server and the window first: the first page waits for them alone.
     server_->startServerIfNeeded();
     windows_->showWindow();
-    // The rest one queue turn later: a readiness answer that came while the window was built is
-    // queued before it, so the first page (and its web process) starts first, and the status
-    // item's round trips to the panel overlap the page's load.
+    // The rest once the main thread is idle: a readiness answer or content rules that came while
+    // the window was built are handled first, so the first page (and its web process) starts
+    // first, and the status item's round trips to the panel overlap the page's load.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    MainQueue::main().async([weakSelf] {
+    MainQueue::main().whenIdle([weakSelf] {
         if (auto self = weakSelf.lock()) self->finishLaunchingBesideTheWindow();
     });
 }

@@ -17,6 +17,9 @@ public:
     virtual ~MainQueue() = default;
     virtual void async(std::function<void()> block) = 0;
     virtual void asyncAfter(double seconds, std::function<void()> block) = 0;
+    // Like async, once the main thread has nothing else to do: events, drawing, and whatever the
+    // libraries' own callbacks still have waiting have come first.
+    virtual void whenIdle(std::function<void()> block) = 0;
     // Main thread only.
     virtual std::unique_ptr<Timer> scheduleTimer(double seconds, bool repeats, std::function<void()> fire) = 0;
 

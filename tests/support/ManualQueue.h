@@ -16,6 +16,8 @@ class ManualQueue : public MainQueue {
 public:
     void async(std::function<void()> block) override;
     void asyncAfter(double seconds, std::function<void()> block) override;
+    // Nothing else runs here on its own: like async.
+    void whenIdle(std::function<void()> block) override { async(std::move(block)); }
     std::unique_ptr<Timer> scheduleTimer(double seconds, bool repeats, std::function<void()> fire) override;
 
     double now() const;

@@ -173,6 +173,22 @@ void GlibMainQueue::asyncAfter(double seconds, std::function<void()> block) {
         delayed, [](gpointer data) { delete static_cast<Delayed*>(data); });
 }
 
+void GlibMainQueue::whenIdle(std::function<void()> block) {
+    struct Waiting {
+        std::shared_ptr<State> queue;
+        std::function<void()> block;
+    };
+    // Through the queue once idle, so that a hold keeps it back like any other block.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* item = static_cast<Waiting*>(data);
+            item->queue->runDue(std::move(item->block));
+            return G_SOURCE_REMOVE;
+        },
+        new Waiting{state_, std::move(block)}, [](gpointer data) { delete static_cast<Waiting*>(data); });
+}
+
 std::unique_ptr<Timer> GlibMainQueue::scheduleTimer(double seconds, bool repeats, std::function<void()> fire) {
     auto timer = std::make_shared<TimerState>();
     timer->queue = state_;

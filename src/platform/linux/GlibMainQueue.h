@@ -16,6 +16,7 @@ public:
     ~GlibMainQueue() override;
     void async(std::function<void()> block) override;
     void asyncAfter(double seconds, std::function<void()> block) override;
+    void whenIdle(std::function<void()> block) override;
     std::unique_ptr<Timer> scheduleTimer(double seconds, bool repeats, std::function<void()> fire) override;
 
     // Main thread only; nests.

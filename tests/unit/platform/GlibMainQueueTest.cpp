@@ -72,6 +72,29 @@ TEST_F(GlibMainQueueTest, BlockPostedByABlockRunsAfterThoseAlreadyWaiting) {
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST_F(GlibMainQueueTest, AnIdleBlockWaitsForWhatTheLoopStillHasAndForHolds) {
+    queue.whenIdle(note("idle"));
+    queue.async(note("async"));
+    // A library's own callback, as a compiled rule list or a finished download reports itself.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer seen) -> gboolean {
+            static_cast<std::vector<std::string>*>(seen)->push_back("library");
+            return G_SOURCE_REMOVE;
+        },
+        &order, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"async", "library", "idle"}));
+
+    order.clear();
+    queue.hold();
+    queue.whenIdle(note("idle while held"));
+    runMainLoopFor(50ms);
+    EXPECT_TRUE(order.empty()) << "ran while held";
+    queue.release();
+    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() == 1; }));
+}
+
 TEST_F(GlibMainQueueTest, DelayedBlocksRunInOrderOfTheirDelay) {
     queue.asyncAfter(0.2, note("late"));
     queue.asyncAfter(0.05, note("early"));
