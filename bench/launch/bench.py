@@ -7,7 +7,9 @@ The bare window runs twice: as it is, and with the environment switch Quillora s
 (WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1); both figures are printed.
 
 Launch: time from process start to the window mapped (openbox manages it) and to the page's load
-event; cold (a fresh home: no caches) and warm (the same home again), interleaved run by run, and
+event; cold (a fresh home: no caches) and warm (the same home again), interleaved run by run with
+the order of the sides turning by one each run (RUNS a multiple of the number of sides puts each
+side in each place equally often), and
 Quillora also spawning its own server. Memory: PSS of each tree (host, web, network, sandbox
 helpers), sampled several times after settling. Idle: the three trees run side by side, and CPU
 time and wake-ups (context switches) of every thread are taken over several consecutive windows.
@@ -439,10 +441,14 @@ def launches(bench):
     figures = {}  # (side, temperature) -> dict(mapped=[], loaded=[], pss=[], private=[])
     sizes = {}
     bench.set_mode("")
-    for _ in range(RUNS):
+    for run_index in range(RUNS):
         homes = {side.name: bench.desktop.fresh_home() for side in bench.sides}
+        # The order turns by one side each run: a launch is slower right after another one's
+        # processes have ended, and no side should always come after the same one.
+        turn = run_index % len(bench.sides)
+        order = bench.sides[turn:] + bench.sides[:turn]
         for temperature in ("cold", "warm"):
-            for side in bench.sides:
+            for side in order:
                 server = bench.server()
                 process, mapped, loaded = bench.launch(side.command, bench.env(side, homes[side.name]))
                 pss, private = settled_memory(process.pid)
@@ -478,7 +484,7 @@ def launches(bench):
             print(f"  {side.name:12s} {temperature}  PSS {spread(entry['pss'], 1)}")
             print(f"  {'':12s}       private {spread(entry['private'], 1)}")
     for name in ("earlier", "Quillora") if EARLIER else ("Quillora",):
-        print(f"{name} / bare, run by run (each against the bare run just before it: the load drifts less)")
+        print(f"{name} / bare, run by run (each against the bare run of the same round: the load drifts less)")
         for baseline in ("bare", "bare+switch"):
             for temperature in ("cold", "warm"):
                 ours, theirs = figures[(name, temperature)], figures[(baseline, temperature)]
