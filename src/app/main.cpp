@@ -63,38 +63,42 @@ std::string bundleVersion() {
 // on a thread once the first page has usually loaded, and the windows take the icon when it is ready.
 constexpr guint windowIconDelayMs = 1500;
 
+// On a worker thread of the task.
+void decodeWindowIcon(GTask* task, gpointer, gpointer file, GCancellable*) {
+    GError* error = nullptr;
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(static_cast<const char*>(file), &error))
+        g_task_return_pointer(task, pixbuf, g_object_unref);
+    else
+        g_task_return_error(task, error);
+}
+
+void setWindowIcon(GObject*, GAsyncResult* result, gpointer) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GdkPixbuf) pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), &error));
+    if (!pixbuf) {
+        log::warning("app", "cannot load the window icon: ", error->message);
+        return;
+    }
+    // The default reaches windows made from now on; those already made take it here.
+    gtk_window_set_default_icon(pixbuf);
+    g_autoptr(GList) windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (!gtk_window_get_icon(window)) gtk_window_set_icon(window, pixbuf);
+    }
+}
+
+gboolean startDecodingWindowIcon(gpointer) {
+    std::optional<std::filesystem::path> icon = Bundle::main().resource(applicationIconFile);
+    if (!icon) return G_SOURCE_REMOVE;
+    g_autoptr(GTask) task = g_task_new(nullptr, nullptr, setWindowIcon, nullptr);
+    g_task_set_task_data(task, g_strdup(icon->c_str()), g_free);
+    g_task_run_in_thread(task, decodeWindowIcon);
+    return G_SOURCE_REMOVE;
+}
+
 void loadWindowIconAfterLaunch() {
-    g_timeout_add_full(
-        G_PRIORITY_LOW, windowIconDelayMs,
-        [](gpointer) -> gboolean {
-            std::optional<std::filesystem::path> icon = Bundle::main().resource(applicationIconFile);
-            if (!icon) return G_SOURCE_REMOVE;
-            g_autoptr(GTask) task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
-                g_autoptr(GError) error = nullptr;
-                g_autoptr(GdkPixbuf) pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), &error));
-                if (!pixbuf) {
-                    log::warning("app", "cannot load the window icon: ", error->message);
-                    return;
-                }
-                // The default reaches windows made from now on; those already made take it here.
-                gtk_window_set_default_icon(pixbuf);
-                g_autoptr(GList) windows = gtk_window_list_toplevels();
-                for (GList* item = windows; item; item = item->next) {
-                    GtkWindow* window = GTK_WINDOW(item->data);
-                    if (!gtk_window_get_icon(window)) gtk_window_set_icon(window, pixbuf);
-                }
-            }, nullptr);
-            g_task_set_task_data(task, g_strdup(icon->c_str()), g_free);
-            g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer file, GCancellable*) {
-                GError* error = nullptr;
-                if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(static_cast<const char*>(file), &error))
-                    g_task_return_pointer(running, pixbuf, g_object_unref);
-                else
-                    g_task_return_error(running, error);
-            });
-            return G_SOURCE_REMOVE;
-        },
-        nullptr, nullptr);
+    g_timeout_add_full(G_PRIORITY_LOW, windowIconDelayMs, startDecodingWindowIcon, nullptr, nullptr);
 }
 
 // Memory is short: the web processes empty their caches and hidden windows give their pages back.

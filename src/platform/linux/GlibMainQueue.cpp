@@ -95,6 +95,20 @@ guint milliseconds(double seconds) {
     return value >= double(G_MAXUINT) ? G_MAXUINT : static_cast<guint>(value);
 }
 
+// A block that a GLib source hands to the queue when it fires: through the queue, so that a hold
+// keeps it back like any other block.
+struct HandedOver {
+    std::shared_ptr<GlibMainQueue::State> queue;
+    std::function<void()> block;
+
+    static gboolean fire(gpointer data) {
+        auto* item = static_cast<HandedOver*>(data);
+        item->queue->runDue(std::move(item->block));
+        return G_SOURCE_REMOVE;
+    }
+    static void free(gpointer data) { delete static_cast<HandedOver*>(data); }
+};
+
 struct TimerState {
     std::shared_ptr<GlibMainQueue::State> queue;
     std::function<void()> fire;
@@ -158,35 +172,13 @@ GlibMainQueue::~GlibMainQueue() = default;
 void GlibMainQueue::async(std::function<void()> block) { state_->enqueue(std::move(block)); }
 
 void GlibMainQueue::asyncAfter(double seconds, std::function<void()> block) {
-    struct Delayed {
-        std::shared_ptr<State> queue;
-        std::function<void()> block;
-    };
-    auto* delayed = new Delayed{state_, std::move(block)};
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, milliseconds(seconds),
-        [](gpointer data) -> gboolean {
-            auto* item = static_cast<Delayed*>(data);
-            item->queue->runDue(std::move(item->block));
-            return G_SOURCE_REMOVE;
-        },
-        delayed, [](gpointer data) { delete static_cast<Delayed*>(data); });
+    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds(seconds), &HandedOver::fire,
+                       new HandedOver{state_, std::move(block)}, &HandedOver::free);
 }
 
 void GlibMainQueue::whenIdle(std::function<void()> block) {
-    struct Waiting {
-        std::shared_ptr<State> queue;
-        std::function<void()> block;
-    };
-    // Through the queue once idle, so that a hold keeps it back like any other block.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* item = static_cast<Waiting*>(data);
-            item->queue->runDue(std::move(item->block));
-            return G_SOURCE_REMOVE;
-        },
-        new Waiting{state_, std::move(block)}, [](gpointer data) { delete static_cast<Waiting*>(data); });
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &HandedOver::fire, new HandedOver{state_, std::move(block)},
+                    &HandedOver::free);
 }
 
 std::unique_ptr<Timer> GlibMainQueue::scheduleTimer(double seconds, bool repeats, std::function<void()> fire) {

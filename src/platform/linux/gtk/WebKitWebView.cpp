@@ -222,7 +222,6 @@ WebKitView::~WebKitView() {
     gtk_widget_destroy(widget);
 }
 
-
 WebKitView* WebKitView::find(WebKitWebView* view) {
     auto it = registry().find(view);
     return it == registry().end() ? nullptr : it->second;
