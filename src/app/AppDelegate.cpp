@@ -15,7 +15,7 @@
 namespace quillora {
 
 AppDelegate::AppDelegate(Platform& platform, Url serverAddress, UrlSession& session)
-    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress, session)),
+    : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress)),
       handoff_(std::make_shared<Handoff>()) {
     // The windows and the updater reach the status menu, which is made after them.
     auto menuHolder = std::make_shared<std::weak_ptr<StatusMenu>>();

@@ -21,7 +21,8 @@ class WebWindows;
 // other only through the callbacks set up here, each holding the other weakly.
 class AppDelegate : public ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
 public:
-    // `serverAddress` is where the local server answers; `session` carries every HTTP request.
+    // `serverAddress` is where the local server answers; `session` carries every HTTP request but
+    // the local server's probes.
     explicit AppDelegate(Platform& platform, Url serverAddress = defaultServerAddress(),
                          UrlSession& session = UrlSession::shared());
     ~AppDelegate() override;

@@ -1,4 +1,5 @@
 #include "server/ServerSupervisor.h"
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include "platform/Bundle.h"
@@ -6,13 +7,15 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
-#include "platform/UrlSession.h"
+#include "platform/LocalHttp.h"
 
 namespace quillora {
 
 namespace {
 
 constexpr double probeTimeout = 0.4;
+// Far above any readiness answer; whatever holds the port cannot make a probe hoard memory.
+constexpr std::uint64_t probeBodyLimit = 1 << 20;
 constexpr int retries = 40;
 constexpr double retryDelay = 0.25;
 constexpr auto launchAnswerLife = std::chrono::seconds(5);
@@ -37,20 +40,20 @@ bool isReady(const UrlResult& result) {
 
 } // namespace
 
-ServerSupervisor::ServerSupervisor(Url address, UrlSession& session, ProcessWaiters& waiters)
-    : address_(std::move(address)), session_(session), waiters_(waiters) {}
+ServerSupervisor::ServerSupervisor(Url address, LocalHttp& http, ProcessWaiters& waiters)
+    : address_(std::move(address)), http_(http), waiters_(waiters) {}
 
 void ServerSupervisor::startServerIfNeeded() {
     UrlRequest request{.url = pageURL("v1/onboarding"),
                        .timeout = probeTimeout,
                        .timeoutKind = UrlRequest::Timeout::Total,
                        .ignoreCache = false,
-                       .maxBodyBytes = std::nullopt};
+                       .maxBodyBytes = probeBodyLimit};
 
-    // The session's thread only examines the answer and posts it; the supervisor is touched (and
+    // The probe's thread only examines the answer and posts it; the supervisor is touched (and
     // kept alive) on the main thread alone.
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    session_.dataTask(request, [weakSelf](UrlResult result) {
+    http_.get(request, [weakSelf](UrlResult result) {
         bool present = result.response && result.response->statusCode == 200;
         launchSteps::reached(present ? "server probe: a server answers" : "server probe: none answers");
         MainQueue::main().async([weakSelf, present] {
@@ -66,13 +69,13 @@ UrlRequest ServerSupervisor::readinessRequest() const {
                       .timeout = probeTimeout,
                       .timeoutKind = UrlRequest::Timeout::Total,
                       .ignoreCache = true,
-                      .maxBodyBytes = std::nullopt};
+                      .maxBodyBytes = probeBodyLimit};
 }
 
 void ServerSupervisor::askReadinessAtLaunch() {
     launchAnswer_ = LaunchAnswer::pending;
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    session_.dataTask(readinessRequest(), [weakSelf](UrlResult result) {
+    http_.get(readinessRequest(), [weakSelf](UrlResult result) {
         bool ready = isReady(result);
         MainQueue::main().async([weakSelf, ready] {
             auto self = weakSelf.lock();
@@ -132,9 +135,9 @@ void ServerSupervisor::waitForServer(std::function<void()> then) {
 
 void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    session_.dataTask(readinessRequest(), [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
+    http_.get(readinessRequest(), [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
-        // Only the answer is examined here, on the session's thread; the rest runs on the main queue.
+        // Only the answer is examined here, on the probe's thread; the rest runs on the main queue.
         MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
             if (ready || remaining <= 0) {
                 launchSteps::reached(ready ? "server ready" : "server not ready, retries used up");

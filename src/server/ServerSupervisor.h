@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "platform/LocalHttp.h"
 #include "platform/ProcessWaiters.h"
 #include "platform/Task.h"
 #include "platform/Url.h"
-#include "platform/UrlSession.h"
 #include "server/ServerAddress.h"
 
 namespace quillora {
@@ -17,9 +17,9 @@ namespace quillora {
 // supervisor weakly, so none of them keeps it alive or reaches it once it is gone.
 class ServerSupervisor : public std::enable_shared_from_this<ServerSupervisor> {
 public:
-    // `address` is where the server answers; `session` carries the probes; `waiters` reap the
-    // server this copy starts.
-    explicit ServerSupervisor(Url address = defaultServerAddress(), UrlSession& session = UrlSession::shared(),
+    // `address` is where the server answers; `http` carries the probes; `waiters` reap the server
+    // this copy starts.
+    explicit ServerSupervisor(Url address = defaultServerAddress(), LocalHttp& http = LocalHttp::shared(),
                               ProcessWaiters& waiters = ProcessWaiters::shared());
 
     // Probes the server once and starts the bundled one when none answers.
@@ -50,7 +50,7 @@ private:
     UrlRequest readinessRequest() const;
 
     Url address_;
-    UrlSession& session_;
+    LocalHttp& http_;
     ProcessWaiters& waiters_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;

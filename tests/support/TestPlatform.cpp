@@ -2,6 +2,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include "platform/LocalHttp.h"
 #include "platform/UrlSession.h"
 #include <iterator>
 
@@ -131,7 +132,8 @@ TestPlatform::TestPlatform() {
 TestPlatform::~TestPlatform() {
     // A probe still in flight would post its answer into this queue after it is gone.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (UrlSession::shared().runningTasks() > 0 && std::chrono::steady_clock::now() < deadline)
+    auto running = [] { return UrlSession::shared().runningTasks() + LocalHttp::shared().runningTasks(); };
+    while (running() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (&MainQueue::main() == &queue) MainQueue::install(nullptr);
 }

@@ -10,7 +10,7 @@
 #include "app/StatusMenu.h"
 #include "handoff/Handoff.h"
 #include "platform/Bundle.h"
-#include "platform/UrlSession.h"
+#include "platform/LocalHttp.h"
 #include "server/ServerAddress.h"
 #include "server/ServerSupervisor.h"
 #include "support/Eventually.h"
@@ -82,7 +82,7 @@ protected:
     void launch() {
         delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(pumpUntil(platform.queue, [&] { return pageLoaded(platform); })) << "the main window never loaded";
-        ASSERT_TRUE(pumpUntil(platform.queue, [] { return UrlSession::shared().runningTasks() == 0; }))
+        ASSERT_TRUE(pumpUntil(platform.queue, [] { return LocalHttp::shared().runningTasks() == 0; }))
             << "a probe never came back";
         platform.queue.runPending();
     }

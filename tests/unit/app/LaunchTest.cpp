@@ -2,6 +2,7 @@
 #include <fstream>
 #include <ostream>
 #include "AppFixture.h"
+#include "platform/LocalHttp.h"
 #include "support/FileHelpers.h"
 
 namespace quillora {
@@ -48,7 +49,7 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
 TEST_F(Launch, AServerThatAnsweredWhileTheWindowWasMadeGetsThePageAskedForBeforeTheStatusItem) {
     // The launch's probes have come back (their answers queued) by the time the window is made.
     platform.onCreateWindow = [] {
-        ASSERT_TRUE(test::eventually([] { return UrlSession::shared().runningTasks() == 0; }, 10));
+        ASSERT_TRUE(test::eventually([] { return LocalHttp::shared().runningTasks() == 0; }, 10));
     };
     std::optional<bool> pageAskedFirst;
     platform.onCreateStatusItem = [&] { pageAskedFirst = pageLoaded(platform); };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include "platform/ProcessWaiters.h"
+#include "platform/LocalHttp.h"
 #include "platform/UrlSession.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
 #include "platform/linux/gtk/UserEventTime.h"
@@ -47,6 +48,7 @@ void GtkApplicationShell::terminate() {
     terminating_ = true;
     // Transfers in flight end first, so that the controller's own workers can be joined quickly.
     UrlSession::shared().stopAll();
+    LocalHttp::shared().stopAll();
     if (delegate_) delegate_->applicationWillTerminate();
     ProcessWaiters::shared().stopAll();
     // Leaving the process here, not with gtk_main_quit: from inside a modal alert that would only
