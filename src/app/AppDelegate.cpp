@@ -14,6 +14,15 @@
 
 namespace quillora {
 
+namespace {
+
+// The desktop's items are written (and, the first time, indexed by the desktop's tools) this long
+// after the rest of the launch: done at once, that work slowed the web process bringing up the
+// first page of a first launch by some 20-40 ms.
+constexpr double shellIntegrationDelay = 1.5;
+
+} // namespace
+
 AppDelegate::AppDelegate(Platform& platform, Url serverAddress, UrlSession& session)
     : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress)),
       handoff_(std::make_shared<Handoff>()) {
@@ -121,7 +130,10 @@ void AppDelegate::finishLaunchingBesideTheWindow() {
     if (!launchFiles.empty()) handoff_->openUrls(std::exchange(launchFiles, {}));
     // Last: whatever lies in the home folder in the items' places, the server, the window and the
     // launch files are under way by now.
-    handoff_->installShellIntegration();
+    std::weak_ptr<Handoff> handoff = handoff_;
+    MainQueue::main().asyncAfter(shellIntegrationDelay, [handoff] {
+        if (auto items = handoff.lock()) items->installShellIntegration();
+    });
 }
 
 // A copy that gives way passes on what it was started for: its files, or else the request to come

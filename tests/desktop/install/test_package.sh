@@ -130,8 +130,10 @@ wait_until 60 window_visible '^Quillora$' || fail "the installed copy shows no w
 wait_until 30 bundle_server_runs /opt/Quillora.app || fail "the installed copy started no server"
 HARNESS_PIDS+=("$(owned_server_pid /opt/Quillora.app)")
 nemo="$XDG_DATA_HOME/nemo/actions/de.orvik.quillora.sign.nemo_action"
-wait_until 10 grep -qF "/opt/Quillora.app/Contents/Resources/orvik-send" "$nemo" || fail "no file-manager action for /opt"
-[ ! -e "$user_entry" ] || fail "the installed copy kept a per-user launcher: $(cat "$user_entry")"
+# The unpacked copy's action names "$root/opt/...": only a path that begins with /opt is the new one.
+wait_until 10 grep -qE "(^|[=\" ])/opt/Quillora.app/Contents/Resources/orvik-send" "$nemo" \
+  || fail "no file-manager action for /opt"
+wait_until 10 test ! -e "$user_entry" || fail "the installed copy kept a per-user launcher: $(cat "$user_entry")"
 [ ! -e "$HOME/Library" ] || fail "a Library folder was created in the home folder"
 log "ok: the installed copy leaves the launcher to the system entry"
 kill -TERM "$APP_PID"

@@ -14,6 +14,8 @@ using test::TestSingleInstance;
 class Launch : public test::AppFixture {};
 
 TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
+    // The send tool the desktop's items name.
+    test::writeFile(bundle->root / "Contents/Resources/orvik-send", "#!/bin/sh\n", 0755);
     launch();
 
     EXPECT_EQ(platform.activityReasons, std::vector<std::string>{"Quillora in der Menüleiste"});
@@ -40,6 +42,13 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
     ASSERT_NE(mainWindow(), nullptr);
     EXPECT_TRUE(mainWindow()->isVisible());
     EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
+    // The desktop's items come a moment later, out of the first page's way.
+    auto entry = home / ".local/share/applications/de.orvik.quillora.desktop";
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    ASSERT_TRUE(platform.queue.nextDelay());
+    EXPECT_NEAR(*platform.queue.nextDelay(), 1.5, 1e-6);
+    platform.queue.advance(1.5);
+    EXPECT_TRUE(std::filesystem::exists(entry));
     // The first update check is the timer that waits: a minute from the launch.
     ASSERT_TRUE(platform.queue.nextDelay());
     EXPECT_NEAR(*platform.queue.nextDelay(), 60 - platform.queue.now(), 1e-6);
@@ -87,6 +96,7 @@ TEST_P(LaunchStatusForms, MissingButtonOrWindowOnlySkipsWhatNeedsThem) {
     // The rest of the launch still ran.
     EXPECT_EQ(practice->count("/v1/onboarding"), 1);
     EXPECT_TRUE(mainWindow() && mainWindow()->isVisible());
+    platform.queue.advance(1.5);  // past the desktop's items
     ASSERT_TRUE(platform.queue.nextDelay());
     EXPECT_NEAR(*platform.queue.nextDelay(), 60 - platform.queue.now(), 1e-6);
 }
