@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <climits>
@@ -16,18 +15,27 @@
 #include "platform/Cleanup.h"
 #include "platform/PathPieces.h"
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/ZipLibrary.h"
 
 namespace quillora {
 
 namespace {
 
 using paths::Pieces;
-using Archive = Owned<zip_t, zip_discard>;
-using Entry = Owned<zip_file_t, zip_fclose>;
-
 [[noreturn]] void fail(const std::string& what) {
     throw ZipExtractor::Failure(std::string(ZipExtractor::name) + ": " + what);
 }
+
+// libzip's calls; `extract` has loaded the library before anything here runs.
+const ZipLibrary& libzip() {
+    static const ZipLibrary* library = ZipLibrary::get();
+    return *library;
+}
+
+void discardArchive(zip_t* archive) { libzip().discard(archive); }
+void closeEntry(zip_file_t* entry) { libzip().fclose(entry); }
+using Archive = Owned<zip_t, discardArchive>;
+using Entry = Owned<zip_file_t, closeEntry>;
 
 [[noreturn]] void failWithErrno(const std::string& what) {
     if (errno == ENOSPC || errno == EDQUOT)
@@ -100,20 +108,20 @@ private:
 template <typename Sink>
 void readEntry(zip_t* archive, zip_int64_t index, const std::string& name, zip_uint64_t size, const std::stop_token& stop,
                std::vector<char>& buffer, Sink sink) {
-    Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-    if (!entry) fail("cannot open " + name + ": " + zip_strerror(archive));
+    Entry entry(libzip().fopenIndex(archive, static_cast<zip_uint64_t>(index), 0));
+    if (!entry) fail("cannot open " + name + ": " + libzip().strerror(archive));
     zip_uint64_t total = 0;
     while (true) {
         if (stop.stop_requested()) fail("stopped");
-        zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (got < 0) fail("cannot read " + name + ": " + zip_file_strerror(entry.get()));
+        zip_int64_t got = libzip().fread(entry.get(), buffer.data(), buffer.size());
+        if (got < 0) fail("cannot read " + name + ": " + libzip().fileStrerror(entry.get()));
         if (got == 0) break;
         total += static_cast<zip_uint64_t>(got);
         if (total > size) fail("more data than announced in " + name);
         sink(buffer.data(), static_cast<size_t>(got));
     }
     if (total != size) fail("less data than announced in " + name);
-    if (zip_fclose(entry.release()) != 0) fail("cannot finish " + name);
+    if (libzip().fclose(entry.release()) != 0) fail("cannot finish " + name);
 }
 
 void writeAll(int fd, const char* data, size_t size, const std::string& name) {
@@ -144,19 +152,21 @@ std::string realPath(const std::filesystem::path& path) {
 
 void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesystem::path& destination,
                            const std::string& bundleName, std::stop_token stop) {
+    const char* missing = "";
+    if (!ZipLibrary::get(&missing)) fail(missing);
     int openError = 0;
-    Archive archive(zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    Archive archive(libzip().open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, openError);
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        libzip().errorInitWithCode(&error, openError);
+        std::string text = libzip().errorStrerror(&error);
+        libzip().errorFini(&error);
         fail("cannot open the archive: " + text);
     }
     FileDescriptor root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid()) failWithErrno("open " + destination.string());
 
-    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    zip_int64_t count = libzip().getNumEntries(archive.get(), 0);
     if (count < 0) fail("cannot count the entries");
 
     std::set<std::string> seen;
@@ -166,7 +176,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
     FolderCache folders(root.get());
 
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char* rawName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+        const char* rawName = libzip().getName(archive.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
         if (!rawName) fail("cannot read an entry name");
         std::string name = rawName;
         Pieces pieces = checkedName(name);
@@ -175,7 +185,7 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
 
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0, &system,
+        if (libzip().fileGetExternalAttributes(archive.get(), static_cast<zip_uint64_t>(index), 0, &system,
                                              &attributes) != 0)
             fail("cannot read the attributes of " + name);
         mode_t mode = system == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
@@ -194,8 +204,8 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
         if (type != 0 && type != S_IFREG && type != S_IFLNK) throw UnsafeEntry(name);
 
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        libzip().statInit(&stat);
+        if (libzip().statIndex(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
             !(stat.valid & ZIP_STAT_SIZE))
             fail("cannot read the size of " + name);
         unpacked += stat.size;

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Launch shows the main window, with the application's icon, and the stand-in start page, started
-# from the bundle's own server; a second launch brings the hidden window back and exits; SIGTERM
+# from the bundle's own server, without loading what only updates need; a second launch brings the hidden window back and exits; SIGTERM
 # stops the owned server.
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop xembed
@@ -18,6 +18,11 @@ wait_until 30 server_was_asked 'GET /' || fail "the start page was not requested
 server_pid=$(owned_server_pid)
 [ -n "$server_pid" ] || fail "no server process from the bundle"
 log "ok: server $server_pid started from the bundle"
+# What only updates need is loaded when an update needs it, not by every launch.
+for library in libcurl libzip libcrypto; do
+  ! grep -q "/$library\.so" "/proc/$APP_PID/maps" || fail "the launch loaded $library"
+done
+log "ok: the launch loaded neither the HTTP, the ZIP nor OpenSSL's library"
 
 # Closing hides the window; a second copy asks the first to show it again and leaves.
 close_window Quillora

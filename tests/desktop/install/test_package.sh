@@ -28,7 +28,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillora ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
-for library in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libplist3 libzip4 libssl3; do
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libplist3 libzip4 libssl3 libgcrypt20; do
   field Depends | grep -q "\\b$library\\b" || fail "Depends lacks $library: $(field Depends)"
 done
 log "ok: control fields, dependencies from the shared libraries"

@@ -25,6 +25,14 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     EXPECT_EQ(digest.hex(), Sha256::hexOf(whole));
 }
 
+TEST(Sha256, AfterItsDigestItStartsAnew) {
+    Sha256 digest;
+    digest.update("first");
+    EXPECT_EQ(digest.hex(), Sha256::hexOf("first"));
+    digest.update("abc");
+    EXPECT_EQ(digest.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(Uuid, FreshUpperCaseUuids) {
     const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::set<std::string> seen;

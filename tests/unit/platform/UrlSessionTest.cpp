@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include "support/Eventually.h"
+#include "support/MappedLibraries.h"
 #include "support/TemporaryFolder.h"
 #include "platform/UrlSession.h"
 
@@ -144,21 +145,13 @@ protected:
     UrlSession session;
 };
 
-bool httpLibraryMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find("/libcurl.so") != std::string::npos) return true;
-    return false;
-}
-
 // Each test runs in a process of its own (ctest), so nothing has asked for anything before this.
 TEST_F(UrlSessionTest, TheHttpLibraryLoadsWithTheFirstRequestNotWithTheProgram) {
-    EXPECT_FALSE(httpLibraryMapped()) << "libcurl was loaded before any request";
+    EXPECT_FALSE(test::libraryMapped("libcurl.so")) << "libcurl was loaded before any request";
     UrlResult result = session.send(request(server.url("/hello")));
     ASSERT_TRUE(result.response) << result.error.value_or("");
     EXPECT_EQ(result.data, "hello body");
-    EXPECT_TRUE(httpLibraryMapped());
+    EXPECT_TRUE(test::libraryMapped("libcurl.so"));
 }
 
 TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <set>
 #include "StageTestSupport.h"
+#include "support/MappedLibraries.h"
 #include "platform/ZipExtractor.h"
 
 namespace quillora::test::stage {
@@ -96,6 +97,14 @@ l("README", b"Quillora.app/Contents/Info.plist")
     EXPECT_EQ(mode(app / "Contents/Resources/deep"), 0755u);
     EXPECT_EQ(fs::read_symlink(app / "Contents/Resources/run"), "../MacOS/Quillora");
     EXPECT_EQ(readFile(destination / "README"), "<plist/>");
+}
+
+// Each test runs in a process of its own (ctest), so nothing has unpacked anything before this.
+TEST_F(ZipExtractorTest, TheZipLibraryLoadsWithTheFirstPackageNotWithTheProgram) {
+    EXPECT_FALSE(libraryMapped("libzip.so")) << "libzip was loaded before any package";
+    extract(R"PY(f("Quillora.app/Contents/Info.plist", b"<plist/>"))PY");
+    EXPECT_EQ(readFile(destination / "Quillora.app/Contents/Info.plist"), "<plist/>");
+    EXPECT_TRUE(libraryMapped("libzip.so"));
 }
 
 TEST_F(ZipExtractorTest, RefusesNamesThatCouldLeaveOrConfuseTheFolder) {
