@@ -316,6 +316,7 @@ void WebKitView::prewarm() {
 
 void WebKitView::load(const Url& url, double timeout) {
     cancelLoadTimer();
+    afterPrewarm_ = nullptr;
     // The time-out counts from the request, also while the load waits: the user waits as long.
     startLoadTimer(url, timeout);
     whenReady([this, url] { webkit_web_view_load_uri(view_.get(), url.string().c_str()); });
@@ -334,9 +335,14 @@ void WebKitView::startWaiting() {
 }
 
 void WebKitView::prewarmEnded() {
-    if (!prewarming_) return;
+    if (!prewarming_) {
+        // The process ended after the load it had been started for went to it: once more.
+        startWaiting();
+        return;
+    }
     prewarming_ = false;
     launchSteps::reached("web process ready");
+    afterPrewarm_ = waiting_;
     startWaiting();
 }
 
@@ -368,8 +374,14 @@ gboolean WebKitView::onLoadTimedOut(gpointer data) {
 
 void WebKitView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    if (!self->prewarming_) return;
-    log::info("web", "the web process ended while it started ahead of the page; the page starts a new one");
+    if (self->prewarming_) {
+        log::info("web", "the web process ended while it started ahead of the page; the page starts a new one");
+    } else if (self->afterPrewarm_) {
+        log::info("web", "the web process started ahead of the page ended before the page came; it starts a new one");
+        self->waiting_ = std::exchange(self->afterPrewarm_, nullptr);
+    } else {
+        return;
+    }
     self->endPrewarmSoon();
 }
 
@@ -397,6 +409,7 @@ bool WebKitView::reportFailedLoad(const Url& url, const std::string& reason) {
 void WebKitView::loadHTMLString(const std::string& html) {
     cancelLoadTimer();
     waiting_ = nullptr;
+    afterPrewarm_ = nullptr;
     // Not before a prewarm has ended: its late events would be taken for this document's.
     if (prewarming_) {
         waiting_ = [this, html] { webkit_web_view_load_html(view_.get(), html.c_str(), nullptr); };
@@ -446,6 +459,7 @@ void WebKitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         return;
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
+        self->afterPrewarm_ = nullptr;
         if (auto colour = std::exchange(self->pageBackground_, std::nullopt))
             webkit_web_view_set_background_color(self->view_.get(), &*colour);
     }
@@ -466,6 +480,7 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* 
     auto* self = static_cast<WebKitView*>(data);
     // The empty document shows no error page of the engine's either; its finish event follows.
     if (self->prewarming_) return TRUE;
+    self->afterPrewarm_ = nullptr;
     if (!self->delegate_ && !self->loadFailed_) return FALSE;
     // The load is over, also when it became a download; only one replaced by a newer load
     // (cancelled) leaves the newer load's time-out running.

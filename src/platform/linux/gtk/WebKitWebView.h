@@ -111,6 +111,9 @@ private:
     std::optional<GdkRGBA> pageBackground_;
     // The latest load asked for while the view was not ready for it; a newer one replaces it.
     std::function<void()> waiting_;
+    // The load issued as the prewarm ended, until it commits or fails: a process killed late in
+    // the empty document ends only after that load went to it, and takes the load along.
+    std::function<void()> afterPrewarm_;
     // The time-out of the load this view was asked for; 0 when none runs.
     guint loadTimer_ = 0;
     std::optional<Url> timedLoad_;
