@@ -11,6 +11,7 @@
 #include <string>
 #include "BundleManifest.h"
 #include "Ed25519.h"
+#include "platform/Files.h"
 #include "platform/ZipExtractor.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +29,8 @@ const fs::path& workFolder() {
     return folder;
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+// As the signing tool reads them: a regular file only (a package may put a folder in its place).
+std::optional<std::string> readFile(const fs::path& file) { return quillora::files::read(file); }
 
 bool isInside(const fs::path& path, const fs::path& folder) {
     auto relative = path.lexically_relative(folder);
