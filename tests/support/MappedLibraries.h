@@ -1,10 +1,15 @@
 #pragma once
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace quillora::test {
 
-// Whether this process has a shared library whose file name starts with `name` ("libzip.so")
-// mapped: a library loaded at its first use must not be there before it.
+// The paths of the shared libraries this process has mapped.
+std::set<std::string> mappedLibraries();
+
+// Whether one whose file name starts with `name` ("libzip.so") is among them: a library loaded at
+// its first use must not be there before it.
 bool libraryMapped(std::string_view name);
 
 } // namespace quillora::test

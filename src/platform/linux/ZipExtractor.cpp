@@ -27,10 +27,7 @@ using paths::Pieces;
 }
 
 // libzip's calls; `extract` has loaded the library before anything here runs.
-const ZipLibrary& libzip() {
-    static const ZipLibrary* library = ZipLibrary::get();
-    return *library;
-}
+const ZipLibrary& libzip() { return *ZipLibrary::get(); }
 
 void discardArchive(zip_t* archive) { libzip().discard(archive); }
 void closeEntry(zip_file_t* entry) { libzip().fclose(entry); }

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Launch shows the main window, with the application's icon, and the stand-in start page, started
-# from the bundle's own server, without loading what only updates need; a second launch brings the hidden window back and exits; SIGTERM
-# stops the owned server.
+# from the bundle's own server, without loading what only updates need; a second launch brings the
+# hidden window back and exits; SIGTERM stops the owned server.
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop xembed
 port_free || fail "port 8765 is taken before the test"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,6 +11,7 @@
 #include <thread>
 #include "platform/LocalHttp.h"
 #include "support/Eventually.h"
+#include "support/MappedLibraries.h"
 #include "support/ServerFixtures.h"
 
 namespace quillora {
@@ -86,24 +86,14 @@ std::optional<std::string> header(const UrlResponse& response, const std::string
     return std::nullopt;
 }
 
-std::set<std::string> mappedLibraries() {
-    std::ifstream maps("/proc/self/maps");
-    std::set<std::string> libraries;
-    for (std::string line; std::getline(maps, line);) {
-        auto slash = line.find('/');
-        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) libraries.insert(line.substr(slash));
-    }
-    return libraries;
-}
-
 // The reason the probes do not go through libcurl. Each test runs in a process of its own (ctest),
 // so this is the process's first request.
 TEST_F(LocalHttpTest, AProbeLoadsNoLibrary) {
-    auto before = mappedLibraries();
+    auto before = test::mappedLibraries();
     UrlResult result = get(url("/hello"));
     EXPECT_EQ(result.data, "hello body") << result.error.value_or("");
     std::set<std::string> added;
-    for (const auto& library : mappedLibraries())
+    for (const auto& library : test::mappedLibraries())
         if (!before.count(library)) added.insert(library);
     EXPECT_TRUE(added.empty()) << "first loaded by the request: " << *added.begin();
 }
