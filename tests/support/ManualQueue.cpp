@@ -1,5 +1,4 @@
 #include "support/ManualQueue.h"
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -138,11 +137,16 @@ bool ManualQueue::runUntil(const std::function<bool()>& done, double realSeconds
         }
         std::unique_lock lock(mutex_);
         if (!ready_.empty()) continue;
-        if (posted_.wait_until(lock, deadline) == std::cv_status::timeout && ready_.empty()) {
+        // Another thread may make `done` true without posting anything: look again every few
+        // milliseconds instead of sleeping until the deadline.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             lock.unlock();
             runPending();
             return done();
         }
+        const auto soon = now + std::chrono::milliseconds(5);
+        posted_.wait_until(lock, soon < deadline ? soon : deadline);
     }
 }
 

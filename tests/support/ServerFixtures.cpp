@@ -1,4 +1,5 @@
 #include "support/ServerFixtures.h"
+#include "support/HttpTestServers.h"
 #include "support/FileHelpers.h"
 #include <signal.h>
 #include <chrono>
@@ -58,6 +59,7 @@ LoopbackServer::LoopbackServer(Handler handler, std::string host, int port) : po
         int yes = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    closeEachConnectionAfterOneAnswer(server_);
     if (port == 0) {
         port_ = server_.bind_to_any_port(host.c_str());
         listening_ = port_ > 0;

@@ -12,6 +12,7 @@
 #include "platform/LocalHttp.h"
 #include "support/Eventually.h"
 #include "support/MappedLibraries.h"
+#include "support/OwnProcess.h"
 #include "support/ServerFixtures.h"
 
 namespace quillora {
@@ -86,9 +87,12 @@ std::optional<std::string> header(const UrlResponse& response, const std::string
     return std::nullopt;
 }
 
-// The reason the probes do not go through libcurl. Each test runs in a process of its own (ctest),
-// so this is the process's first request.
+// The reason the probes do not go through libcurl.
 TEST_F(LocalHttpTest, AProbeLoadsNoLibrary) {
+    if (test::anotherTestRanInThisProcess()) {
+        EXPECT_TRUE(test::passesInAProcessOfItsOwn()) << "an earlier test ran here; a new process did not pass";
+        return;
+    }
     auto before = test::mappedLibraries();
     UrlResult result = get(url("/hello"));
     EXPECT_EQ(result.data, "hello body") << result.error.value_or("");

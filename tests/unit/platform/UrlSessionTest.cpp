@@ -8,7 +8,9 @@
 #include <thread>
 #include "support/Eventually.h"
 #include "support/MappedLibraries.h"
+#include "support/OwnProcess.h"
 #include "support/TemporaryFolder.h"
+#include "support/HttpTestServers.h"
 #include "platform/UrlSession.h"
 
 namespace quillora {
@@ -25,6 +27,7 @@ public:
     httplib::Server& routes() { return server_; }
 
     void start() {
+        quillora::test::closeEachConnectionAfterOneAnswer(server_);
         port_ = server_.bind_to_any_port(host_);
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -145,8 +148,11 @@ protected:
     UrlSession session;
 };
 
-// Each test runs in a process of its own (ctest), so nothing has asked for anything before this.
 TEST_F(UrlSessionTest, TheHttpLibraryLoadsWithTheFirstRequestNotWithTheProgram) {
+    if (test::anotherTestRanInThisProcess()) {
+        EXPECT_TRUE(test::passesInAProcessOfItsOwn()) << "an earlier test ran here; a new process did not pass";
+        return;
+    }
     EXPECT_FALSE(test::libraryMapped("libcurl.so")) << "libcurl was loaded before any request";
     UrlResult result = session.send(request(server.url("/hello")));
     ASSERT_TRUE(result.response) << result.error.value_or("");

@@ -7,6 +7,7 @@
 #include "texts/Texts.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
+#include "support/HttpTestServers.h"
 
 namespace quillora::test::stage {
 namespace {
@@ -34,6 +35,7 @@ TEST(ListingCheck, AnUnsafeNameLeavesNothingUnpacked) {
         server.Get("/package.zip", [&package](const httplib::Request&, httplib::Response& response) {
             response.set_content(package, "application/zip");
         });
+        closeEachConnectionAfterOneAnswer(server);
         int port = server.bind_to_any_port("127.0.0.1");
         std::thread serving([&server] { server.listen_after_bind(); });
         for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

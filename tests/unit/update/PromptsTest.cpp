@@ -13,6 +13,7 @@
 #include "platform/PlatformError.h"
 #include "platform/Sha256.h"
 #include "support/TestPlatform.h"
+#include "support/HttpTestServers.h"
 #include "texts/Texts.h"
 #include "update/UpdateController.h"
 #include "update/UpdateError.h"
@@ -63,6 +64,7 @@ protected:
             ++packageRequests;
             response.set_content(package, "application/zip");
         });
+        closeEachConnectionAfterOneAnswer(server);
         port = server.bind_to_any_port("127.0.0.1");
         serving = std::thread([this] { server.listen_after_bind(); });
         // stop() before the accept loop runs would be lost.

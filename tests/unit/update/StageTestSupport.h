@@ -17,6 +17,7 @@
 #include "support/FileHelpers.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
+#include "support/HttpTestServers.h"
 
 namespace quillora::test::stage {
 
@@ -33,6 +34,7 @@ public:
 class PackageServer {
 public:
     PackageServer() {
+        closeEachConnectionAfterOneAnswer(server_);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

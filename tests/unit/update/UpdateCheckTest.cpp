@@ -10,6 +10,7 @@
 #include "update/StagingSteps.h"
 #include "update/UpdateError.h"
 #include "support/ManualQueue.h"
+#include "support/HttpTestServers.h"
 #include "update/Updater.h"
 
 namespace quillora::test::stage {
@@ -28,6 +29,7 @@ std::string manifestFor(const std::string& url, const std::string& version = "2.
 class Site {
 public:
     explicit Site(const std::string& address) : address_(address) {
+        closeEachConnectionAfterOneAnswer(server_);
         port_ = server_.bind_to_any_port(address);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // Bounded wait until the accept loop runs, so stop() always reaches it.

@@ -3,6 +3,7 @@
 #include <set>
 #include "StageTestSupport.h"
 #include "support/MappedLibraries.h"
+#include "support/OwnProcess.h"
 #include "platform/ZipExtractor.h"
 
 namespace quillora::test::stage {
@@ -99,8 +100,11 @@ l("README", b"Quillora.app/Contents/Info.plist")
     EXPECT_EQ(readFile(destination / "README"), "<plist/>");
 }
 
-// Each test runs in a process of its own (ctest), so nothing has unpacked anything before this.
 TEST_F(ZipExtractorTest, TheZipLibraryLoadsWithTheFirstPackageNotWithTheProgram) {
+    if (test::anotherTestRanInThisProcess()) {
+        EXPECT_TRUE(test::passesInAProcessOfItsOwn()) << "an earlier test ran here; a new process did not pass";
+        return;
+    }
     EXPECT_FALSE(libraryMapped("libzip.so")) << "libzip was loaded before any package";
     extract(R"PY(f("Quillora.app/Contents/Info.plist", b"<plist/>"))PY");
     EXPECT_EQ(readFile(destination / "Quillora.app/Contents/Info.plist"), "<plist/>");

@@ -10,6 +10,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/ServerFixtures.h"
 #include "support/TestPlatform.h"
+#include "support/HttpTestServers.h"
 #include "unit/web/WiredWindows.h"
 #include "update/UpdateController.h"
 #include "update/Updater.h"
@@ -26,6 +27,7 @@ public:
             ++requests;
             response.set_content(manifest_, "application/json");
         });
+        quillora::test::closeEachConnectionAfterOneAnswer(server_);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         for (int i = 0; i < 1000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

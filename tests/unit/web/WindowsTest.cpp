@@ -9,6 +9,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
+#include "support/HttpTestServers.h"
 #include "texts/Texts.h"
 #include "unit/web/WiredWindows.h"
 #include "web/WebWindows.h"
@@ -28,6 +29,7 @@ public:
             ++probes;
             response.set_content(R"({"lanWorkstationsEnabled":false})", "application/json");
         });
+        quillora::test::closeEachConnectionAfterOneAnswer(server_);
         port = server_.bind_to_any_port("127.0.0.1");
         if (port <= 0) throw std::runtime_error("no free port");
         thread_ = std::thread([this] { server_.listen_after_bind(); });

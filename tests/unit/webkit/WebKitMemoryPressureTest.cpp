@@ -17,6 +17,7 @@
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
 #include "support/TemporaryFolder.h"
+#include "support/HttpTestServers.h"
 
 namespace quillora {
 namespace {
@@ -93,6 +94,7 @@ TEST_F(WebMemoryPressure, WarningsAboveTheLowestLevelDropTheWebMemoryCache) {
         response.set_header("Cache-Control", "max-age=3600");
         response.set_content("document.title = 'ready';", "text/javascript");
     });
+    quillora::test::closeEachConnectionAfterOneAnswer(server);
     int port = server.bind_to_any_port("127.0.0.1");
     serving = std::thread([this] { server.listen_after_bind(); });
 

@@ -29,6 +29,7 @@
 #include "support/TemporaryFolder.h"
 #include "support/ServerFixtures.h"
 #include "support/TestPlatform.h"
+#include "support/HttpTestServers.h"
 #include "texts/Texts.h"
 #include "unit/web/WiredWindows.h"
 #include "web/GovernedWebView.h"
@@ -77,6 +78,7 @@ public:
         });
         server_.Get(".*", handler);
         server_.Post(".*", handler);
+        quillora::test::closeEachConnectionAfterOneAnswer(server_);
         if (port) {
             // The fixed port may still be held for a moment by whoever used it last.
             bool bound = false;
