@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "handoff/LaunchPacer.h"
 #include "platform/Dragging.h"
 #include "platform/Url.h"
 
@@ -23,8 +24,8 @@ public:
     void installShellIntegration();
     // Files opened with the application; anything that is not a file is left out.
     void openUrls(const std::vector<Url>& urls);
-    // Starts the send tool on the files and does not wait for it. `cleanUp` is removed when the
-    // tool ends.
+    // Starts the send tool on the files and does not wait for it (in a burst, one tool per turn of
+    // the main loop). `cleanUp` is removed when the tool ends.
     void sendToPhone(const std::vector<Url>& urls, const std::string& origin,
                      const std::optional<std::filesystem::path>& cleanUp);
     // The drop target of the status item's button, made on the first call; `highlight` shows
@@ -35,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<StatusDropTarget> statusDrop;
+    LaunchPacer launches;
 };
 
 } // namespace quillora

@@ -48,12 +48,14 @@ void Handoff::sendToPhone(const std::vector<Url>& urls, const std::string& origi
         onTermination = [item = *cleanUp](int) { files::removeItem(item); };
     }
 
-    try {
-        Task::launch(options, std::move(onTermination));
-    } catch (const std::exception& error) {
-        // Nothing is shown to the user; the handler never runs, so the clean-up item stays.
-        log::warning("send", "cannot start the send tool: ", error.what());
-    }
+    launches.run([options = std::move(options), onTermination = std::move(onTermination)]() mutable {
+        try {
+            Task::launch(options, std::move(onTermination));
+        } catch (const std::exception& error) {
+            // Nothing is shown to the user; the handler never runs, so the clean-up item stays.
+            log::warning("send", "cannot start the send tool: ", error.what());
+        }
+    });
 }
 
 } // namespace quillora

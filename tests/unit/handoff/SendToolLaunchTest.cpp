@@ -2,6 +2,7 @@
 #include <ostream>
 #include <fstream>
 #include <memory>
+#include <set>
 #include "HandoffFixtures.h"
 #include "handoff/Handoff.h"
 #include "platform/Bundle.h"
@@ -177,7 +178,7 @@ TEST_F(SendToolLaunchTest, AFailedLaunchKeepsTheCleanUpItem) {
     std::filesystem::permissions(toolPath(), std::filesystem::perms::owner_all);
     std::filesystem::path removed = makeCleanUpFolder("removed");
     delegate->sendToPhone({Url::fromFilePath(removed / "promised.pdf")}, "drop", removed);
-    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(removed); }));
+    ASSERT_TRUE(platform.queue.runUntil([&] { return !std::filesystem::exists(removed); }, 30));
 
     EXPECT_TRUE(std::filesystem::exists(kept / "promised.pdf"));
     EXPECT_EQ(recordedCalls(records).size(), 1u);
@@ -200,7 +201,18 @@ TEST_F(SendToolLaunchTest, TwoCallsRunSideBySide) {
             count += entry.path().extension() == ".together";
         return count;
     };
-    EXPECT_TRUE(eventually([&] { return together() == 2; }, 60));
+    EXPECT_TRUE(platform.queue.runUntil([&] { return together() == 2; }, 60));
+}
+
+// A burst of hand-offs (a script calling Open in a loop) reaches the tool once each.
+TEST_F(SendToolLaunchTest, ABurstOfHandOffsStartsOneToolForEach) {
+    useTool();
+    const std::vector<std::string> names{"/data/1.pdf", "/data/2.pdf", "/data/3.pdf", "/data/4.pdf"};
+    for (const auto& name : names) delegate->openUrls({Url::fromFilePath(name)});
+    ASSERT_TRUE(platform.queue.runUntil([&] { return recordedCalls(records).size() >= names.size(); }, 30));
+    std::multiset<std::string> sent;
+    for (const auto& call : recordedCalls(records)) sent.insert(call.back());
+    EXPECT_EQ(sent, std::multiset<std::string>(names.begin(), names.end()));
 }
 
 // The real send tool of the built bundle, with its call log.
