@@ -12,17 +12,19 @@ namespace quillora {
 
 namespace {
 
-// The text a user sees for an update failure: an UpdateError's own description, else the error's.
+// The text a user sees for an update failure: an UpdateError's own description, else the error's;
+// an alert never stays empty.
 std::string describe(std::exception_ptr error) {
+    std::string text;
     try {
         std::rethrow_exception(error);
     } catch (const UpdateError& failure) {
-        return failure.errorDescription.value_or("");
+        text = failure.errorDescription.value_or("");
     } catch (const std::exception& failure) {
-        return failure.what();
+        text = failure.what();
     } catch (...) {
-        return "";
     }
+    return text.empty() ? Texts::get("update.unknownError") : text;
 }
 
 // The progress a user sees: percent of the announced length, else the megabytes received.

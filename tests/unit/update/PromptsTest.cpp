@@ -237,9 +237,19 @@ TEST_F(Prompts, AStagingFailureShowsItsTextAndAllowsAnotherTry) {
 TEST_F(Prompts, UpdateFailedShowsTheErrorsOwnDescription) {
     delegate->updateFailed(std::make_exception_ptr(UpdateError("Prüfsumme falsch")));
     delegate->updateFailed(std::make_exception_ptr(PlatformError("Cannot write \"/x/apply.sh\": No space left")));
-    ASSERT_EQ(platform.alerts.size(), 2u);
+    // What carries no text of its own still says something.
+    UpdateError silent("");
+    silent.errorDescription.reset();
+    delegate->updateFailed(std::make_exception_ptr(silent));
+    delegate->updateFailed(std::make_exception_ptr(42));
+    ASSERT_EQ(platform.alerts.size(), 4u);
     EXPECT_EQ(platform.alerts[0].informativeText, "Prüfsumme falsch");
     EXPECT_EQ(platform.alerts[1].informativeText, "Cannot write \"/x/apply.sh\": No space left");
+    for (std::size_t i : {2u, 3u}) {
+        EXPECT_EQ(platform.alerts[i].messageText, "Update fehlgeschlagen");
+        EXPECT_EQ(platform.alerts[i].informativeText,
+                  "Der Grund ist nicht bekannt. Bitte versuchen Sie es später noch einmal.");
+    }
     EXPECT_FALSE(delegate->state().updating);
 }
 

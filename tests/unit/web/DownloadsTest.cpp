@@ -115,6 +115,7 @@ TEST_F(Downloads, SuggestedNamesLandAsOneFileInTheDownloadsFolder) {
         {"..", "formular 4.pdf"},
         {".", "formular 5.pdf"},
         {"bad\nname\t.pdf", "bad_name_.pdf"},
+        {"del\x7f\x1b[2J.pdf", "del__[2J.pdf"},
         {"Befund Müller.pdf", "Befund Müller.pdf"},
     };
     DownloadId id = 1;
