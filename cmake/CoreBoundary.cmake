@@ -2,13 +2,14 @@
 # may use. Run with -P: -DFILE_LIST=<file naming one file a line> -DSOURCE_ROOT=<the src folder>
 # [-DSTAMP=<file written on success>].
 # The core's include path already lacks these libraries' folders; this catches the ones that live
-# in the system's default include folders (curl, OpenSSL, libzip, libplist, POSIX processes) and
+# in the system's default include folders (curl, OpenSSL, libzip, libplist, the system calls) and
 # the backend's own headers below src/platform/linux, also when a path reaches them through `..`.
 include(${CMAKE_CURRENT_LIST_DIR}/IncludePaths.cmake)
 set(_forbidden
   "platform/linux/" "gtk/" "gdk/" "gdk-pixbuf/" "glib" "gio/" "gobject/" "webkit" "jsc/"
   "JavaScriptCore/" "libsoup" "curl/" "openssl/" "zip.h" "zipconf.h" "plist/" "X11/" "spawn.h"
-  "sys/wait.h" "sys/syscall.h")
+  "sys/" "unistd.h" "fcntl.h" "signal.h" "pthread.h" "dirent.h" "poll.h" "dlfcn.h" "pwd.h" "grp.h"
+  "termios.h" "malloc.h" "errno.h")
 set(_pattern "")
 foreach(prefix ${_forbidden})
   string(REGEX REPLACE "([.+])" "\\\\\\1" prefix "${prefix}")

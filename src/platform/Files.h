@@ -39,6 +39,9 @@ bool exists(const std::filesystem::path& path);
 bool createNew(const std::filesystem::path& file);
 // Removes a file or a folder with its contents; false on failure. Never throws.
 bool removeItem(const std::filesystem::path& path) noexcept;
+// Removes the path itself (a link is not followed) when it is a regular file of no bytes; false when
+// it is anything else or cannot be removed.
+bool removeEmptyFile(const std::filesystem::path& file) noexcept;
 // access(W_OK) for the current user.
 bool isWritable(const std::filesystem::path& path);
 // Whether only root can change what the absolute `path` names: it is no symlink, and it and every

@@ -14,6 +14,9 @@ namespace quillora {
 // A process id (the same type as the system's ProcessId).
 using ProcessId = std::int32_t;
 
+// This process's id.
+ProcessId ownProcessId();
+
 // The executable a command name stands for, searched along $PATH; none when there is none.
 std::optional<std::filesystem::path> programInPath(const std::string& name);
 

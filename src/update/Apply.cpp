@@ -1,5 +1,4 @@
 #include "update/Apply.h"
-#include <unistd.h>
 #include <vector>
 #include "platform/Bundle.h"
 #include "platform/Files.h"
@@ -30,7 +29,7 @@ bool needsAdministrator(const std::filesystem::path& bundle) {
     return applyMode(bundle) == "admin" || dpkgPackageOf(bundle / "Contents/MacOS/Quillora").has_value();
 }
 
-void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid) {
+void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid) {
     // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
     const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
     // pkexec runs the program as root: only a file that root alone can change (with every folder
@@ -59,7 +58,7 @@ void startApply(const std::filesystem::path& stagedApp, const std::filesystem::p
 }
 
 void startApply(const std::filesystem::path& stagedApp) {
-    startApply(stagedApp, Bundle::main().path(), getpid());
+    startApply(stagedApp, Bundle::main().path(), ownProcessId());
 }
 
 void cleanUp() {

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+#include "platform/Task.h"
 
 namespace quillora::Updater {
 
@@ -26,6 +26,6 @@ bool needsAdministrator(const std::filesystem::path& bundle);
 // startApply for a given bundle and process to wait for; startApply passes the running ones.
 // Throws UpdateError "error.unprotected" in admin or dpkg mode when the program pkexec would run is
 // not root's alone.
-void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, pid_t pid);
+void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid);
 
 } // namespace quillora::Updater

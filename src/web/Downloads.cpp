@@ -1,6 +1,4 @@
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
@@ -14,11 +12,7 @@ namespace quillora {
 namespace {
 
 // Our reservation, still empty: the engine never wrote into it.
-void removeUnusedReservation(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) return;
-    if (S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(file.c_str());
-}
+void removeUnusedReservation(const std::filesystem::path& file) { files::removeEmptyFile(file); }
 
 } // namespace
 

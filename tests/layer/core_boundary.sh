@@ -45,6 +45,12 @@ refused|#include <zip.h>
 refused|#include <plist/plist.h>
 refused|#include <spawn.h>
 refused|#include <sys/wait.h>
+refused|#include <sys/stat.h>
+refused|#include <unistd.h>
+refused|#include <fcntl.h>
+refused|#include <signal.h>
+refused|#include <dirent.h>
+refused|#include <malloc.h>
 refused|#include <X11/Xlib.h>
 refused|#include "web/../platform/linux/ZipExtractor.h"
 refused|#include "../platform/linux/gtk/GtkPlatform.h"

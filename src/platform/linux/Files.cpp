@@ -178,6 +178,12 @@ bool exists(const fs::path& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+bool removeEmptyFile(const fs::path& file) noexcept {
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0) return false;
+    return S_ISREG(info.st_mode) && info.st_size == 0 && unlink(file.c_str()) == 0;
+}
+
 bool createNew(const fs::path& file) {
     FileDescriptor created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (created.valid()) return true;

@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace quillora {
 
+ProcessId ownProcessId() { return getpid(); }
+
 static_assert(std::is_same_v<ProcessId, pid_t>);
 
 namespace {
