@@ -30,6 +30,18 @@ enum class Links { follow, refuse };
 std::optional<std::string> read(const std::filesystem::path& file,
                                 std::size_t maxBytes = std::numeric_limits<std::size_t>::max(),
                                 Links links = Links::follow);
+// Why a read gave nothing.
+enum class ReadFailure { missing, notAFile, noPermission, tooLarge, failed };
+// Words for a log line: "missing", "no regular file", "no permission", "too large", "unreadable".
+const char* describe(ReadFailure failure);
+// As read, saying why when it gives nothing (`failure` means nothing when there is content).
+struct ReadResult {
+    std::optional<std::string> content;
+    ReadFailure failure = ReadFailure::failed;
+};
+ReadResult readReporting(const std::filesystem::path& file,
+                         std::size_t maxBytes = std::numeric_limits<std::size_t>::max(),
+                         Links links = Links::follow);
 // Temporary file in the same folder, then rename. Throws PlatformError.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 // Anything at the path, following symlinks (a dangling link does not exist).

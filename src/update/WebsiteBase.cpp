@@ -2,6 +2,7 @@
 #include "base/Configuration.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "update/Updater.h"
 
 namespace quillora::Updater {
@@ -30,8 +31,12 @@ std::string websiteBase() {
     auto file = files::home() / "Library/Application Support/Orvik/Quillora/website.url";
     // One address; a larger file is no address file and is not read into memory.
     constexpr std::size_t maxBytes = 64 * 1024;
-    if (auto text = files::read(file, maxBytes))
-        if (auto value = clean(*text)) return *value;
+    files::ReadResult text = files::readReporting(file, maxBytes);
+    if (text.content) {
+        if (auto value = clean(*text.content)) return *value;
+    } else if (text.failure != files::ReadFailure::missing) {
+        log::warning("update", "the website file is ignored: ", files::describe(text.failure));
+    }
 
     if (auto key = Bundle::main().infoString("OrvikWebsiteBase"))
         if (auto value = clean(*key)) return *value;

@@ -114,18 +114,52 @@ std::optional<fs::path> downloads() {
     return home() / "Downloads";
 }
 
+namespace {
+
+ReadFailure failureOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ReadFailure::missing;
+    case EACCES:
+    case EPERM: return ReadFailure::noPermission;
+    case ELOOP: return ReadFailure::notAFile;  // a link, where links are refused
+    default: return ReadFailure::failed;
+    }
+}
+
+ReadResult failed(ReadFailure failure) { return {std::nullopt, failure}; }
+
+} // namespace
+
+const char* describe(ReadFailure failure) {
+    switch (failure) {
+    case ReadFailure::missing: return "missing";
+    case ReadFailure::notAFile: return "no regular file";
+    case ReadFailure::noPermission: return "no permission";
+    case ReadFailure::tooLarge: return "too large";
+    case ReadFailure::failed: break;
+    }
+    return "unreadable";
+}
+
 std::optional<std::string> read(const fs::path& file, std::size_t maxBytes, Links links) {
+    return readReporting(file, maxBytes, links).content;
+}
+
+ReadResult readReporting(const fs::path& file, std::size_t maxBytes, Links links) {
     // Checked before the open as well, so that a device is normally not even opened.
     struct stat info {};
     int found = links == Links::refuse ? lstat(file.c_str(), &info) : stat(file.c_str(), &info);
-    if (found != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (found != 0) return failed(failureOf(errno));
+    if (!S_ISREG(info.st_mode)) return failed(ReadFailure::notAFile);
     // Non-blocking: a FIFO put in the file's place between the two checks cannot hold the open.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (links == Links::refuse) flags |= O_NOFOLLOW;
     FileDescriptor descriptor(open(file.c_str(), flags));
-    if (!descriptor.valid()) return std::nullopt;
-    if (fstat(descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return std::nullopt;
+    if (!descriptor.valid()) return failed(failureOf(errno));
+    if (fstat(descriptor.get(), &info) != 0) return failed(ReadFailure::failed);
+    if (!S_ISREG(info.st_mode)) return failed(ReadFailure::notAFile);
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return failed(ReadFailure::tooLarge);
 
     std::string content;
     // The size is only a hint (the file may change); a claimed size is never taken on trust.
@@ -135,13 +169,13 @@ std::optional<std::string> read(const fs::path& file, std::size_t maxBytes, Link
     for (;;) {
         ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
+        if (count < 0) return failed(ReadFailure::failed);
         if (count == 0) break;
         // A file that grows while it is read is held to the same limit.
-        if (static_cast<std::size_t>(count) > maxBytes - content.size()) return std::nullopt;
+        if (static_cast<std::size_t>(count) > maxBytes - content.size()) return failed(ReadFailure::tooLarge);
         content.append(buffer, static_cast<std::size_t>(count));
     }
-    return content;
+    return {std::move(content), ReadFailure::failed};
 }
 
 void writeAtomically(const fs::path& file, std::string_view bytes) {

@@ -99,6 +99,44 @@ std::optional<std::string> readAsOrdinaryUser(const std::filesystem::path& file,
     return result;
 }
 
+// Why nothing was read, as the ordinary user sees it.
+TEST(Files, ReadSaysWhyItGaveNothing) {
+    TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    auto secret = folder.write("secret", "x");
+    std::filesystem::permissions(secret, std::filesystem::perms(0600));
+    auto large = folder.write("large", "123456");
+    std::filesystem::create_symlink(large, folder / "link");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::filesystem::path file;
+        files::Links links;
+        files::ReadFailure failure;
+    };
+    const Case cases[] = {
+        {folder / "missing", files::Links::follow, files::ReadFailure::missing},
+        {folder / "secret" / "below", files::Links::follow, files::ReadFailure::missing},
+        {folder.path(), files::Links::follow, files::ReadFailure::notAFile},
+        {folder / "fifo", files::Links::follow, files::ReadFailure::notAFile},
+        {folder / "link", files::Links::refuse, files::ReadFailure::notAFile},
+        {secret, files::Links::follow, files::ReadFailure::noPermission},
+        {large, files::Links::follow, files::ReadFailure::tooLarge},
+        {folder / "link", files::Links::follow, files::ReadFailure::tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        files::ReadResult result;
+        std::thread reader([&] {
+            if (geteuid() == 0) setfsuid(65534);
+            result = files::readReporting(c.file, 5, c.links);
+        });
+        reader.join();
+        EXPECT_FALSE(result.content);
+        EXPECT_EQ(files::describe(result.failure), std::string(files::describe(c.failure)));
+    }
+    EXPECT_EQ(files::readReporting(large, 6).content, "123456");
+}
+
 // None of these is a regular file that can be read, and reading one must neither wait nor go on
 // without end: each gives nothing, links followed or not. A link to a regular file is read only
 // when links are followed.

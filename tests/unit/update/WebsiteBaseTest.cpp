@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <map>
 #include "StageTestSupport.h"
 #include "support/OddFiles.h"
+#include "support/RecordingLog.h"
 #include "base/Configuration.h"
 #include "update/Updater.h"
 
@@ -75,7 +78,16 @@ TEST(WebsiteBase, AnOddFileCountsAsAbsent) {
         fs::path app = temp.path() / "Quillora.app";
         writeFile(app / "Contents/Info.plist", infoPlist("1.0.0", "0", "plist.example"));
         MainBundle bundle(app);
+        RecordingLog log;
         EXPECT_EQ(Updater::websiteBase(), "https://plist.example");
+        // The log says why; root reads the unreadable file, which is empty.
+        const std::map<std::string, std::string> why{{"HugeSparseFile", "too large"},
+                                                     {"Unreadable", geteuid() == 0 ? "" : "no permission"}};
+        std::string reason = why.count(odd.name) ? why.at(odd.name) : "no regular file";
+        if (reason.empty())
+            EXPECT_FALSE(log.has(LogLevel::warning, "update", "the website file is ignored"));
+        else
+            EXPECT_TRUE(log.has(LogLevel::warning, "update", "the website file is ignored: " + reason));
     }
 }
 
