@@ -6,6 +6,8 @@
 #include <mutex>
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/linux/DBusExport.h"
+#include "platform/linux/dbus/ApplicationInterface.h"
 
 namespace quillora {
 
@@ -16,24 +18,6 @@ constexpr int callTimeoutMs = 10000;
 // A running copy answers within milliseconds; one that takes longer is hung or stopped, and the
 // files are better sent by the new copy than held back for minutes with nothing shown.
 constexpr std::chrono::milliseconds handOverTime{3000};
-
-constexpr const char* introspection = R"(
-<node>
-  <interface name="org.freedesktop.Application">
-    <method name="Activate">
-      <arg type="a{sv}" name="platform_data" direction="in"/>
-    </method>
-    <method name="Open">
-      <arg type="as" name="uris" direction="in"/>
-      <arg type="a{sv}" name="platform_data" direction="in"/>
-    </method>
-    <method name="ActivateAction">
-      <arg type="s" name="action_name" direction="in"/>
-      <arg type="av" name="parameter" direction="in"/>
-      <arg type="a{sv}" name="platform_data" direction="in"/>
-    </method>
-  </interface>
-</node>)";
 
 // "de.orvik.quillora" -> "/de/orvik/quillora", as the freedesktop application rules derive it.
 std::string objectPath(const std::string& identifier) {
@@ -124,7 +108,7 @@ GVariant* openParameters(const std::vector<Url>& files, std::chrono::millisecond
 
 struct DBusSingleInstance::State {
     ConnectionHolder connection;
-    guint registration = 0;
+    DBusExport exported;
     std::function<void()> onOpenNote;
     std::function<void(std::vector<Url>)> onOpenFiles;
     std::mutex lock;
@@ -177,10 +161,7 @@ struct DBusSingleInstance::State {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    void unregister() {
-        if (connection && registration != 0) g_dbus_connection_unregister_object(connection.get(), registration);
-        registration = 0;
-    }
+    void unregister() { exported.remove(); }
 };
 
 DBusSingleInstance::DBusSingleInstance() : state_(std::make_unique<State>()) {}
@@ -196,16 +177,11 @@ bool DBusSingleInstance::claim(const std::string& identifier, std::function<void
     state_->onOpenNote = std::move(onOpenNote);
     state_->onOpenFiles = std::move(onOpenFiles);
 
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection, nullptr);
     static const GDBusInterfaceVTable vtable = {&State::methodCall, nullptr, nullptr, {}};
     // The object exists before the name does, so a caller that sees the name always finds it.
-    state_->registration = g_dbus_connection_register_object(
-        state_->connection.get(), objectPath(identifier).c_str(),
-        g_dbus_node_info_lookup_interface(node, interfaceName), &vtable, state_.get(), nullptr, nullptr);
-    if (state_->registration == 0) {
-        log::warning("single-instance", "cannot export the application object for ", identifier);
+    if (!state_->exported.add(state_->connection.get(), objectPath(identifier), dbusInterfaces::application, vtable,
+                              state_.get()))
         return false;
-    }
 
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include "platform/Log.h"
+#include "platform/linux/dbus/TrayInterfaces.h"
 #include "platform/linux/gtk/StatusNotifierMenu.h"
 #include "platform/linux/gtk/TrayButton.h"
 #include "platform/linux/gtk/TrayImage.h"
@@ -12,38 +13,6 @@
 namespace quillora {
 
 namespace {
-
-const char* const interfaceXml = R"XML(
-<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus"><arg name="status" type="s"/></signal>
-  </interface>
-</node>)XML";
 
 GVariant* noPixmaps() {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
@@ -62,10 +31,9 @@ StatusNotifierItem::StatusNotifierItem(TrayButton& button, GDBusConnection* conn
     // Exported before the item is registered, so a panel that reads the menu once finds it whole.
     menu_->setMenu(button_.currentMenu());
 
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, nullptr);
     static const GDBusInterfaceVTable table = {onCall, onGetProperty, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, objectPath, node->interfaces[0], &table, this,
-                                                      nullptr, nullptr);
+    // Without the object a watcher would list an item that answers nothing: not registered then.
+    if (!exported_.add(connection_, objectPath, dbusInterfaces::statusNotifierItem, table, this)) return;
 
     static std::atomic<int> serial{0};
     busName_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
@@ -77,7 +45,6 @@ StatusNotifierItem::StatusNotifierItem(TrayButton& button, GDBusConnection* conn
 StatusNotifierItem::~StatusNotifierItem() {
     // Releasing the name tells the watcher that the item is gone.
     if (ownership_) g_bus_unown_name(ownership_);
-    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
 }
 
 void StatusNotifierItem::onNameAcquired(GDBusConnection* connection, const gchar* name, gpointer) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "platform/linux/DBusExport.h"
 #include "platform/linux/gtk/TrayIcon.h"
 
 namespace quillora {
@@ -46,7 +47,7 @@ private:
     GDBusConnection* connection_;
     std::unique_ptr<StatusNotifierMenu> menu_;
     std::string busName_;
-    guint registration_ = 0;
+    DBusExport exported_;
     guint ownership_ = 0;
     // Where the menu goes after a ContextMenu call.
     std::optional<GdkPoint> contextPoint_;

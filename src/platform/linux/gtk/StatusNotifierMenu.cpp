@@ -2,68 +2,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include "platform/linux/dbus/TrayInterfaces.h"
 
 namespace quillora {
 
 namespace {
-
-const char* const interfaceXml = R"XML(
-<node>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg type="i" name="parentId" direction="in"/>
-      <arg type="i" name="recursionDepth" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="u" name="revision" direction="out"/>
-      <arg type="(ia{sv}av)" name="layout" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="a(ia{sv})" name="properties" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="name" direction="in"/>
-      <arg type="v" name="value" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="eventId" direction="in"/>
-      <arg type="v" name="data" direction="in"/>
-      <arg type="u" name="timestamp" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg type="a(isvu)" name="events" direction="in"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="b" name="needUpdate" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="ai" name="updatesNeeded" direction="out"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg type="a(ia{sv})" name="updatedProps"/>
-      <arg type="a(ias)" name="removedProps"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg type="u" name="revision"/>
-      <arg type="i" name="parent"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg type="i" name="id"/>
-      <arg type="u" name="timestamp"/>
-    </signal>
-  </interface>
-</node>)XML";
 
 constexpr const char* interfaceName = "com.canonical.dbusmenu";
 
@@ -116,15 +59,11 @@ bool StatusNotifierMenu::sameShape(const std::vector<Entry>& a, const std::vecto
 StatusNotifierMenu::StatusNotifierMenu(GDBusConnection* connection, std::function<void(const MenuItem&)> chosen)
     : connection_(connection), chosen_(std::move(chosen)) {
     entries_.push_back(Entry{});
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, nullptr);
     static const GDBusInterfaceVTable table = {onCall, onGetProperty, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, objectPath, node->interfaces[0], &table, this,
-                                                      nullptr, nullptr);
+    exported_.add(connection_, objectPath, dbusInterfaces::dbusmenu, table, this);
 }
 
-StatusNotifierMenu::~StatusNotifierMenu() {
-    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-}
+StatusNotifierMenu::~StatusNotifierMenu() = default;
 
 void StatusNotifierMenu::setMenu(const Menu& menu) {
     std::vector<Entry> entries(1);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "platform/Menu.h"
+#include "platform/linux/DBusExport.h"
 
 namespace quillora {
 
@@ -50,7 +51,7 @@ private:
 
     GDBusConnection* connection_;
     std::function<void(const MenuItem&)> chosen_;
-    guint registration_ = 0;
+    DBusExport exported_;
     unsigned revision_ = 1;
     std::vector<Entry> entries_;  // index = id
 };
