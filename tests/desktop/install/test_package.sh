@@ -28,10 +28,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillora ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
-for library in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libplist3 libzip4 libssl3 libgcrypt20; do
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libcurl4 libssl3 libgcrypt20; do
   field Depends | grep -q "\\b$library\\b" || fail "Depends lacks $library: $(field Depends)"
 done
-log "ok: control fields, dependencies from the shared libraries"
+# Loaded by soname, which differs between Debian 12 and 13: either release's package will do.
+for alternatives in 'libzip4 (>= 1.7.3) | libzip5' 'libplist3 (>= 2.2.0) | libplist-2.0-4'; do
+  field Depends | grep -qF "$alternatives" || fail "Depends lacks $alternatives: $(field Depends)"
+done
+# A library that no Debian 13 package ships under the name a Debian 12 build links.
+field Depends | grep -q httplib && fail "Depends names cpp-httplib: $(field Depends)"
+log "ok: control fields, dependencies from the shared libraries and the alternatives of both releases"
 
 dpkg-deb -c "$deb" > "$T/contents"
 awk '$2 != "root/root"' "$T/contents" | grep . && fail "entries not owned by root"
@@ -71,6 +77,13 @@ while IFS= read -r -d '' file; do
   cmp -s "$built" "$packed" || fail "$file differs from the build's"
 done < <(cd "$QUILLORA_BUNDLE" && find . -path ./Contents/_CodeSignature -prune -o -type f -printf '%P\0')
 log "ok: the package's bundle is the build's, file by file, with its programs stripped"
+# What Depends names beside dpkg-shlibdeps' list is loaded at run time, never linked: the list stays
+# the linked libraries'.
+while IFS= read -r -d '' program; do
+  readelf -d "$program" 2>/dev/null | grep -E 'NEEDED.*(libplist|libzip|libcurl|httplib)' &&
+    fail "${program#"$root"} links a library that is loaded by soname"
+done < <(find "$root/opt/Quillora.app" -type f -perm /111 -print0)
+log "ok: the libraries loaded by soname are linked by no program"
 system_entry="$root/usr/share/applications/de.orvik.quillora.desktop"
 autostart="$root/etc/xdg/autostart/de.orvik.quillora.desktop"
 for entry in "$system_entry" "$autostart"; do
