@@ -15,14 +15,10 @@ SUITE=trixie
 if [ -z "${QUILLORA_DEBIAN13_FETCHED:-}" ]; then
   set -eu
   say() { echo "[$(date +%T)] $*"; }
-  # The first "deb" source of the main archive (not the security one), one-line or deb822 form.
-  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }')
-  if [ -z "$mirror" ]; then
-    mirror=$(awk 'BEGIN { RS = "" } /Types:[^\n]*deb/ && !/security/ {
-      if (match($0, /URIs:[ \t]*[^ \t\n]+/)) { split(substr($0, RSTART, RLENGTH), f, /[ \t]+/); print f[2]; exit } }' \
-      /etc/apt/sources.list.d/*.sources 2>/dev/null)
-  fi
+  # The mirror apt takes this release's Debian archive from (not the security archive, nor another
+  # vendor's); QUILLORA_DEBIAN_MIRROR names another.
+  mirror=${QUILLORA_DEBIAN_MIRROR:-$(apt-cache policy 2>/dev/null | awk '
+    /^ *[0-9]+ [a-z]+:\/\// { site = $2 } / release .*o=Debian,.*l=Debian,/ { print site; exit }')}
   [ -n "$mirror" ] || { say "FAIL: no Debian mirror is configured for apt here"; exit 1; }
   mkdir -p "$CACHE"
   if [ ! -e "$BASE/.complete" ]; then
@@ -50,7 +46,7 @@ if [ -z "${QUILLORA_DEBIAN13_FETCHED:-}" ]; then
       mount -t proc proc "$base/proc"
       cp /etc/resolv.conf "$base/etc/resolv.conf"
       echo "deb $mirror $suite main" > "$base/etc/apt/sources.list"
-      chroot "$base" apt-get -q update
+      chroot "$base" apt-get -q --error-on=any update
       mkdir -p "$base/tmp/fetch"
       cp "$deb" "$base/tmp/fetch/"
       chroot "$base" apt-get -q -y --download-only install "/tmp/fetch/${deb##*/}"
@@ -99,7 +95,7 @@ OLD_VERSION=$(bundle_version "$QUILLORA_BUNDLE")
 old_deb=$RUN/dist/quillora_${OLD_VERSION}_amd64.deb
 [ -f "$old_deb" ] || fail "no package $old_deb: $(ls "$RUN/dist")"
 cp "$old_deb" "$ROOT/tmp/"
-in_root apt-get install -y -q --no-download "/tmp/${old_deb##*/}" >"$T/apt.log" 2>&1 ||
+in_root apt-get install -y -q "/tmp/${old_deb##*/}" >"$T/apt.log" 2>&1 ||
   fail "apt could not install the package in the $SUITE tree: $(tail -n 20 "$T/apt.log")"
 [ "$(dpkg_version)" = "$OLD_VERSION" ] || fail "dpkg in the tree says $(dpkg_version), not $OLD_VERSION"
 [ -z "$(in_root dpkg --verify quillora 2>&1)" ] || fail "dpkg --verify after the install: $(in_root dpkg --verify quillora 2>&1)"

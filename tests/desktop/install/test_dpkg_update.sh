@@ -12,33 +12,8 @@ fi
 source "$(dirname "$0")/../lib/harness.sh"
 source "$(dirname "$0")/../update/lib.sh"
 : "${QUILLORA_SOURCE_DIR:?}"
-
-# Every process of this mount namespace was started by this test (the application's helpers, what
-# dpkg and the bus started): after the harness's own clean-up, none outlives the test.
-# shellcheck disable=SC2317 # run by the EXIT trap
-end_namespace_processes() {
-  local pid
-  for pid in /proc/[0-9]*; do
-    pid=${pid#/proc/}
-    { [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ]; } && continue
-    # The same namespace is the same file of the namespace file system.
-    [ "/proc/$pid/ns/mnt" -ef "/proc/$$/ns/mnt" ] || continue
-    log "ending $pid: $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)"
-    kill "$pid" 2>/dev/null
-  done
-}
-# The overlays' layers go with the test when it passed (the harness cannot remove a mount point).
-trap 'status=$?; (exit $status); harness_cleanup; end_namespace_processes
-  umount -l "$T/overlay" 2>/dev/null; [ "$status" -ne 0 ] || rm -rf "$T"' EXIT
-
-mkdir -p "$T/overlay"
-mount -t tmpfs tmpfs "$T/overlay" || fail "no tmpfs for the overlays"
-for dir in /opt /usr /etc /var; do
-  layer="$T/overlay${dir//\//_}"
-  mkdir -p "$layer/upper" "$layer/work"
-  mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" "$dir" ||
-    fail "cannot lay an overlay on $dir"
-done
+source "$(dirname "$0")/system_overlay.sh"
+overlay_system
 opt_before=$(ls -A /opt)
 
 INSTALLED=/opt/Quillora.app

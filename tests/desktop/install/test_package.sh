@@ -51,7 +51,9 @@ done
 grep -E '^-rwxr-xr-x .* \./usr/bin/quillora$' "$T/contents" >/dev/null || fail "the launcher is not executable"
 helper=/opt/Quillora.app/Contents/Resources/quillora-update-helper
 grep -E "^-rwxr-xr-x root/root .* \.$helper\$" "$T/contents" >/dev/null || fail "the update helper is missing or writable"
-log "ok: contents, all owned by root"
+# Built without a repository's address and key, the package installs no apt source.
+grep -E ' \./etc/apt(/|$)' "$T/contents" && fail "a package without QUILLORA_APT_URL carries apt configuration"
+log "ok: contents, all owned by root, no apt source"
 
 lintian --fail-on error --pedantic --display-info "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
 grep 'hardening-' "$T/lintian.log" && fail "lintian misses hardening: $(grep 'hardening-' "$T/lintian.log")"
