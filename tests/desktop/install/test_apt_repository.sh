@@ -3,7 +3,9 @@
 # releases to a repository folder served on loopback, each signed with the repository's OpenPGP
 # key; a package built with the repository's address and key installs it as an apt source, and
 # `apt-get update && apt-get upgrade` brings the newest release. A repository signed with another
-# key is refused by apt and upgrades nothing; purge takes the source and its key away. In a mount
+# key is refused by apt and upgrades nothing; purge takes the source and its key away. The upgrade
+# replaces the bundle under a running copy, which restarts itself into the new version once its
+# window is no longer in use, server included. In a mount
 # namespace of its own with overlays on the system's folders, and apt reading this source only.
 if [ -z "${QUILLORA_IN_OVERLAY:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "the overlays need root" >&2; exit 1; }
@@ -70,11 +72,44 @@ log "ok: the release tool keeps both releases in the signed repository"
 apt-get install -y "$old_deb" >"$T/apt.log" 2>&1 || fail "apt could not install $old_deb: $(cat "$T/apt.log")"
 grep -qxF "Signed-By: $KEYRING" "$SOURCE" || fail "the source is not signed by the shipped key: $(cat "$SOURCE")"
 grep -qxF "URIs: $QUILLORA_APT_URL" "$SOURCE" || fail "the source names another address: $(cat "$SOURCE")"
+INSTALLED=/opt/Quillora.app
+start_desktop xembed
+start_app "$INSTALLED"
+old_pid=$APP_PID
+wait_until 60 main_window_of "$old_pid" || fail "the installed copy showed no main window"
+wait_until 30 server_runs_from "$INSTALLED" || fail "the installed copy started no server"
+old_server=$(server_pid_of "$INSTALLED")
+main=$(window_id '^Quillora$')
+wmctrl -i -a "$main"
+wait_until 10 window_in_front_id "$main" || fail "the main window did not take the keyboard"
+
 apt_quillora --error-on=any update >"$T/update.log" 2>&1 || fail "apt-get update failed: $(cat "$T/update.log")"
 apt_quillora -y upgrade >"$T/upgrade.log" 2>&1 || fail "apt-get upgrade failed: $(cat "$T/upgrade.log")"
 [ "$(dpkg_version)" = "$NEWEST" ] || fail "after apt-get upgrade dpkg says $(dpkg_version), not $NEWEST: $(cat "$T/upgrade.log")"
 [ -z "$(dpkg --verify quillora 2>&1)" ] || fail "dpkg --verify after the upgrade: $(dpkg --verify quillora 2>&1)"
 log "ok: apt-get update && apt-get upgrade brought $NEWEST from the repository"
+
+# Two checks of the bundle (ten seconds apart) see the new version; the window in use holds the restart.
+sleep 25
+kill -0 "$old_pid" 2>/dev/null || fail "the copy restarted while its window had the keyboard"
+[ "$(readlink "/proc/$old_pid/exe")" = "$INSTALLED/Contents/MacOS/Quillora (deleted)" ] ||
+  fail "the running copy is not the replaced one: $(readlink "/proc/$old_pid/exe")"
+grep -q "the bundle was replaced by $NEWEST; $OLD_VERSION restarts when idle" "$T/app.log" ||
+  fail "no log line says the copy waits: $(tail -n 5 "$T/app.log")"
+log "ok: while its window is in use the replaced copy keeps running"
+close_window Quillora
+wait_until 30 process_gone "$old_pid" || fail "the replaced copy did not end once its window was closed"
+APP_PID=""
+wait_until 30 relaunched_pid "$old_pid" || fail "no copy of $NEWEST started after the restart"
+APP_PID=$(relaunched_pid "$old_pid")
+wait_until 60 main_window_of "$APP_PID" || fail "the restarted copy showed no main window"
+wait_until 30 server_runs_from "$INSTALLED" || fail "the restarted copy started no server from the new bundle"
+process_gone "$old_server" || fail "the old server still runs"
+[ "$(grep -c 'restarting '"$OLD_VERSION"' into it' "$T/app.log")" = 1 ] || fail "the restart was not logged once"
+log "ok: the replaced copy restarted into $NEWEST with its server once its window was closed"
+kill -TERM "$APP_PID"
+wait_until 30 process_gone "$APP_PID" || fail "the restarted copy did not quit"
+APP_PID=""
 
 # The same repository signed with a key that is not the shipped one.
 foreign=$(next "$OLD_VERSION" 3)

@@ -120,6 +120,11 @@ kill -TERM "$APP_PID"
 wait_until 30 process_gone "$APP_PID" || fail "the new version did not quit"
 APP_PID=""
 wait_until 20 port_free || fail "port 8765 still taken after the quit"
+# Remove first, as an administrator may: root's package copies go, configuration stays for purge.
+mkdir -p /var/cache/quillora
+apt-get remove -y quillora >"$T/remove.log" 2>&1 || fail "apt remove failed: $(cat "$T/remove.log")"
+[ ! -e /var/cache/quillora ] || fail "/var/cache/quillora stayed after apt remove"
+[ -e /etc/xdg/autostart/de.orvik.quillora.desktop ] || fail "apt remove took the autostart entry, a conffile"
 apt-get purge -y quillora >"$T/purge.log" 2>&1 || fail "apt purge failed: $(cat "$T/purge.log")"
 [ "$(ls -A /opt)" = "$opt_before" ] || fail "left in /opt after the purge: $(ls -A /opt)"
 [ ! -e /var/cache/quillora ] || fail "root's copies folder stayed after the purge"
