@@ -20,6 +20,7 @@ end_namespace_processes() {
 
 overlay_system() {
   # The overlays' layers go with the test when it passed (the harness cannot remove a mount point).
+  # shellcheck disable=SC2154 # status is set by the trap itself
   trap 'status=$?; (exit $status); harness_cleanup; end_namespace_processes
     umount -l "$T/overlay" 2>/dev/null; [ "$status" -ne 0 ] || rm -rf "$T"' EXIT
   mkdir -p "$T/overlay"

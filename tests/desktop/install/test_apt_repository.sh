@@ -27,7 +27,7 @@ apt_quillora() { apt-get -o Dir::Etc::SourceList="$SOURCE" -o Dir::Etc::SourcePa
 
 # The repository's key pair, and another key that is not the vendor's.
 for name in vendor other; do
-  mkdir -m 700 -p "$T/gnupg-$name"
+  mkdir -m 700 "$T/gnupg-$name"
   GNUPGHOME=$T/gnupg-$name gpg --batch --passphrase '' --quick-gen-key "Quillora $name <apt@$name.example>" ed25519 sign never \
     2>"$T/gpg.log" || fail "gpg made no key: $(cat "$T/gpg.log")"
   GNUPGHOME=$T/gnupg-$name gpg --batch --armor --export-secret-keys > "$T/$name-secret.asc"

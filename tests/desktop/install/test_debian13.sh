@@ -2,7 +2,8 @@
 # The package built here, on Debian 12, in a minimal Debian 13 tree made by debootstrap from the
 # Debian mirror that apt uses here: apt installs it there, `quillora --version` runs, a launch on the
 # virtual display loads the stand-in server's page, and the installed copy updates itself through
-# dpkg to a newer signed release, accepted at the stand-in administrator prompt.
+# dpkg to a newer signed release, accepted at the stand-in administrator prompt; a copy in a user's
+# folder updates itself through the release's zip.
 # Everything is fetched first, outside any network namespace: the tree (kept in the build folder,
 # so a rerun only refreshes apt's lists) and the packages apt will install. The rest runs in a
 # network namespace of its own, the tree under an overlay that goes with the test.
@@ -41,6 +42,7 @@ if [ -z "${QUILLORA_DEBIAN13_FETCHED:-}" ]; then
   # Fresh lists, and every package the install will need, fetched now: the tree's apt state is
   # the cache, its dpkg state stays the bare tree's.
   (
+    # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private bash -euc '
       base=$1 mirror=$2 suite=$3 deb=$4
       mount -t proc proc "$base/proc"
@@ -67,6 +69,7 @@ ROOT=$T/root
 INSTALLED=$ROOT/opt/Quillora.app
 # Inside the tree, the way its administrator runs commands there.
 in_root() { chroot "$ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+# shellcheck disable=SC2016 # dpkg-query's own fields
 dpkg_version() { in_root dpkg-query --show --showformat='${Version}' quillora 2>/dev/null; }
 # The tree's mounts go before the harness removes $T.
 trap 'status=$?; end_tree; umount -R -l "$ROOT" 2>/dev/null; (exit $status); harness_cleanup' EXIT
@@ -74,7 +77,8 @@ trap 'status=$?; end_tree; umount -R -l "$ROOT" 2>/dev/null; (exit $status); har
 mkdir -p "$T/layer/upper" "$T/layer/work" "$ROOT"
 mount -t overlay overlay -o "lowerdir=$BASE,upperdir=$T/layer/upper,workdir=$T/layer/work" "$ROOT" ||
   fail "cannot lay an overlay on the $SUITE tree"
-mount -t proc proc "$ROOT/proc" && mount -t sysfs sysfs "$ROOT/sys" || fail "cannot mount proc and sys in the tree"
+mount -t proc proc "$ROOT/proc" || fail "cannot mount proc in the tree"
+mount -t sysfs sysfs "$ROOT/sys" || fail "cannot mount sys in the tree"
 # A /dev of its own: the few nodes apt, dpkg and the web engine open, and shared memory.
 mount -t tmpfs -o mode=755 tmpfs "$ROOT/dev" || fail "cannot mount the tree's /dev"
 for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
@@ -82,8 +86,8 @@ for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
   mknod -m 666 "$ROOT/dev/$name" c "$major" "$minor"
 done
 mkdir -p "$ROOT/dev/shm" "$ROOT/dev/pts"
-mount -t tmpfs -o mode=1777 tmpfs "$ROOT/dev/shm" && mount -t devpts -o newinstance,ptmxmode=666 devpts "$ROOT/dev/pts" ||
-  fail "cannot mount the tree's shared memory and terminals"
+mount -t tmpfs -o mode=1777 tmpfs "$ROOT/dev/shm" || fail "cannot mount the tree's shared memory"
+mount -t devpts -o newinstance,ptmxmode=666 devpts "$ROOT/dev/pts" || fail "cannot mount the tree's terminals"
 ln -s pts/ptmx "$ROOT/dev/ptmx"
 # The test's folders (home, stand-ins, downloads) are at the same place inside; the display and
 # the session bus are abstract sockets of this network namespace, which the tree shares.
@@ -99,6 +103,7 @@ in_root apt-get install -y -q "/tmp/${old_deb##*/}" >"$T/apt.log" 2>&1 ||
   fail "apt could not install the package in the $SUITE tree: $(tail -n 20 "$T/apt.log")"
 [ "$(dpkg_version)" = "$OLD_VERSION" ] || fail "dpkg in the tree says $(dpkg_version), not $OLD_VERSION"
 [ -z "$(in_root dpkg --verify quillora 2>&1)" ] || fail "dpkg --verify after the install: $(in_root dpkg --verify quillora 2>&1)"
+# shellcheck disable=SC2016 # dpkg-query's own fields
 log "ok: apt installed $OLD_VERSION in Debian 13 with: $(in_root dpkg-query --show --showformat='${Package} ${Version}\n' \
   libzip5 libplist-2.0-4 libsoup-3.0-0 libwebkit2gtk-4.1-0 2>/dev/null | tr '\n' ',')"
 
@@ -151,6 +156,29 @@ log "ok: dpkg in Debian 13 installed $NEW_VERSION through root's helper; the new
 kill -TERM "$APP_PID"
 wait_until 30 process_gone "$APP_PID" || fail "the new version did not quit"
 APP_PID=""
+# The zip route: a copy in a folder of the user's swaps its bundle for the release's, unpacked with
+# this release's libzip. The test's folder is at the same place inside the tree.
+INSTALLED="$INSTALL_DIR/Quillora.app"
+prepare_update
+PATH="$STAND_INS:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" chroot "$ROOT" "$INSTALLED/Contents/MacOS/Quillora" >>"$T/app.log" 2>&1 &
+APP_PID=$!
+wait_until 90 main_window_of "$APP_PID" || fail "the user's copy showed no main window in Debian 13"
+wait_until 30 tray_icon_center || fail "the user's copy did not dock"
+old_pid=$APP_PID
+install_through_menu
+wait_until 60 process_gone "$old_pid" || fail "the user's copy did not quit for the update"
+APP_PID=""
+wait_until 90 relaunched_pid "$old_pid" || fail "the user's copy did not start again after the update"
+APP_PID=$(relaunched_pid "$old_pid")
+[ "$(bundle_version "$INSTALLED")" = "$NEW_VERSION" ] || fail "the user's bundle is $(bundle_version "$INSTALLED") after the update"
+in_root "$INSTALLED/Contents/Resources/quillora-codesign" --verify --deep --strict "$INSTALLED" ||
+  fail "the swapped bundle's signature does not hold"
+wait_until 60 main_window_of "$APP_PID" || fail "the updated user's copy showed no main window"
+log "ok: the user's copy in Debian 13 updated itself to $NEW_VERSION through the zip"
+kill -TERM "$APP_PID"
+wait_until 30 process_gone "$APP_PID" || fail "the updated user's copy did not quit"
+APP_PID=""
+
 in_root apt-get purge -y -q quillora >"$T/purge.log" 2>&1 || fail "apt purge failed: $(cat "$T/purge.log")"
 [ -z "$(ls -A "$ROOT/opt" 2>/dev/null)" ] || fail "left in /opt after the purge: $(ls -A "$ROOT/opt")"
 [ ! -e "$ROOT/var/cache/quillora" ] || fail "/var/cache/quillora stayed after the purge"
