@@ -86,6 +86,15 @@ while IFS= read -r -d '' program; do
     fail "${program#"$root"} links a library that is loaded by soname"
 done < <(find "$root/opt/Quillora.app" -type f -perm /111 -print0)
 log "ok: the libraries loaded by soname are linked by no program"
+# Control-flow protection (which Debian 12's build flags leave out) marks the entry of each
+# program's own functions (the C library's start-up code has the mark either way): main, read from
+# the build's programs, which still have their symbols.
+while IFS= read -r -d '' program; do
+  [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  objdump -d --no-show-raw-insn --disassemble=main "$program" | grep -A1 '<main>:' | grep -q endbr64 ||
+    fail "${program#"$QUILLORA_BUNDLE"} is built without -fcf-protection"
+done < <(find "$QUILLORA_BUNDLE" -type f -perm /111 -print0)
+log "ok: every program carries control-flow protection"
 system_entry="$root/usr/share/applications/de.orvik.quillora.desktop"
 autostart="$root/etc/xdg/autostart/de.orvik.quillora.desktop"
 for entry in "$system_entry" "$autostart"; do
