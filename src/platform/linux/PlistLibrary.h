@@ -6,8 +6,10 @@ namespace quillora {
 
 // libplist, loaded by soname rather than linked: Debian 12 ships 2.2 as libplist-2.0.so.3, Debian 13
 // 2.6 as libplist-2.0.so.4, and one build runs on both. The types are declared here, not taken from
-// the header, because 2.6 changed two calls: the parser takes a fourth argument and the writer's
-// buffer is freed by plist_mem_free (plist_to_xml_free is gone). Both header versions compile.
+// the header, because 2.6 changed three calls: the parser takes a fourth argument (the format it
+// found: 2.6 also reads JSON and OpenStep lists, which are refused here as 2.2 refuses them), the
+// writer returns an error code, and its buffer is freed by plist_mem_free (plist_to_xml_free is
+// gone). Both header versions compile.
 struct PlistLibrary {
     plist_t (*newString)(const char*);
     plist_t (*newBool)(uint8_t);
@@ -32,7 +34,7 @@ struct PlistLibrary {
     // A parsed tree, or null, from XML or binary bytes.
     plist_t fromMemory(const char* bytes, uint32_t length) const;
     // XML of `node` (null when it cannot be written), to be given back to freeXml.
-    void toXml(plist_t node, char** xml, uint32_t* length) const { toXml_(node, xml, length); }
+    void toXml(plist_t node, char** xml, uint32_t* length) const;
     void freeXml(char* xml) const { freeXml_(xml); }
 
     // Loads the library on the first call (from any thread). Null when it cannot be loaded; `why`
@@ -41,8 +43,9 @@ struct PlistLibrary {
 
     // What get() has loaded; the calls that differ between the releases are set apart.
     void (*fromMemory3_)(const char*, uint32_t, plist_t*);
-    int (*fromMemory4_)(const char*, uint32_t, plist_t*, void*);
-    void (*toXml_)(plist_t, char**, uint32_t*);
+    int (*fromMemory4_)(const char*, uint32_t, plist_t*, int*);
+    void (*toXml3_)(plist_t, char**, uint32_t*);
+    int (*toXml4_)(plist_t, char**, uint32_t*);
     void (*freeXml_)(void*);
 };
 
