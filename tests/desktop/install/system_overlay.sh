@@ -23,6 +23,10 @@ overlay_system() {
   # shellcheck disable=SC2154 # status is set by the trap itself
   trap 'status=$?; (exit $status); harness_cleanup; end_namespace_processes
     umount -l "$T/overlay" 2>/dev/null; [ "$status" -ne 0 ] || rm -rf "$T"' EXIT
+  # The overlays start from dpkg's state as it is: not in the middle of another apt run on the
+  # machine, which dpkg would take for an interrupted one.
+  wait_until 600 test -z "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ||
+    fail "dpkg's journal stays busy: $(ls -A /var/lib/dpkg/updates)"
   mkdir -p "$T/overlay"
   mount -t tmpfs tmpfs "$T/overlay" || fail "no tmpfs for the overlays"
   local dir layer

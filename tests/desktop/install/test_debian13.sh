@@ -68,7 +68,7 @@ RUN=$CACHE/run
 ROOT=$T/root
 INSTALLED=$ROOT/opt/Quillora.app
 # Inside the tree, the way its administrator runs commands there.
-in_root() { chroot "$ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+in_root() { chroot "$ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 # shellcheck disable=SC2016 # dpkg-query's own fields
 dpkg_version() { in_root dpkg-query --show --showformat='${Version}' quillora 2>/dev/null; }
 # The tree's mounts go before the harness removes $T.
