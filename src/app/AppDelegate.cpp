@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "server/ServerSupervisor.h"
+#include "update/BundleReplacement.h"
 #include "update/UpdateController.h"
 #include "update/Updater.h"
 #include "web/WebWindows.h"
@@ -20,6 +21,9 @@ namespace {
 // after the rest of the launch: done at once, that work slowed the web process bringing up the
 // first page of a first launch by some 20-40 ms.
 constexpr double shellIntegrationDelay = 1.5;
+// How often the bundle on disk is compared with the running version: reading its Info.plist is
+// cheap, and a replacement is restarted into at the second check that sees it.
+constexpr double replacementCheckInterval = 10;
 
 } // namespace
 
@@ -77,6 +81,7 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::openWhenLaunched(std::vector<Url> files) { launchFiles = std::move(files); }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    Updater::noteRunning();
     activity = platform_.beginActivity("Quillora in der Menüleiste");
 
     // Owning the identifier's name is both the test for another copy and the registration for its
@@ -127,6 +132,30 @@ void AppDelegate::finishLaunchingBesideTheWindow() {
 
     updates_->scheduleChecks();
 
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    Platform& platform = platform_;
+    replacement_ = std::make_shared<BundleReplacement>(
+        Updater::running(),
+        BundleReplacement::Links{
+            [] { return Updater::versionOnDisk(); },
+            [weakSelf] {
+                auto self = weakSelf.lock();
+                return self && self->idle();
+            },
+            [&platform] {
+                try {
+                    Updater::startRelaunch();
+                } catch (const std::exception& error) {
+                    log::warning("update", "cannot restart into the replaced bundle: ", error.what());
+                    return;
+                }
+                platform.application().terminate();
+            }});
+    std::weak_ptr<BundleReplacement> replacement = replacement_;
+    replacementTimer_ = MainQueue::main().scheduleTimer(replacementCheckInterval, true, [replacement] {
+        if (auto watch = replacement.lock()) watch->check();
+    });
+
     if (!launchFiles.empty()) handoff_->openUrls(std::exchange(launchFiles, {}));
     // Last: whatever lies in the home folder in the items' places, the server, the window and the
     // launch files are under way by now.
@@ -147,6 +176,12 @@ void AppDelegate::handOverToRunningCopy(const std::string& identifier) {
     if (platform_.singleInstance().postOpen(identifier, files)) return;
     log::warning("launch", "the running copy did not take ", files.size(), " file(s); sending them from this one");
     handoff_->openUrls(files);
+}
+
+// A modal alert holds the timers back by itself. A window with the keyboard may hold what the user
+// is typing into a page; a hidden or unfocused one is restored by the restart as the launch shows it.
+bool AppDelegate::idle() const {
+    return !updates_->state().updating && platform_.application().keyWindow() == nullptr;
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -10,7 +10,9 @@
 
 namespace quillora {
 
+class BundleReplacement;
 class Handoff;
+class Timer;
 class ServerSupervisor;
 class StatusMenu;
 class UpdateController;
@@ -44,6 +46,8 @@ private:
     void handOverToRunningCopy(const std::string& identifier);
     // The status item, clean-up, update checks, launch files and shell integration.
     void finishLaunchingBesideTheWindow();
+    // Whether a restart would cost the user nothing: no update under way, no window of ours in use.
+    bool idle() const;
 
     Platform& platform_;
     std::shared_ptr<void> activity;
@@ -55,6 +59,8 @@ private:
     std::shared_ptr<UpdateController> updates_;
     std::shared_ptr<WebWindows> windows_;
     std::shared_ptr<StatusMenu> statusMenu_;
+    std::shared_ptr<BundleReplacement> replacement_;
+    std::unique_ptr<Timer> replacementTimer_;
 };
 
 } // namespace quillora

@@ -29,16 +29,10 @@ bool needsAdministrator(const std::filesystem::path& bundle) {
     return applyMode(bundle) == "admin" || dpkgPackageOf(bundle / "Contents/MacOS/Quillora").has_value();
 }
 
-void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid) {
-    // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
-    const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
-    // pkexec runs the program as root: only a file that root alone can change (with every folder
-    // above it) may be handed over, or the user could put a program of their own in its place.
-    const std::filesystem::path privileged = mode == "dpkg" ? packageUpdater(bundle) : updateHelper(bundle);
-    if (mode != "user" && !files::onlyRootCanChange(privileged)) {
-        log::warning("update", "the root-side program at ", privileged.string(), " is not protected");
-        throw UpdateError(Texts::get("error.unprotected"));
-    }
+namespace {
+
+void launchApplyScript(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid,
+                       const std::string& mode) {
     const std::filesystem::path apply = updateRoot() / "apply.sh";
     const std::filesystem::path swap = updateRoot() / "swap.sh";
     files::createFolders(updateRoot());
@@ -56,6 +50,23 @@ void startApply(const std::filesystem::path& stagedApp, const std::filesystem::p
     options.newSession = true;
     Task::launch(options);
 }
+
+} // namespace
+
+void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid) {
+    // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
+    const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
+    // pkexec runs the program as root: only a file that root alone can change (with every folder
+    // above it) may be handed over, or the user could put a program of their own in its place.
+    const std::filesystem::path privileged = mode == "dpkg" ? packageUpdater(bundle) : updateHelper(bundle);
+    if (mode != "user" && !files::onlyRootCanChange(privileged)) {
+        log::warning("update", "the root-side program at ", privileged.string(), " is not protected");
+        throw UpdateError(Texts::get("error.unprotected"));
+    }
+    launchApplyScript(stagedApp, bundle, pid, mode);
+}
+
+void startRelaunch() { launchApplyScript({}, Bundle::main().path(), ownProcessId(), "replaced"); }
 
 void startApply(const std::filesystem::path& stagedApp) {
     startApply(stagedApp, Bundle::main().path(), ownProcessId());

@@ -62,7 +62,7 @@ void UpdateController::checkForUpdate(bool manual) {
         if (!manual) return;
         self->platform().application().activateIgnoringOtherApps();
         self->platform().runModal(
-            message(Texts::get("update.noneTitle"), Texts::get("update.noneText", {Updater::current()})));
+            message(Texts::get("update.noneTitle"), Texts::get("update.noneText", {Updater::running()})));
     }, session_);
 }
 
@@ -72,7 +72,7 @@ void UpdateController::askToInstall(const UpdateInfo& info) {
     if (!Updater::isNewer(info.version, Updater::current())) return;
     platform().application().activateIgnoringOtherApps();
     Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
-                           Texts::get("update.availableText", {Updater::current()}));
+                           Texts::get("update.availableText", {Updater::running()}));
     // Said before the user agrees: the password prompt comes only after the application has gone.
     if (Updater::needsAdministrator(Bundle::main().path()))
         prompt.informativeText += "\n\n" + Texts::get("update.needsAdmin");

@@ -33,7 +33,14 @@ using Progress = std::function<void(std::uint64_t received, std::optional<std::u
 
 // Sources of the website base, read on every use.
 std::string websiteBase();
+// The version of the bundle on disk, read on every use: what an update must be newer than.
 std::string current();
+// The version this process runs: current() as noteRunning() read it at launch. The package manager
+// can replace the bundle under a running copy, and then the two differ until it restarts.
+std::string running();
+void noteRunning();
+// current(), or none while the bundle's Info.plist gives no version (as while it is replaced).
+std::optional<std::string> versionOnDisk();
 std::filesystem::path updateRoot();
 
 bool isGitHubRelease(const Url& url);
@@ -50,6 +57,9 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress = {
 
 // Main thread. Throws PlatformError.
 void startApply(const std::filesystem::path& stagedApp);
+// Main thread: once this process has ended, starts the bundle again without swapping anything (the
+// package manager already replaced it), stopping a server that still runs from the old files.
+void startRelaunch();
 // Removes the update folder, and a parked or half-copied bundle beside the running one.
 void cleanUp();
 

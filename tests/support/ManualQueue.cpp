@@ -150,6 +150,15 @@ bool ManualQueue::runUntil(const std::function<bool()>& done, double realSeconds
     }
 }
 
+std::vector<double> ManualQueue::delays() const {
+    std::lock_guard lock(mutex_);
+    std::vector<double> all;
+    for (const auto& d : delayed_)
+        if (!d.timer || d.timer->valid) all.push_back(d.due - now_);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
 std::optional<double> ManualQueue::nextDelay() const {
     std::lock_guard lock(mutex_);
     std::optional<double> best;

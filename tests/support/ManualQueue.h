@@ -30,6 +30,8 @@ public:
     bool runUntil(const std::function<bool()>& done, double realSeconds = 10, bool advanceClock = false);
     // Seconds until the next delayed block or timer, or none.
     std::optional<double> nextDelay() const;
+    // Seconds until each delayed block and timer, soonest first.
+    std::vector<double> delays() const;
     // While held (as during a modal alert), nothing runs: posted blocks, delayed blocks and timers
     // that come due wait, in order, until the last release. The clock still moves.
     void hold();

@@ -27,11 +27,11 @@ std::string runTool(const fs::path& tool, const std::vector<std::string>& argume
     return result.output;
 }
 
-fs::path packageMaker() {
+fs::path packagingTool(const char* name) {
     // A checkout other than the one this tool was built from can be named.
     if (const char* folder = std::getenv("QUILLORA_PACKAGING_DIR"); folder && *folder)
-        return fs::path(folder) / "make-deb";
-    return fs::path(QUILLORA_PACKAGING_DIR) / "make-deb";
+        return fs::path(folder) / name;
+    return fs::path(QUILLORA_PACKAGING_DIR) / name;
 }
 
 } // namespace
@@ -52,7 +52,7 @@ void stripPrograms(const fs::path& bundle) {
 
 DebianPackage makeDebianPackage(const fs::path& signedBundle, const fs::path& out, const fs::path& signingTool,
                                 const std::string& keyFile) {
-    fs::path maker = packageMaker();
+    fs::path maker = packagingTool("make-deb");
     if (!fs::exists(maker)) throw ReleaseProblem("no package maker at " + maker.string());
     std::string printed = runTool(maker, {signedBundle.string(), out.string()});
     while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
@@ -64,6 +64,12 @@ DebianPackage makeDebianPackage(const fs::path& signedBundle, const fs::path& ou
     auto signature = quillora::files::read(file.string() + ".sig");
     if (!signature || signature->size() < 128) throw ReleaseProblem("the package was not signed");
     return {file, sha256OfFile(file), signature->substr(0, 128)};
+}
+
+void addToAptRepository(const fs::path& folder, const fs::path& signingKey, const fs::path& package) {
+    fs::path maker = packagingTool("make-apt-repository");
+    if (!fs::exists(maker)) throw ReleaseProblem("no repository maker at " + maker.string());
+    runTool(maker, {folder.string(), signingKey.string(), package.string()});
 }
 
 std::string besideUrl(const std::string& packageUrl, const std::string& fileName) {

@@ -19,6 +19,11 @@ struct DebianPackage {
 DebianPackage makeDebianPackage(const std::filesystem::path& signedBundle, const std::filesystem::path& out,
                                 const std::filesystem::path& signingTool, const std::string& keyFile);
 
+// Adds the package to the signed apt repository in `folder` (created when missing), keeping the
+// packages it already lists, with the repository maker of the source tree.
+void addToAptRepository(const std::filesystem::path& folder, const std::filesystem::path& signingKey,
+                        const std::filesystem::path& package);
+
 // The address of a file published in the same folder as the package at `packageUrl`.
 std::string besideUrl(const std::string& packageUrl, const std::string& fileName);
 

@@ -1,14 +1,12 @@
 #include "ReleaseBundle.h"
 
-#include <plist/plist.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <vector>
-#include "platform/Cleanup.h"
 #include "platform/Files.h"
+#include "platform/PropertyList.h"
 #include "platform/Sha256.h"
 
 namespace fs = std::filesystem;
@@ -17,29 +15,19 @@ namespace release {
 
 namespace {
 
-using Plist = quillora::Owned<void, plist_free>;
-
-Plist readPlist(const fs::path& file) {
-    auto text = quillora::files::read(file);
-    if (!text) throw ReleaseProblem("cannot read " + file.string());
-    plist_t root = nullptr;
-    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) {
-        plist_free(root);
-        throw ReleaseProblem("no property list dictionary in " + file.string());
-    }
-    return Plist(root);
+quillora::PlistDict readPlist(const fs::path& file) {
+    auto parsed = quillora::plist::readFile(file);
+    auto* dict = parsed ? std::get_if<quillora::PlistDict>(&parsed->value) : nullptr;
+    if (!dict) throw ReleaseProblem("no property list dictionary in " + file.string());
+    return std::move(*dict);
 }
 
-std::optional<std::string> stringValue(plist_t dict, const char* key) {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
+std::optional<std::string> stringValue(const quillora::PlistDict& dict, const char* key) {
+    auto found = dict.find(key);
+    if (found == dict.end()) return std::nullopt;
+    const auto* value = std::get_if<std::string>(&found->second.value);
     if (!value) return std::nullopt;
-    std::string text = value;
-    std::free(value);
-    return text;
+    return *value;
 }
 
 // A non-negative decimal number, written without leading zeros.
@@ -76,22 +64,18 @@ void normalizeModes(const fs::path& bundle) {
 
 void setVersion(const fs::path& bundle, const std::string& shortVersion, const std::string& build) {
     fs::path file = bundle / "Contents" / "Info.plist";
-    Plist root = readPlist(file);
-    plist_dict_set_item(root.get(), "CFBundleShortVersionString", plist_new_string(shortVersion.c_str()));
-    plist_dict_set_item(root.get(), "CFBundleVersion", plist_new_string(build.c_str()));
-    char* xml = nullptr;
-    uint32_t size = 0;
-    plist_to_xml(root.get(), &xml, &size);
-    if (!xml) throw ReleaseProblem("cannot write " + file.string());
-    std::string text(xml, size);
-    std::free(xml);
-    quillora::files::writeAtomically(file, text);
+    quillora::PlistDict root = readPlist(file);
+    root.insert_or_assign("CFBundleShortVersionString", shortVersion);
+    root.insert_or_assign("CFBundleVersion", build);
+    auto text = quillora::plist::toXml(root);
+    if (!text) throw ReleaseProblem("cannot write " + file.string());
+    quillora::files::writeAtomically(file, *text);
 }
 
 std::string displayVersion(const fs::path& bundle) {
-    Plist root = readPlist(bundle / "Contents" / "Info.plist");
-    std::string shortVersion = stringValue(root.get(), "CFBundleShortVersionString").value_or("0.0.0");
-    std::string build = stringValue(root.get(), "CFBundleVersion").value_or("0");
+    quillora::PlistDict root = readPlist(bundle / "Contents" / "Info.plist");
+    std::string shortVersion = stringValue(root, "CFBundleShortVersionString").value_or("0.0.0");
+    std::string build = stringValue(root, "CFBundleVersion").value_or("0");
 
     std::vector<std::string> pieces;
     size_t start = 0;

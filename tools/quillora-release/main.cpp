@@ -2,6 +2,7 @@
 //
 //   quillora-release --bundle BUNDLE --key KEY --url PACKAGE_URL --out DIR
 //                    [--manifest EXISTING_JSON] [--version V --build B] [--deb-url DEB_URL | --no-deb]
+//                    [--apt-repository FOLDER --apt-signing-key OPENPGP_KEY]
 //
 // Copies BUNDLE, sets the copy's version when --version (and --build, default 0) are given, strips its
 // programs, signs the copy with quillora-codesign (the one beside this program, else the first on
@@ -11,6 +12,8 @@
 // quillora.macos.{version,url,sha256} and quillora.macos.debian.{url,sha256,signature}; the
 // package's address is DEB_URL, by default its name in the folder of PACKAGE_URL. --no-deb leaves
 // the Debian package out (for a bundle that is not a whole build, as in tests).
+// --apt-repository adds the Debian package to the apt repository in FOLDER and signs its index with
+// the OpenPGP secret key file (packaging/make-apt-repository).
 // The key is a PEM Ed25519 private key file; --key may be left out when QUILLORA_SIGNING_KEY names one.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +42,8 @@ namespace {
 int usage() {
     std::cerr << "usage: quillora-release --bundle BUNDLE --key KEY --url PACKAGE_URL --out DIR\n"
                  "                        [--manifest EXISTING_JSON] [--version V [--build B]]\n"
-                 "                        [--deb-url DEB_URL | --no-deb]\n";
+                 "                        [--deb-url DEB_URL | --no-deb]\n"
+                 "                        [--apt-repository FOLDER --apt-signing-key OPENPGP_KEY]\n";
     return 2;
 }
 
@@ -84,13 +88,17 @@ int main(int argc, char** argv) {
             continue;
         }
         static const std::vector<std::string> known = {"--bundle", "--key", "--url", "--out",
-                                                       "--manifest", "--version", "--build", "--deb-url"};
+                                                       "--manifest", "--version", "--build", "--deb-url",
+                                                       "--apt-repository", "--apt-signing-key"};
         if (std::find(known.begin(), known.end(), name) == known.end() || i + 1 >= argc) return usage();
         options[name] = argv[++i];
     }
     if (!options.count("--bundle") || !options.count("--url") || !options.count("--out")) return usage();
     if (options.count("--build") && !options.count("--version")) return usage();
     if (!withDebian && options.count("--deb-url")) return usage();
+    bool withRepository = options.count("--apt-repository") > 0;
+    if (withRepository != (options.count("--apt-signing-key") > 0)) return usage();
+    if (withRepository && !withDebian) return usage();
     std::optional<std::string> key;
     if (options.count("--key")) key = options["--key"];
     else if (!std::getenv("QUILLORA_SIGNING_KEY")) return usage();
@@ -123,6 +131,7 @@ int main(int argc, char** argv) {
         std::string sha256 = sha256OfFile(zip);
         std::optional<DebianPackage> debian;
         if (withDebian) debian = makeDebianPackage(copy, out, signingTool(), keyFile);
+        if (withRepository) addToAptRepository(options["--apt-repository"], options["--apt-signing-key"], debian->file);
 
         nlohmann::json& product = manifest["quillora"];
         if (!product.is_object()) product = nlohmann::json::object();

@@ -1,22 +1,18 @@
 #include "BundleInfo.h"
 
-#include <plist/plist.h>
-
 #include "FilesBelow.h"
-#include "platform/Cleanup.h"
+#include "platform/PropertyList.h"
 
 namespace codesign {
 
 namespace {
 
-std::optional<std::string> stringOf(plist_t root, const char* key) {
-    plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, key) : nullptr;
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    // The copying getter aborts on a string with a NUL byte; the pointer getter gives its length.
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(node, &length);
+std::optional<std::string> stringOf(const quillora::PlistDict& dict, const char* key) {
+    auto found = dict.find(key);
+    if (found == dict.end()) return std::nullopt;
+    const auto* value = std::get_if<std::string>(&found->second.value);
     if (!value) return std::nullopt;
-    return std::string(value, length);
+    return *value;
 }
 
 } // namespace
@@ -25,14 +21,14 @@ BundleInfo infoOf(int bundle, bool rootOnly) {
     BundleInfo info;
     auto bytes = readBelow(bundle, "Contents/Info.plist", 1u << 20, rootOnly);
     if (!bytes) return info;
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &parsed);
-    quillora::Owned<void, plist_free> holder(parsed);
-    if (!holder) return info;
-    info.identifier = stringOf(holder.get(), "CFBundleIdentifier");
-    auto shortVersion = stringOf(holder.get(), "CFBundleShortVersionString");
+    // The shared reader refuses a list with a NUL byte in a string instead of cutting the string.
+    auto parsed = quillora::plist::parse(*bytes);
+    const auto* dict = parsed ? std::get_if<quillora::PlistDict>(&parsed->value) : nullptr;
+    if (!dict) return info;
+    info.identifier = stringOf(*dict, "CFBundleIdentifier");
+    auto shortVersion = stringOf(*dict, "CFBundleShortVersionString");
     if (shortVersion) {
-        std::string build = stringOf(holder.get(), "CFBundleVersion").value_or("0");
+        std::string build = stringOf(*dict, "CFBundleVersion").value_or("0");
         info.version = build == "0" ? *shortVersion : *shortVersion + "+" + build;
     }
     return info;

@@ -6,7 +6,7 @@ namespace quillora {
 const CurlLibrary* CurlLibrary::get(const char** why) {
     // The soname of the libcurl the program is built against; its other names belong to -dev
     // packages.
-    return LoadedLibrary::table<CurlLibrary>("libcurl.so.4", "the HTTP library", "http", why,
+    return LoadedLibrary::table<CurlLibrary>({"libcurl.so.4"}, "the HTTP library", "http", why,
                                              [](LoadedLibrary& library, CurlLibrary& api) {
         using Init = CURLcode (*)(long);
         Init globalInit = nullptr;

@@ -1,36 +1,50 @@
 #include "platform/PropertyList.h"
 #include <cstdlib>
-#include <plist/plist.h>
-#include "platform/Cleanup.h"
 #include "platform/Files.h"
 #include "platform/PropertyListScreen.h"
+#include "platform/linux/PlistLibrary.h"
 
 namespace quillora::plist {
 
 namespace {
 
-using NodeHolder = Owned<void, plist_free>;
+// Frees a tree with the loaded library's own call.
+class NodeHolder {
+public:
+    NodeHolder(const PlistLibrary& lib, plist_t node) : lib_(lib), node_(node) {}
+    ~NodeHolder() {
+        if (node_) lib_.free(node_);
+    }
+    NodeHolder(const NodeHolder&) = delete;
+    NodeHolder& operator=(const NodeHolder&) = delete;
+    plist_t get() const { return node_; }
+    explicit operator bool() const { return node_ != nullptr; }
 
-plist_t toNode(const PlistValue& value) {
+private:
+    const PlistLibrary& lib_;
+    plist_t node_;
+};
+
+plist_t toNode(const PlistLibrary& lib, const PlistValue& value) {
     return std::visit(
-        [](const auto& item) -> plist_t {
+        [&lib](const auto& item) -> plist_t {
             using T = std::decay_t<decltype(item)>;
             if constexpr (std::is_same_v<T, std::string>) {
-                return plist_new_string(item.c_str());
+                return lib.newString(item.c_str());
             } else if constexpr (std::is_same_v<T, bool>) {
-                return plist_new_bool(item ? 1 : 0);
+                return lib.newBool(item ? 1 : 0);
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                return plist_new_uint(static_cast<uint64_t>(item));
+                return lib.newUint(static_cast<uint64_t>(item));
             } else if constexpr (std::is_same_v<T, double>) {
-                return plist_new_real(item);
+                return lib.newReal(item);
             } else if constexpr (std::is_same_v<T, PlistArray>) {
-                plist_t array = plist_new_array();
-                for (const PlistValue& element : item) plist_array_append_item(array, toNode(element));
+                plist_t array = lib.newArray();
+                for (const PlistValue& element : item) lib.arrayAppendItem(array, toNode(lib, element));
                 return array;
             } else {
                 // std::map iterates keys ascending, and the writer keeps insertion order.
-                plist_t dict = plist_new_dict();
-                for (const auto& [key, element] : item) plist_dict_set_item(dict, key.c_str(), toNode(element));
+                plist_t dict = lib.newDict();
+                for (const auto& [key, element] : item) lib.dictSetItem(dict, key.c_str(), toNode(lib, element));
                 return dict;
             }
         },
@@ -45,25 +59,26 @@ constexpr int maxDepth = 64;
 // refuses (too deep, a string with a NUL byte) leaves `refused` set and gives nothing at all.
 class NodeReader {
 public:
+    explicit NodeReader(const PlistLibrary& library) : lib(library) {}
     bool refused = false;
 
     std::optional<PlistValue> read(plist_t node, int depth) {
         if (depth > maxDepth) return refuse();
-        switch (plist_get_node_type(node)) {
+        switch (lib.getNodeType(node)) {
         case PLIST_STRING: return readString(node);
         case PLIST_BOOLEAN: {
             uint8_t flag = 0;
-            plist_get_bool_val(node, &flag);
+            lib.getBoolVal(node, &flag);
             return PlistValue(flag != 0);
         }
         case PLIST_UINT: {
             uint64_t number = 0;
-            plist_get_uint_val(node, &number);
+            lib.getUintVal(node, &number);
             return PlistValue(static_cast<std::int64_t>(number));
         }
         case PLIST_REAL: {
             double number = 0;
-            plist_get_real_val(node, &number);
+            lib.getRealVal(node, &number);
             return PlistValue(number);
         }
         case PLIST_ARRAY: return readArray(node, depth);
@@ -73,6 +88,8 @@ public:
     }
 
 private:
+    const PlistLibrary& lib;
+
     std::optional<PlistValue> refuse() {
         refused = true;
         return std::nullopt;
@@ -82,7 +99,7 @@ private:
     // pointer getter reports the stored length, so such a string is seen and refused instead.
     std::optional<PlistValue> readString(plist_t node) {
         uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
+        const char* text = lib.getStringPtr(node, &length);
         if (!text) return PlistValue(std::string());
         std::string result(text, length);
         if (result.find('\0') != std::string::npos) return refuse();
@@ -91,9 +108,9 @@ private:
 
     std::optional<PlistValue> readArray(plist_t node, int depth) {
         PlistArray array;
-        uint32_t count = plist_array_get_size(node);
+        uint32_t count = lib.arrayGetSize(node);
         for (uint32_t i = 0; i < count && !refused; ++i) {
-            if (auto element = read(plist_array_get_item(node, i), depth + 1)) array.push_back(std::move(*element));
+            if (auto element = read(lib.arrayGetItem(node, i), depth + 1)) array.push_back(std::move(*element));
         }
         if (refused) return std::nullopt;
         return std::optional<PlistValue>(std::in_place, std::move(array));
@@ -104,12 +121,12 @@ private:
     std::optional<PlistValue> readDict(plist_t node, int depth) {
         PlistDict dict;
         plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
+        lib.dictNewIter(node, &iterator);
         if (!iterator) return std::optional<PlistValue>(std::in_place, std::move(dict));
         while (!refused) {
             char* key = nullptr;
             plist_t item = nullptr;
-            plist_dict_next_item(node, iterator, &key, &item);
+            lib.dictNextItem(node, iterator, &key, &item);
             if (!item) {
                 std::free(key);
                 break;
@@ -127,24 +144,27 @@ private:
 } // namespace
 
 std::optional<std::string> toXml(const PlistValue& value) {
-    NodeHolder root(toNode(value));
+    const PlistLibrary* lib = PlistLibrary::get();
+    if (!lib) return std::nullopt;
+    NodeHolder root(*lib, toNode(*lib, value));
     if (!root) return std::nullopt;
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
+    lib->toXml(root.get(), &xml, &length);
     if (!xml) return std::nullopt;
     std::string result(xml, length);
-    plist_to_xml_free(xml);
+    lib->freeXml(xml);
     return result;
 }
 
 std::optional<PlistValue> parse(const std::string& bytes) {
     if (!passesScreen(bytes)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    const PlistLibrary* lib = PlistLibrary::get();
+    if (!lib) return std::nullopt;
+    plist_t root = lib->fromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (!root) return std::nullopt;
-    NodeHolder holder(root);
-    NodeReader reader;
+    NodeHolder holder(*lib, root);
+    NodeReader reader(*lib);
     auto value = reader.read(root, 0);
     if (reader.refused) return std::nullopt;
     return value;

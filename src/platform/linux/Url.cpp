@@ -109,9 +109,11 @@ bool Url::isFile() const { return scheme() == "file"; }
 std::filesystem::path Url::filePath() const { return path(); }
 
 std::optional<std::filesystem::path> Url::localFilePath() const {
-    // GLib refuses an encoded NUL or "/", a "#" and a host that is no host name; a query would be
-    // read as part of the name by it and dropped by other readers, so it names no sure file.
-    if (hasQuery()) return std::nullopt;
+    // GLib refuses an encoded NUL or "/" and a host that is no host name; a query would be read as
+    // part of the name by it and dropped by other readers, so it names no sure file. A fragment
+    // ("#", which a path holds only as "%23") is refused here too: GLib 2.74 refuses it, but 2.84
+    // (Debian 13) drops it and names the file.
+    if (hasQuery() || text_.find('#') != std::string::npos) return std::nullopt;
     g_autofree gchar* host = nullptr;
     g_autofree gchar* path = g_filename_from_uri(text_.c_str(), &host, nullptr);
     if (!path || !g_path_is_absolute(path)) return std::nullopt;

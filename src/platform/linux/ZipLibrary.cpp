@@ -4,8 +4,9 @@
 namespace quillora {
 
 const ZipLibrary* ZipLibrary::get(const char** why) {
-    // The soname the program is built against; the package depends on it by name.
-    return LoadedLibrary::table<ZipLibrary>("libzip.so.4", "the ZIP library", "update", why,
+    // Debian 12 ships libzip4, Debian 13 libzip5 (the package depends on either): the calls made
+    // here have the same form in both.
+    return LoadedLibrary::table<ZipLibrary>({"libzip.so.4", "libzip.so.5"}, "the ZIP library", "update", why,
                                             [](LoadedLibrary& library, ZipLibrary& api) {
         return library.find("zip_open", api.open) && library.find("zip_discard", api.discard) &&
                library.find("zip_get_num_entries", api.getNumEntries) && library.find("zip_get_name", api.getName) &&

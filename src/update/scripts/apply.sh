@@ -4,16 +4,21 @@ i=0
 while kill -0 "$PID" 2>/dev/null && [ $i -lt 60 ]; do sleep 0.5; i=$((i+1)); done
 # A server the app adopted instead of starting still runs from the old bundle. Only a process whose
 # executable is that very file is stopped (-ef: same file, not a name): a command-line pattern would
-# also hit other paths that merely contain this one. The bundle has not moved yet.
+# also hit other paths that merely contain this one. The bundle has not moved yet, unless the
+# package manager replaced it: then the old server's file is the deleted one of that path.
 SERVER="$APP/Contents/Resources/quillora-server"
 for exe in /proc/[0-9]*/exe; do
   # shellcheck disable=SC3013 # dash, the /bin/sh here, and bash both know -ef
-  [ "$exe" -ef "$SERVER" ] || continue
+  [ "$exe" -ef "$SERVER" ] || { [ "$MODE" = replaced ] && [ "$(readlink "$exe" 2>/dev/null)" = "$SERVER (deleted)" ]; } ||
+    continue
   p="${exe#/proc/}"
   kill "${p%/exe}" 2>/dev/null
 done
 sleep 0.5
-if [ "$MODE" = dpkg ]; then
+if [ "$MODE" = replaced ]; then
+  # The package manager has put the new version in place already: only the restart is left.
+  :
+elif [ "$MODE" = dpkg ]; then
   # dpkg installs the checked package as root; the program checks it again on a copy of its own.
   # Like the swap below, a prompt nobody answers ends like a cancel.
   timeout "${QUILLORA_AUTH_SECONDS:-180}" pkexec "$APP/Contents/Resources/quillora-dpkg-update" "$NEW"

@@ -12,33 +12,8 @@ fi
 source "$(dirname "$0")/../lib/harness.sh"
 source "$(dirname "$0")/../update/lib.sh"
 : "${QUILLORA_SOURCE_DIR:?}"
-
-# Every process of this mount namespace was started by this test (the application's helpers, what
-# dpkg and the bus started): after the harness's own clean-up, none outlives the test.
-# shellcheck disable=SC2317 # run by the EXIT trap
-end_namespace_processes() {
-  local pid
-  for pid in /proc/[0-9]*; do
-    pid=${pid#/proc/}
-    { [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ]; } && continue
-    # The same namespace is the same file of the namespace file system.
-    [ "/proc/$pid/ns/mnt" -ef "/proc/$$/ns/mnt" ] || continue
-    log "ending $pid: $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)"
-    kill "$pid" 2>/dev/null
-  done
-}
-# The overlays' layers go with the test when it passed (the harness cannot remove a mount point).
-trap 'status=$?; (exit $status); harness_cleanup; end_namespace_processes
-  umount -l "$T/overlay" 2>/dev/null; [ "$status" -ne 0 ] || rm -rf "$T"' EXIT
-
-mkdir -p "$T/overlay"
-mount -t tmpfs tmpfs "$T/overlay" || fail "no tmpfs for the overlays"
-for dir in /opt /usr /etc /var; do
-  layer="$T/overlay${dir//\//_}"
-  mkdir -p "$layer/upper" "$layer/work"
-  mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" "$dir" ||
-    fail "cannot lay an overlay on $dir"
-done
+source "$(dirname "$0")/system_overlay.sh"
+overlay_system
 opt_before=$(ls -A /opt)
 
 INSTALLED=/opt/Quillora.app
@@ -145,6 +120,11 @@ kill -TERM "$APP_PID"
 wait_until 30 process_gone "$APP_PID" || fail "the new version did not quit"
 APP_PID=""
 wait_until 20 port_free || fail "port 8765 still taken after the quit"
+# Remove first, as an administrator may: root's package copies go, configuration stays for purge.
+mkdir -p /var/cache/quillora
+apt-get remove -y quillora >"$T/remove.log" 2>&1 || fail "apt remove failed: $(cat "$T/remove.log")"
+[ ! -e /var/cache/quillora ] || fail "/var/cache/quillora stayed after apt remove"
+[ -e /etc/xdg/autostart/de.orvik.quillora.desktop ] || fail "apt remove took the autostart entry, a conffile"
 apt-get purge -y quillora >"$T/purge.log" 2>&1 || fail "apt purge failed: $(cat "$T/purge.log")"
 [ "$(ls -A /opt)" = "$opt_before" ] || fail "left in /opt after the purge: $(ls -A /opt)"
 [ ! -e /var/cache/quillora ] || fail "root's copies folder stayed after the purge"

@@ -28,10 +28,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillora ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
-for library in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libplist3 libzip4 libssl3 libgcrypt20; do
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libcurl4 libssl3 libgcrypt20; do
   field Depends | grep -q "\\b$library\\b" || fail "Depends lacks $library: $(field Depends)"
 done
-log "ok: control fields, dependencies from the shared libraries"
+# Loaded by soname, which differs between Debian 12 and 13: either release's package will do.
+for alternatives in 'libzip4 (>= 1.7.3) | libzip5' 'libplist3 (>= 2.2.0) | libplist-2.0-4'; do
+  field Depends | grep -qF "$alternatives" || fail "Depends lacks $alternatives: $(field Depends)"
+done
+# A library that no Debian 13 package ships under the name a Debian 12 build links.
+field Depends | grep -q httplib && fail "Depends names cpp-httplib: $(field Depends)"
+log "ok: control fields, dependencies from the shared libraries and the alternatives of both releases"
 
 dpkg-deb -c "$deb" > "$T/contents"
 awk '$2 != "root/root"' "$T/contents" | grep . && fail "entries not owned by root"
@@ -45,7 +51,9 @@ done
 grep -E '^-rwxr-xr-x .* \./usr/bin/quillora$' "$T/contents" >/dev/null || fail "the launcher is not executable"
 helper=/opt/Quillora.app/Contents/Resources/quillora-update-helper
 grep -E "^-rwxr-xr-x root/root .* \.$helper\$" "$T/contents" >/dev/null || fail "the update helper is missing or writable"
-log "ok: contents, all owned by root"
+# Built without a repository's address and key, the package installs no apt source.
+grep -E ' \./etc/apt(/|$)' "$T/contents" && fail "a package without QUILLORA_APT_URL carries apt configuration"
+log "ok: contents, all owned by root, no apt source"
 
 lintian --fail-on error --pedantic --display-info "$deb" >"$T/lintian.log" 2>&1 || fail "lintian: $(cat "$T/lintian.log")"
 grep 'hardening-' "$T/lintian.log" && fail "lintian misses hardening: $(grep 'hardening-' "$T/lintian.log")"
@@ -71,6 +79,22 @@ while IFS= read -r -d '' file; do
   cmp -s "$built" "$packed" || fail "$file differs from the build's"
 done < <(cd "$QUILLORA_BUNDLE" && find . -path ./Contents/_CodeSignature -prune -o -type f -printf '%P\0')
 log "ok: the package's bundle is the build's, file by file, with its programs stripped"
+# What Depends names beside dpkg-shlibdeps' list is loaded at run time, never linked: the list stays
+# the linked libraries'.
+while IFS= read -r -d '' program; do
+  readelf -d "$program" 2>/dev/null | grep -E 'NEEDED.*(libplist|libzip|libcurl|httplib)' &&
+    fail "${program#"$root"} links a library that is loaded by soname"
+done < <(find "$root/opt/Quillora.app" -type f -perm /111 -print0)
+log "ok: the libraries loaded by soname are linked by no program"
+# Control-flow protection (which Debian 12's build flags leave out) marks the entry of each
+# program's own functions (the C library's start-up code has the mark either way): main, read from
+# the build's programs, which still have their symbols.
+while IFS= read -r -d '' program; do
+  [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  objdump -d --no-show-raw-insn --disassemble=main "$program" | grep -A1 '<main>:' | grep -q endbr64 ||
+    fail "${program#"$QUILLORA_BUNDLE"} is built without -fcf-protection"
+done < <(find "$QUILLORA_BUNDLE" -type f -perm /111 -print0)
+log "ok: every program carries control-flow protection"
 system_entry="$root/usr/share/applications/de.orvik.quillora.desktop"
 autostart="$root/etc/xdg/autostart/de.orvik.quillora.desktop"
 for entry in "$system_entry" "$autostart"; do

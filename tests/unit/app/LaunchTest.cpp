@@ -49,9 +49,12 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
     EXPECT_NEAR(*platform.queue.nextDelay(), 1.5, 1e-6);
     platform.queue.advance(1.5);
     EXPECT_TRUE(std::filesystem::exists(entry));
-    // The first update check is the timer that waits: a minute from the launch.
-    ASSERT_TRUE(platform.queue.nextDelay());
-    EXPECT_NEAR(*platform.queue.nextDelay(), 60 - platform.queue.now(), 1e-6);
+    // What waits: the check of the bundle on disk every ten seconds and the first update check, a
+    // minute from the launch.
+    auto delays = platform.queue.delays();
+    ASSERT_EQ(delays.size(), 2u);
+    EXPECT_NEAR(delays[0], 10 - platform.queue.now(), 1e-6);
+    EXPECT_NEAR(delays[1], 60 - platform.queue.now(), 1e-6);
     EXPECT_FALSE(platform.app.terminated);
 }
 
@@ -97,8 +100,8 @@ TEST_P(LaunchStatusForms, MissingButtonOrWindowOnlySkipsWhatNeedsThem) {
     EXPECT_EQ(practice->count("/v1/onboarding"), 1);
     EXPECT_TRUE(mainWindow() && mainWindow()->isVisible());
     platform.queue.advance(1.5);  // past the desktop's items
-    ASSERT_TRUE(platform.queue.nextDelay());
-    EXPECT_NEAR(*platform.queue.nextDelay(), 60 - platform.queue.now(), 1e-6);
+    ASSERT_FALSE(platform.queue.delays().empty());
+    EXPECT_NEAR(platform.queue.delays().back(), 60 - platform.queue.now(), 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchStatusForms,

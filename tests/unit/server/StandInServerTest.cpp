@@ -71,7 +71,9 @@ TEST_F(StandInServer, AnswersTheProbesAndPages) {
         {"/index.html", 200, "text/html; charset=utf-8", "/windows.html"},
         {"/no-such-page", 404, "text/plain; charset=utf-8", ""},
         {"/v1/no-such-probe", 404, "text/plain; charset=utf-8", ""},
-        {"/../index.html", 404, "text/plain; charset=utf-8", ""},
+        // Dot segments are resolved as RFC 3986 says before the route is chosen: no way out of the pages.
+        {"/../index.html", 200, "text/html; charset=utf-8", "/windows.html"},
+        {"/attachment/../index.html", 200, "text/html; charset=utf-8", "/windows.html"},
     };
     auto c = client();
     for (const auto& route : routes) {
@@ -123,7 +125,7 @@ TEST_F(StandInServer, AttachmentPathServesThePageToBeSaved) {
     auto shown = c.Get("/beispiel.pdf");
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->has_header("Content-Disposition"));
-    for (const char* refused : {"/attachment/missing.pdf", "/attachment/../index.html", "/attachment/"}) {
+    for (const char* refused : {"/attachment/missing.pdf", "/attachment/", "/attachment/a/index.html"}) {
         auto answer = c.Get(refused);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 404) << refused;

@@ -145,6 +145,23 @@ private:
     }
 };
 
+// The package manager put 1.5.0 in place under the running 1.0.0: the prompts name the version that
+// runs, and a release is offered only when it is newer than the one on disk.
+TEST_F(Prompts, AfterTheBundleWasReplacedThePromptsNameTheRunningVersion) {
+    Updater::noteRunning();
+    writeInfoPlist(installed, "1.5.0");
+    offer("2.0.0");
+    platform.alertAnswers.push_back(later);
+    delegate->checkForUpdate(false);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 1; }));
+    EXPECT_EQ(platform.alerts[0].informativeText, Texts::get("update.availableText", {"1.0.0"}));
+
+    offer("1.5.0");
+    delegate->checkForUpdate(true);
+    ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
+    EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("update.noneText", {"1.0.0"}));
+}
+
 TEST_F(Prompts, AutomaticChecksPromptOncePerVersionManualChecksAlways) {
     offer("2.0.0");
     platform.alertAnswers.push_back(later);
