@@ -14,3 +14,13 @@ bool isCallPage(const Url& url);
 bool isAllowedAuthOrBillingUrl(const Url& url);
 
 } // namespace quillora
+
+#include "platform/WebViewDelegate.h"
+
+namespace quillora {
+
+// A form sent (any method but GET) to the local server `server` from a page of another origin:
+// it would carry the application's cookies, so it never leaves (web/NavigationPolicy.cpp).
+bool postsFromOutside(const NavigationAction& action, const Url& server);
+
+} // namespace quillora
