@@ -358,6 +358,18 @@ def memory_mb(pid):
     return pss / 1024, private / 1024
 
 
+def pss_by_process_name(pid):
+    """PSS of a process tree in MB, summed by process name."""
+    result = {}
+    for member in tree(pid):
+        name = "host" if member == pid else comm(Path(f"/proc/{member}"))
+        for line in (read(f"/proc/{member}/smaps_rollup") or "").splitlines():
+            field, *value = line.split()
+            if field == "Pss:":
+                result[name] = result.get(name, 0) + int(value[0]) / 1024
+    return result
+
+
 def settled_memory(pid, settle=3.0):
     """Median PSS and private memory over PSS_SAMPLES samples half a second apart, after settling."""
     time.sleep(settle)
@@ -595,7 +607,10 @@ def four_windows(bench):
     contenders.append(("bare x4", bare, ""))
     if MINIBROWSER.exists():
         contenders.append(("MiniBrowser", [str(MINIBROWSER)] + addresses, ""))
+        if bench.sandbox:
+            contenders.append(("MiniBrowser+sandbox", [str(MINIBROWSER), "--enable-sandbox"] + addresses, ""))
     figures = {name: [] for name, _, _ in contenders}
+    parts = {name: {} for name, _, _ in contenders}
     processes = {name: [] for name, _, _ in contenders}
     webs = {name: [] for name, _, _ in contenders}
     try:
@@ -608,6 +623,8 @@ def four_windows(bench):
                 figures[name].append(pss)
                 processes[name].append(len(tree(process.pid)))
                 webs[name].append(web_processes(process.pid))
+                for part, mb in pss_by_process_name(process.pid).items():
+                    parts[name].setdefault(part, []).append(mb)
                 bench.finish(process)
     finally:
         bench.set_mode("")
@@ -615,8 +632,10 @@ def four_windows(bench):
     print(f"four windows (main, display, call, invoice) with the same four pages, {FOUR_RUNS} interleaved runs")
     for name in figures:
         print(f"  {name:12s} PSS {spread(figures[name], 1)} MB, processes {processes[name]}, web processes {webs[name]}")
+        print("  " + " " * 12 + " by process: " + ", ".join(
+            f"{part} {statistics.median(values):.1f}" for part, values in sorted(parts[name].items())))
     for ours in [name for name in ("earlier", "Quillora") if name in figures]:
-        for other in [name for name in ("bare x4", "MiniBrowser") if name in figures]:
+        for other in [name for name in ("bare x4", "MiniBrowser", "MiniBrowser+sandbox") if name in figures]:
             print(f"  {ours} / {other} PSS {spread(ratios(figures[ours], figures[other]))}")
 
 
