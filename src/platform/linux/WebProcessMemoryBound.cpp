@@ -69,7 +69,9 @@ std::uint64_t WebProcessMemoryBound::defaultBytes() {
 }
 
 WebProcessMemoryBound::WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds) : bytes_(bytes) {
-    timer_ = g_timeout_add(intervalMilliseconds, onTimer, this);
+    // Whole seconds go with GLib's other second timers, which wake the session together.
+    timer_ = intervalMilliseconds % 1000 == 0 ? g_timeout_add_seconds(intervalMilliseconds / 1000, onTimer, this)
+                                              : g_timeout_add(intervalMilliseconds, onTimer, this);
 }
 
 WebProcessMemoryBound::~WebProcessMemoryBound() {
