@@ -509,13 +509,22 @@ def launches(bench):
 
 
 def idle(bench):
-    """The three trees side by side, measured over consecutive windows, so every window compares
-    them under the same load."""
+    """Two versions of Quillora cannot run side by side (the second hands over to the first and
+    leaves): with an earlier version, each runs in a round of its own beside the bare windows."""
+    ours = [side for side in bench.sides if side.name in ("earlier", "Quillora")]
+    bare = [side for side in bench.sides if side not in ours]
+    for side in ours:
+        idle_round(bench, bare + [side])
+
+
+def idle_round(bench, sides):
+    """The trees side by side, measured over consecutive windows, so every window compares them
+    under the same load."""
     server = bench.server()
     bench.set_mode("")
     running = []
     try:
-        for side in bench.sides:
+        for side in sides:
             process, _, _ = bench.launch(side.command, bench.env(side, bench.desktop.fresh_home()))
             running.append((side, process))
         time.sleep(SETTLE)
@@ -535,7 +544,7 @@ def idle(bench):
             bench.finish(process)
         bench.stop_server(server)
 
-    print(f"idle, {IDLE_WINDOWS} consecutive windows of {window:.0f} s, {SETTLE:.0f} s after the load, all three "
+    print(f"idle, {IDLE_WINDOWS} consecutive windows of {window:.0f} s, {SETTLE:.0f} s after the load, all "
           f"running side by side: CPU % and wake-ups per minute per window")
     for name, windows in per_window.items():
         for roles, label in (({"host"}, "host"), ({"web"}, "web"), ({"network"}, "network"), (None, "tree")):
@@ -545,9 +554,9 @@ def idle(bench):
             print(f"  {'':12s} {'':8s} wake-ups {spread(wakeups, 1)} /min")
     for baseline in ("bare", "bare+switch"):
         for roles, label in (({"host"}, "host"), (None, "tree")):
-            ours = [totals(profile, roles) for profile in per_window["Quillora"]]
+            ours = [totals(profile, roles) for profile in per_window[sides[-1].name]]
             theirs = [totals(profile, roles) for profile in per_window[baseline]]
-            print(f"  Quillora / {baseline:11s} {label}: CPU {spread(ratios([o[0] for o in ours], [t[0] for t in theirs]))}, "
+            print(f"  {sides[-1].name} / {baseline:11s} {label}: CPU {spread(ratios([o[0] for o in ours], [t[0] for t in theirs]))}, "
                   f"wake-ups {spread(ratios([o[1] for o in ours], [t[1] for t in theirs]))}")
     print(f"  busiest threads over the whole {IDLE:.0f} s")
     for name, profile in whole.items():
