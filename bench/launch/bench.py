@@ -13,12 +13,13 @@ side in each place equally often), and
 Quillora also spawning its own server. Memory: PSS of each tree (host, web, network, sandbox
 helpers), sampled several times after settling. Idle: the three trees run side by side, and CPU
 time and wake-ups (context switches) of every thread are taken over several consecutive windows.
-Closed window: PSS and web processes before an invoice window is opened and after it is closed.
-Four windows: main, display, call and invoice against MiniBrowser showing the same four pages as
-tabs (or, without MiniBrowser, four views of the benchmark's own bare program).
+Closed window: PSS and web processes before an invoice window is opened and closed CYCLES times and
+after. Four windows: main, display, call and invoice against four windows of the benchmark's own
+bare program (each view its own sandboxed web process, all shown) and against MiniBrowser showing
+the same four pages as tabs (where it is installed); with EARLIER_BUILD_DIR the earlier version too.
 
 Environment: RUNS (5), IDLE_SECONDS (300), IDLE_WINDOWS (6), SETTLE_SECONDS (75: past the update
-check a minute after launch), PSS_SAMPLES (5), FOUR_RUNS (3), QUILLORA_BUILD_DIR, SECTIONS (the
+check a minute after launch), PSS_SAMPLES (5), FOUR_RUNS (3), CYCLES (100), CLOSED_RUNS (2), QUILLORA_BUILD_DIR, SECTIONS (the
 sections to run, comma-separated: launch, idle, closed, four; all by default), EARLIER_BUILD_DIR (the
 build folder of another version of Quillora, e.g. before a change: its launch runs interleaved with
 the others as the side "earlier", and its ratios to the bare window are printed beside Quillora's). It binds
@@ -49,6 +50,8 @@ IDLE_WINDOWS = int(os.environ.get("IDLE_WINDOWS", "6"))
 SETTLE = float(os.environ.get("SETTLE_SECONDS", "75"))
 PSS_SAMPLES = int(os.environ.get("PSS_SAMPLES", "5"))
 FOUR_RUNS = int(os.environ.get("FOUR_RUNS", "3"))
+CYCLES = int(os.environ.get("CYCLES", "100"))
+CLOSED_RUNS = int(os.environ.get("CLOSED_RUNS", "2"))
 PYTHON = "/usr/bin/python3"
 SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
 EARLIER = os.environ.get("EARLIER_BUILD_DIR")
@@ -355,6 +358,18 @@ def memory_mb(pid):
     return pss / 1024, private / 1024
 
 
+def pss_by_process_name(pid):
+    """PSS of a process tree in MB, summed by process name."""
+    result = {}
+    for member in tree(pid):
+        name = "host" if member == pid else comm(Path(f"/proc/{member}"))
+        for line in (read(f"/proc/{member}/smaps_rollup") or "").splitlines():
+            field, *value = line.split()
+            if field == "Pss:":
+                result[name] = result.get(name, 0) + int(value[0]) / 1024
+    return result
+
+
 def settled_memory(pid, settle=3.0):
     """Median PSS and private memory over PSS_SAMPLES samples half a second apart, after settling."""
     time.sleep(settle)
@@ -494,13 +509,22 @@ def launches(bench):
 
 
 def idle(bench):
-    """The three trees side by side, measured over consecutive windows, so every window compares
-    them under the same load."""
+    """Two versions of Quillora cannot run side by side (the second hands over to the first and
+    leaves): with an earlier version, each runs in a round of its own beside the bare windows."""
+    ours = [side for side in bench.sides if side.name in ("earlier", "Quillora")]
+    bare = [side for side in bench.sides if side not in ours]
+    for side in ours:
+        idle_round(bench, bare + [side])
+
+
+def idle_round(bench, sides):
+    """The trees side by side, measured over consecutive windows, so every window compares them
+    under the same load."""
     server = bench.server()
     bench.set_mode("")
     running = []
     try:
-        for side in bench.sides:
+        for side in sides:
             process, _, _ = bench.launch(side.command, bench.env(side, bench.desktop.fresh_home()))
             running.append((side, process))
         time.sleep(SETTLE)
@@ -520,7 +544,7 @@ def idle(bench):
             bench.finish(process)
         bench.stop_server(server)
 
-    print(f"idle, {IDLE_WINDOWS} consecutive windows of {window:.0f} s, {SETTLE:.0f} s after the load, all three "
+    print(f"idle, {IDLE_WINDOWS} consecutive windows of {window:.0f} s, {SETTLE:.0f} s after the load, all "
           f"running side by side: CPU % and wake-ups per minute per window")
     for name, windows in per_window.items():
         for roles, label in (({"host"}, "host"), ({"web"}, "web"), ({"network"}, "network"), (None, "tree")):
@@ -530,9 +554,9 @@ def idle(bench):
             print(f"  {'':12s} {'':8s} wake-ups {spread(wakeups, 1)} /min")
     for baseline in ("bare", "bare+switch"):
         for roles, label in (({"host"}, "host"), (None, "tree")):
-            ours = [totals(profile, roles) for profile in per_window["Quillora"]]
+            ours = [totals(profile, roles) for profile in per_window[sides[-1].name]]
             theirs = [totals(profile, roles) for profile in per_window[baseline]]
-            print(f"  Quillora / {baseline:11s} {label}: CPU {spread(ratios([o[0] for o in ours], [t[0] for t in theirs]))}, "
+            print(f"  {sides[-1].name} / {baseline:11s} {label}: CPU {spread(ratios([o[0] for o in ours], [t[0] for t in theirs]))}, "
                   f"wake-ups {spread(ratios([o[1] for o in ours], [t[1] for t in theirs]))}")
     print(f"  busiest threads over the whole {IDLE:.0f} s")
     for name, profile in whole.items():
@@ -542,64 +566,86 @@ def idle(bench):
 
 
 def closed_window(bench):
-    """An invoice window opened and closed again: the tree's PSS and web processes before and after."""
+    """An invoice window opened and closed CYCLES times: the tree's PSS and web processes before and
+    after, for each version of Quillora, the runs interleaved."""
     server = bench.server()
-    quillora = bench.sides[-1]
-    before_pss, after_pss, before_web, after_web, open_web = [], [], [], [], []
+    sides = [side for side in bench.sides if side.name in ("earlier", "Quillora")]
+    figures = {side.name: dict(before=[], after=[], web_before=[], web_open=[], web_after=[]) for side in sides}
     try:
-        for _ in range(RUNS):
-            bench.set_mode("poll")
-            process, _, _ = bench.launch(quillora.command, bench.env(quillora, bench.desktop.fresh_home()))
-            pss, _ = settled_memory(process.pid)
-            before_pss.append(pss)
-            before_web.append(web_processes(process.pid))
-            count = len(bench.loads())
-            bench.set_mode("invoice")
-            wait_until(lambda: any(path.startswith("/rechnung") for _, path in bench.loads()[count:]), 30, "the invoice")
-            time.sleep(1)
-            open_web.append(web_processes(process.pid))
-            bench.desktop.quiet(["wmctrl", "-c", "Quillora – Rechnung & Beleg"])
-            wait_until(lambda: web_processes(process.pid) <= before_web[-1], 20, "the invoice's web process to end")
-            pss, _ = settled_memory(process.pid)
-            after_pss.append(pss)
-            after_web.append(web_processes(process.pid))
-            bench.finish(process)
-    finally:
-        bench.set_mode("")
-        bench.stop_server(server)
-    print(f"closed invoice window ({RUNS} runs): web processes before {before_web}, open {open_web}, after {after_web}")
-    print(f"  PSS after / before {spread(ratios(after_pss, before_pss))}")
-
-
-def four_windows(bench):
-    """Main, display, call and invoice windows against MiniBrowser's tabs of the same four pages."""
-    server = bench.server()
-    addresses = [f"http://127.0.0.1:8765{page}" for page in FOUR_PAGES]
-    if MINIBROWSER.exists():
-        other_name, other = "MiniBrowser", [str(MINIBROWSER)] + addresses
-    else:
-        other_name, other = "bare x4", [str(BARE)] + addresses
-    quillora = bench.sides[-1]
-    figures = {"Quillora": [], other_name: []}
-    processes = {"Quillora": [], other_name: []}
-    try:
-        for _ in range(FOUR_RUNS):
-            for name, command, mode in (("Quillora", quillora.command, "four"), (other_name, other, "")):
-                bench.set_mode(mode)
-                env = bench.env(quillora, bench.desktop.fresh_home())
-                process, _, _ = bench.launch(command, env, pages=FOUR_PAGES)
-                pss, _ = settled_memory(process.pid, settle=5)
-                figures[name].append(pss)
-                processes[name].append(len(tree(process.pid)))
+        for _ in range(CLOSED_RUNS):
+            for side in sides:
+                f = figures[side.name]
+                bench.set_mode("poll")
+                process, _, _ = bench.launch(side.command, bench.env(side, bench.desktop.fresh_home()))
+                pss, _ = settled_memory(process.pid)
+                f["before"].append(pss)
+                f["web_before"].append(web_processes(process.pid))
+                most = 0
+                for cycle in range(CYCLES):
+                    count = len(bench.loads())
+                    bench.set_mode(f"invoice{cycle}")
+                    wait_until(lambda: any(path.startswith("/rechnung") for _, path in bench.loads()[count:]), 30,
+                               "the invoice")
+                    wait_until(lambda: subprocess.run(["wmctrl", "-c", "Quillora – Rechnung & Beleg"],
+                                                      env=bench.desktop.env).returncode == 0, 10, "the invoice window")
+                    most = max(most, web_processes(process.pid))
+                    wait_until(lambda: web_processes(process.pid) <= f["web_before"][-1], 20,
+                               "the invoice's web process to end")
+                f["web_open"].append(most)
+                pss, _ = settled_memory(process.pid)
+                f["after"].append(pss)
+                f["web_after"].append(web_processes(process.pid))
                 bench.finish(process)
     finally:
         bench.set_mode("")
         bench.stop_server(server)
-    print(f"four windows (main, display, call, invoice) against {other_name} with the same four pages, "
-          f"{FOUR_RUNS} interleaved runs")
+    print(f"closed invoice window: {CYCLES} open/close cycles, {CLOSED_RUNS} interleaved runs")
+    for name, f in figures.items():
+        print(f"  {name:10s} web processes before {f['web_before']}, open at most {f['web_open']}, after {f['web_after']}")
+        print(f"  {name:10s} PSS before {spread(f['before'], 1)} MB, after {spread(f['after'], 1)} MB, "
+              f"after / before {spread(ratios(f['after'], f['before']))}")
+
+
+def four_windows(bench):
+    """Main, display, call and invoice windows against four bare windows and MiniBrowser's tabs of the
+    same four pages."""
+    server = bench.server()
+    addresses = [f"http://127.0.0.1:8765{page}" for page in FOUR_PAGES]
+    bare = [str(BARE)] + ([] if bench.sandbox else ["--no-sandbox"]) + addresses
+    contenders = [(side.name, side.command, "four") for side in bench.sides if side.name in ("earlier", "Quillora")]
+    contenders.append(("bare x4", bare, ""))
+    if MINIBROWSER.exists():
+        contenders.append(("MiniBrowser", [str(MINIBROWSER)] + addresses, ""))
+        if bench.sandbox:
+            contenders.append(("MiniBrowser+sandbox", [str(MINIBROWSER), "--enable-sandbox"] + addresses, ""))
+    figures = {name: [] for name, _, _ in contenders}
+    parts = {name: {} for name, _, _ in contenders}
+    processes = {name: [] for name, _, _ in contenders}
+    webs = {name: [] for name, _, _ in contenders}
+    try:
+        for _ in range(FOUR_RUNS):
+            for name, command, mode in contenders:
+                bench.set_mode(mode)
+                env = bench.env(bench.sides[-1], bench.desktop.fresh_home())
+                process, _, _ = bench.launch(command, env, pages=FOUR_PAGES)
+                pss, _ = settled_memory(process.pid, settle=5)
+                figures[name].append(pss)
+                processes[name].append(len(tree(process.pid)))
+                webs[name].append(web_processes(process.pid))
+                for part, mb in pss_by_process_name(process.pid).items():
+                    parts[name].setdefault(part, []).append(mb)
+                bench.finish(process)
+    finally:
+        bench.set_mode("")
+        bench.stop_server(server)
+    print(f"four windows (main, display, call, invoice) with the same four pages, {FOUR_RUNS} interleaved runs")
     for name in figures:
-        print(f"  {name:12s} PSS {spread(figures[name], 1)} MB, processes {processes[name]}")
-    print(f"  Quillora / {other_name} PSS {spread(ratios(figures['Quillora'], figures[other_name]))}")
+        print(f"  {name:12s} PSS {spread(figures[name], 1)} MB, processes {processes[name]}, web processes {webs[name]}")
+        print("  " + " " * 12 + " by process: " + ", ".join(
+            f"{part} {statistics.median(values):.1f}" for part, values in sorted(parts[name].items())))
+    for ours in [name for name in ("earlier", "Quillora") if name in figures]:
+        for other in [name for name in ("bare x4", "MiniBrowser", "MiniBrowser+sandbox") if name in figures]:
+            print(f"  {ours} / {other} PSS {spread(ratios(figures[ours], figures[other]))}")
 
 
 if __name__ == "__main__":

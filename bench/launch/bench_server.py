@@ -5,7 +5,8 @@ from outside the browser: the script asks for /loaded, and the server appends "t
 
 When the file MODE holds "four", the start page also opens the patient display, the support call
 and an invoice, as the web application would (the four-windows comparison). With "poll" it asks
-twice a second until MODE holds "invoice", then opens an invoice (the closed-window measurement).
+twice a second and opens an invoice each time MODE holds a new word starting with "invoice" (the
+closed-window measurement's open and close cycles).
 
 Usage: bench_server.py LOG PAGES_FOLDER [MODE_FILE]"""
 import http.server, sys, time
@@ -24,10 +25,11 @@ if (location.pathname === '/') fetch('/mode').then(r => r.text()).then(mode => {
     if (host) { host.postMessage('open-display'); host.postMessage('open-call'); }
     window.open('/rechnung?nr=2024-017');
   } else if (mode === 'poll') {
-    // Waits for the benchmark to ask for the invoice window (only in that part of it).
-    const poll = setInterval(() => fetch('/mode').then(r => r.text()).then(now => {
-      if (now === 'invoice') { clearInterval(poll); window.open('/rechnung?nr=2024-017'); }
-    }), 500);
+    // Waits for the benchmark to ask for the invoice window (only in that part of it), again and again.
+    let opened = '';
+    setInterval(() => fetch('/mode').then(r => r.text()).then(now => {
+      if (now.startsWith('invoice') && now !== opened) { opened = now; window.open('/rechnung?nr=2024-017'); }
+    }), 250);
   }
 });
 </script>"""

@@ -23,12 +23,15 @@ struct WebViewConfiguration {
     // Content rules in the engine's rule-list format (JSON), applied to every frame before a
     // request leaves; none for no rules.
     std::optional<std::string> contentRules = std::nullopt;
-    // A web process of its own, ended with the view. Views without one share a single web process
-    // (about a hundred megabytes each otherwise), as a browser's tabs of one site do.
-    bool ownWebProcess = false;
     // For a view without a delegate: called when a main-frame load fails before its answer or
     // gets none within its time-out (none: the engine's own error page).
     std::function<void(WebView& view, const Url& url, const std::string& reason)> loadFailed = nullptr;
+    // The view's web process ended (crashed, over its memory, killed) while it showed a page;
+    // `reason` is the engine's, for the log. Every view has a web process of its own, so this
+    // concerns this view alone. None: the view stays as the engine leaves it.
+    std::function<void(WebView& view, const std::string& reason)> processEnded = nullptr;
+    // The user pressed F5 or Ctrl+R in the view. None: the engine reloads what it shows.
+    std::function<void(WebView& view)> reloadAsked = nullptr;
 };
 
 // One web view; all of it lives on the main thread.

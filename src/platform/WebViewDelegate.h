@@ -30,6 +30,8 @@ struct NavigationAction {
     // The view stops outside documents before their request leaves, in every frame, and reports
     // a main-frame one as a failed load (see didFailProvisionalNavigation).
     bool outsideDocumentsBlocked = false;
+    // The address the asking view shows, if any: where a form or script starting it came from.
+    std::optional<Url> fromPage;
 };
 
 enum class NavigationActionPolicy { Cancel, Allow, Download };
@@ -108,6 +110,9 @@ public:
     // The destination file, already created (reserved) by the host, or none to cancel.
     virtual void decideDestination(DownloadId download, const std::string& suggestedFilename,
                                    std::function<void(std::optional<std::filesystem::path>)> completion) = 0;
+    // A download began; `userInput` is the user's last press in its view (0 for none), as in
+    // NavigationAction.
+    virtual void downloadDidStart(DownloadId /*download*/, std::uint64_t /*userInput*/) {}
     virtual void downloadDidFinish(DownloadId download) = 0;
     virtual void downloadDidFail(DownloadId download, const std::string& errorDescription) = 0;
 };

@@ -31,6 +31,9 @@ public:
     virtual void setMoveToActiveSpace() = 0;         // appear on the current workspace
     virtual void makeKeyAndOrderFront() = 0;         // with the time of the event that asked for it
     virtual void orderFrontRegardless() = 0;
+    // Shows the window without taking the focus from whatever has it: a window a page opened
+    // without a press of the user's. One already shown is only marked as wanting attention.
+    virtual void showWithoutFocus() = 0;
     virtual void orderOut() = 0;                     // hide
     virtual void close() = 0;                        // will-close observers run, then it is gone
     virtual bool isVisible() const = 0;

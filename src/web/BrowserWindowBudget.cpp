@@ -1,4 +1,5 @@
 #include "web/BrowserWindowBudget.h"
+#include <utility>
 #include "platform/Log.h"
 
 namespace quillora {
@@ -19,6 +20,17 @@ bool BrowserWindowBudget::spend(std::uint64_t userInput) {
 
 void BrowserWindowBudget::used(std::uint64_t userInput) {
     if (userInput > lastSpent_) lastSpent_ = userInput;
+}
+
+bool DownloadOpenBudget::spend(std::uint64_t userInput) {
+    if (!lastSpent_ || userInput > *lastSpent_) {
+        lastSpent_ = userInput;
+        loggedSinceSpent_ = false;
+        return true;
+    }
+    if (!std::exchange(loggedSinceSpent_, true))
+        log::info("web", "a page's further downloads were saved without opening them: one per click or key press");
+    return false;
 }
 
 } // namespace quillora

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace quillora {
 
@@ -20,6 +21,17 @@ public:
 private:
     std::uint64_t lastSpent_ = 0;
     std::uint64_t lastLogged_ = UINT64_MAX;
+};
+
+// How many finished downloads open (and show their folder) by themselves: one per press of the
+// user in the view that started them, and one before any press; the rest are only saved.
+class DownloadOpenBudget {
+public:
+    bool spend(std::uint64_t userInput);
+
+private:
+    std::optional<std::uint64_t> lastSpent_;
+    bool loggedSinceSpent_ = false;
 };
 
 } // namespace quillora

@@ -38,11 +38,21 @@ void WebWindows::decideDestination(DownloadId download, const std::string& sugge
     completion(destination);
 }
 
+void WebWindows::downloadDidStart(DownloadId download, std::uint64_t userInput) {
+    downloadPresses[download] = userInput;
+}
+
 void WebWindows::downloadDidFinish(DownloadId download) {
     auto entry = downloads.find(download);
     if (entry == downloads.end()) return;
     std::filesystem::path file = entry->second;
     downloads.erase(entry);
+    auto press = downloadPresses.find(download);
+    std::uint64_t userInput = press == downloadPresses.end() ? 0 : press->second;
+    if (press != downloadPresses.end()) downloadPresses.erase(press);
+    // One download opened per press of the user's (and one before any press): a page that starts
+    // many gets them saved, not a desktop full of viewers and folders.
+    if (!downloadOpens.spend(userInput)) return;
     if (opensByItself(file)) platform().workspace().openUrl(Url::fromFilePath(file));
     else log::info("web", "download only shown, not opened: not a document type");
     platform().workspace().revealInFileBrowser(file);
@@ -54,6 +64,7 @@ void WebWindows::downloadDidFail(DownloadId download, const std::string& errorDe
         removeUnusedReservation(entry->second);
         downloads.erase(entry);
     }
+    downloadPresses.erase(download);
     log::warning("web", "download failed: ", errorDescription);
     Alert alert;
     alert.messageText = Texts::get("download.failed");

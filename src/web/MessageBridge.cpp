@@ -1,6 +1,7 @@
 #include "web/WebWindows.h"
 #include <memory>
 #include <string>
+#include "platform/MainQueue.h"
 
 namespace quillora {
 
@@ -34,12 +35,27 @@ void WebWindows::didReceiveScriptMessage(const ScriptMessage& message) {
         return;
     }
     if (body == "pick-pdf") {
-        nextPanelIsPdf = true;
+        // For the chooser this page asks for next, within the same turn: the host takes the
+        // page's chooser requests behind its earlier messages, so one asked for together with this
+        // message comes before the expiry below, and a later, unrelated one after it.
+        const WebView* sender = message.webView;
+        std::uint64_t turn = ++messageTurns;
+        pdfRequests[sender] = turn;
+        std::weak_ptr<WebWindows> weakSelf = weak_from_this();
+        MainQueue::main().async([weakSelf, sender, turn] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            auto request = self->pdfRequests.find(sender);
+            if (request != self->pdfRequests.end() && request->second == turn) self->pdfRequests.erase(request);
+        });
         return;
     }
     if (body == "install-update") {
         // The same as the status menu's update item: offer a known release, else look for one.
+        // Once at a time per page, and not again right after the answer.
+        if (!updateRequests.begin(message.webView)) return;
         if (links_.installUpdate) links_.installUpdate();
+        updateRequests.answered(message.webView);
         return;
     }
 }

@@ -22,10 +22,27 @@ bool isHandedToDesktop(const Url& url) {
     return scheme == "mailto" || scheme == "tel";
 }
 
+bool sameOrigin(const Url& url, const Url& base) {
+    return lowercasedScheme(url) == lowercasedScheme(base) && url.host() == base.host() &&
+           url.port().value_or(0) == base.port().value_or(0);
+}
+
 } // namespace
+
+bool postsFromOutside(const NavigationAction& action, const Url& server) {
+    if (action.method == "GET" || !action.url || !action.fromPage) return false;
+    if (!isWebAddress(*action.fromPage) || sameOrigin(*action.fromPage, server)) return false;
+    return sameOrigin(*action.url, server);
+}
 
 void WebWindows::decidePolicyForNavigationAction(WebView& /*view*/, const NavigationAction& action,
                                                  std::function<void(NavigationActionPolicy)> decide) {
+    if (postsFromOutside(action, pageURL())) {
+        // A form of an outside document (a payment page) sent to the local server would go with
+        // the application's sign-in.
+        log::info("web", "a form of ", action.fromPage->host().value_or(""), " to the local server was refused");
+        return decide(NavigationActionPolicy::Cancel);
+    }
     if (action.url && isHandedToDesktop(*action.url)) {
         // The page stays; only a click of the user's own starts the mail client or the phone.
         if (action.targetFrame != TargetFrame::Sub && action.isUserGesture) platform().workspace().openUrl(*action.url);
@@ -83,7 +100,7 @@ void WebWindows::createWebView(WebView& /*view*/, const NavigationAction& action
         return;
     }
     browserWindows.used(action.userInput);
-    showInvoiceWindow(*action.url);
+    showInvoiceWindow(*action.url, action.isUserGesture);
 }
 
 bool WebWindows::didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Url.h"
+#include "platform/WebViewDelegate.h"
 
 // Which addresses stay in the application's windows. Pure rules on an address, shared by the
 // navigation decisions, the outside-document rule list and the new-window rule.
@@ -12,5 +13,9 @@ bool leavesBridge(const Url& url);
 bool isCallPage(const Url& url);
 // An https page of the payment provider (or its storage): sign-in and billing stay inside.
 bool isAllowedAuthOrBillingUrl(const Url& url);
+
+// A form sent (any method but GET) to the local server `server` from a page of another origin:
+// it would carry the application's cookies, so it never leaves (web/NavigationPolicy.cpp).
+bool postsFromOutside(const NavigationAction& action, const Url& server);
 
 } // namespace quillora

@@ -42,8 +42,7 @@ void WebWindows::runOpenPanel(WebView& view, const OpenPanelParameters& paramete
     panel.allowsMultipleSelection = parameters.allowsMultipleSelection;
     panel.prompt = Texts::get("panel.choose");
     panel.message = Texts::get("panel.chooseImage");
-    if (nextPanelIsPdf) {
-        nextPanelIsPdf = false;
+    if (pdfRequests.erase(&view)) {
         panel.allowedContentTypes = pdfTypes;
         panel.message = Texts::get("panel.choosePdf");
     } else {

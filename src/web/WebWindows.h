@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "web/BrowserWindowBudget.h"
 #include "web/PageDialogFlood.h"
+#include "web/PageRecovery.h"
 #include "server/ServerAddress.h"
 
 namespace quillora {
@@ -43,11 +44,19 @@ public:
     void showCall();
     void showDisplay();
     void showInvoiceWindow(const Url& url);
+    // `pressed`: the user's press in the asking view led to it; otherwise the window is shown
+    // without taking the focus.
+    void showInvoiceWindow(const Url& url, bool pressed);
     void didFinishNavigation(WebView& view) override;
     void didCommitNavigation(WebView& view) override;
     bool windowShouldClose(Window& window) override;
     // The window of that kind while it is open (the main window once made, also when hidden).
     std::shared_ptr<Window> current(WindowKind kind) const;
+    // The web process of `view` in the window of `kind` ended: its page loads again, or, when
+    // it ended shortly before too, the window shows the failed page (web/PageRecovery.cpp).
+    void webProcessEnded(WindowKind kind, WebView& view, const std::string& reason);
+    // F5 or Ctrl+R in the view: its page loads again, also from the failed page.
+    void reloadPage(WindowKind kind, WebView& view);
 
     // Memory (web/WindowMemory.cpp)
     // Under memory pressure: the main and invoice windows give their web views back while they are
@@ -78,6 +87,7 @@ public:
     // Downloads (web/Downloads.cpp)
     void decideDestination(DownloadId download, const std::string& suggestedFilename,
                            std::function<void(std::optional<std::filesystem::path>)> completion) override;
+    void downloadDidStart(DownloadId download, std::uint64_t userInput) override;
     void downloadDidFinish(DownloadId download) override;
     void downloadDidFail(DownloadId download, const std::string& errorDescription) override;
 
@@ -91,6 +101,11 @@ private:
     const Url& pageURL() const { return serverAddress_; }
     Url pageURL(const std::string& path) const { return pageBelow(serverAddress_, path); }
     void waitForServer(std::function<void()> then);
+    // The view's configuration with the page recovery and the reload keys of window `kind`.
+    WebViewConfiguration recovering(WebViewConfiguration configuration, WindowKind kind);
+    // The address the window of `kind` shows, or last showed before it failed.
+    Url pageOf(WindowKind kind, const WebView& view) const;
+    void showFailedPage(WindowKind kind, WebView& view, const Url& address);
     void installMainMenu();
 
     Platform& platform_;
@@ -102,8 +117,17 @@ private:
     std::shared_ptr<Window> invoiceWindow;
     // Downloads under way and the file each one writes into.
     std::map<DownloadId, std::filesystem::path> downloads;
-    // The page asked for a PDF: the next file panel offers PDF files only.
-    bool nextPanelIsPdf = false;
+    // The page asked for a PDF: the file panel it asks for next offers PDF files only. Held per
+    // view, and only for a chooser asked for before the page's next message turn has passed.
+    std::map<const WebView*, std::uint64_t> pdfRequests;
+    std::uint64_t messageTurns = 0;
+    // Addresses that windows showed before they failed, and where the invoice window was sent.
+    std::map<WindowKind, Url> shownAddresses;
+    PageRecovery recovery;
+    RepeatedRequestGuard updateRequests;
+    // The user's press behind each download, and how many finished downloads may open.
+    std::map<DownloadId, std::uint64_t> downloadPresses;
+    DownloadOpenBudget downloadOpens;
     // Pages that ask in a loop, and how many browser windows pages may open.
     PageDialogFlood dialogFlood;
     BrowserWindowBudget browserWindows;

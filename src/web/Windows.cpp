@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
+#include "web/FailedPage.h"
 #include "web/GovernedWebView.h"
 #include "web/WebAddress.h"
 #include "web/WindowGeometry.h"
@@ -37,6 +38,16 @@ double pageLoadTimeout() {
     return seconds;
 }
 constexpr double directoryListingReloadDelay = 0.5;
+
+const char* windowName(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Main: return "main";
+    case WindowKind::Display: return "display";
+    case WindowKind::Call: return "call";
+    case WindowKind::Invoice: return "invoice";
+    }
+    return "unknown";
+}
 
 std::shared_ptr<Window> createWebWindow(Platform& platform, const WindowGeometry& geometry) {
     auto window = platform.createWindow(geometry.content);
@@ -81,7 +92,7 @@ void WebWindows::showWindow() {
     // A hidden main window may have given its page back under memory pressure.
     std::weak_ptr<WebView> made;
     if (!window->webView()) {
-        auto view = platform_.createWebView(governedWebView(this, "quillora"));
+        auto view = platform_.createWebView(recovering(governedWebView(this, "quillora"), WindowKind::Main));
         window->setContentView(view);
         made = view;
     }
@@ -124,7 +135,7 @@ void WebWindows::showCall() {
 
     auto created = createWebWindow(platform_, windowGeometry::call());
     created->setTitle(Texts::get("call.title"));
-    auto view = platform_.createWebView(governedWebView(this, "quillora"));
+    auto view = platform_.createWebView(recovering(governedWebView(this, "quillora"), WindowKind::Call));
     created->setContentView(view);
     callWindow = created;
 
@@ -158,7 +169,7 @@ void WebWindows::showDisplay() {
 
     auto created = createWebWindow(platform_, windowGeometry::display(platform_.application().screens()));
     created->setTitle(Texts::get("display.title"));
-    created->setContentView(platform_.createWebView(displayWebView()));
+    created->setContentView(platform_.createWebView(recovering(displayWebView(), WindowKind::Display)));
     displayWindow = created;
 
     std::weak_ptr<WebWindows> weakSelf = weak_from_this();
@@ -173,7 +184,9 @@ void WebWindows::showDisplay() {
     created->makeKeyAndOrderFront();
 }
 
-void WebWindows::showInvoiceWindow(const Url& url) {
+void WebWindows::showInvoiceWindow(const Url& url) { showInvoiceWindow(url, true); }
+
+void WebWindows::showInvoiceWindow(const Url& url, bool pressed) {
     // A web address or nothing: a script, file or data address asked for by a page would run or
     // show in a window of the local server's origin.
     if (!isWebAddress(url)) {
@@ -184,17 +197,22 @@ void WebWindows::showInvoiceWindow(const Url& url) {
         invoiceWindow = createWebWindow(platform_, windowGeometry::invoice());
         releaseWebViewOnClose(invoiceWindow);
     }
-    // The view (and its web process) is made anew for each showing after a close.
-    // Its own web process: the one window that may show the payment provider's pages, and the one
-    // whose memory comes back when it closes.
+    // The view (and its web process, whose memory comes back with the close) is made anew for
+    // each showing after a close.
     if (!invoiceWindow->webView()) {
-        WebViewConfiguration configuration = governedWebView(this, std::nullopt);
-        configuration.ownWebProcess = true;
-        invoiceWindow->setContentView(platform_.createWebView(configuration));
+        invoiceWindow->setContentView(
+            platform_.createWebView(recovering(governedWebView(this, std::nullopt), WindowKind::Invoice)));
     }
 
     invoiceWindow->setTitle(Texts::get(windowGeometry::invoiceTitleKey(url)));
+    shownAddresses.insert_or_assign(WindowKind::Invoice, url);
     if (WebView* view = invoiceWindow->webView()) view->load(url, pageLoadTimeout());
+    if (!pressed) {
+        // Opened by a page on its own (a timer, a request's answer): the user's typing stays
+        // where it is.
+        invoiceWindow->showWithoutFocus();
+        return;
+    }
     platform_.application().activateIgnoringOtherApps();
     invoiceWindow->makeKeyAndOrderFront();
 }
@@ -238,6 +256,52 @@ std::shared_ptr<Window> WebWindows::current(WindowKind kind) const {
     case WindowKind::Invoice: return invoiceWindow;
     }
     return nullptr;
+}
+
+WebViewConfiguration WebWindows::recovering(WebViewConfiguration configuration, WindowKind kind) {
+    std::weak_ptr<WebWindows> weakSelf = weak_from_this();
+    configuration.processEnded = [weakSelf, kind](WebView& view, const std::string& reason) {
+        if (auto self = weakSelf.lock()) self->webProcessEnded(kind, view, reason);
+    };
+    configuration.reloadAsked = [weakSelf, kind](WebView& view) {
+        if (auto self = weakSelf.lock()) self->reloadPage(kind, view);
+    };
+    return configuration;
+}
+
+Url WebWindows::pageOf(WindowKind kind, const WebView& view) const {
+    if (auto url = view.url(); url && isWebAddress(*url)) return *url;
+    if (auto shown = shownAddresses.find(kind); shown != shownAddresses.end()) return shown->second;
+    switch (kind) {
+    case WindowKind::Display: return pageURL("anzeige");
+    case WindowKind::Call: return pageURL("test-call");
+    case WindowKind::Main:
+    case WindowKind::Invoice: break;
+    }
+    return pageURL();
+}
+
+void WebWindows::showFailedPage(WindowKind kind, WebView& view, const Url& address) {
+    shownAddresses.insert_or_assign(kind, address);
+    view.loadHTMLString(kind == WindowKind::Display ? displayFailedPage() : failedPage(address));
+}
+
+void WebWindows::webProcessEnded(WindowKind kind, WebView& view, const std::string& reason) {
+    Url page = pageOf(kind, view);
+    if (recovery.processEnded(static_cast<int>(kind)) == PageRecovery::Outcome::Reload) {
+        log::warning("web", "the web process of the ", windowName(kind), " window ended (", reason,
+                     "); its page loads again");
+        view.load(page, pageLoadTimeout());
+        return;
+    }
+    log::warning("web", "the web process of the ", windowName(kind), " window ended again soon (", reason,
+                 "); the window shows the failed page");
+    showFailedPage(kind, view, page);
+}
+
+void WebWindows::reloadPage(WindowKind kind, WebView& view) {
+    log::info("web", "the ", windowName(kind), " window's page loads again at the user's request");
+    view.load(pageOf(kind, view), pageLoadTimeout());
 }
 
 void WebWindows::waitForServer(std::function<void()> then) {

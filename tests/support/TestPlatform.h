@@ -114,6 +114,7 @@ public:
     void setMoveToActiveSpace() override { movesToActiveSpace = true; }
     void makeKeyAndOrderFront() override { visible = true; closed = false; ++keyAndFrontCount; }
     void orderFrontRegardless() override { visible = true; ++frontRegardlessCount; }
+    void showWithoutFocus() override { visible = true; closed = false; ++unfocusedShowCount; }
     void orderOut() override { visible = false; }
     void close() override;
     bool isVisible() const override { return visible; }
@@ -134,6 +135,7 @@ public:
     bool closed = false;
     int keyAndFrontCount = 0;
     int frontRegardlessCount = 0;
+    int unfocusedShowCount = 0;
     std::vector<std::function<void()>> willClose;
 };
 

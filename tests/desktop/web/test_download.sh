@@ -2,7 +2,8 @@
 # An attachment lands in the Downloads folder under a free name beside an existing file, which
 # keeps its bytes; the file opens in its default application and the file manager shows it. A name
 # too long for the file system is shortened and kept; launchers, scripts and web pages are only
-# shown, never opened.
+# shown, never opened. Each download opens after a press of the user's; twenty that the page starts
+# without one are saved and start no opener.
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop none
 start_site
@@ -15,7 +16,10 @@ add_recording_handler webpage text/html
 start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 page_eval main 'document.title' >/dev/null || fail "the start page does not answer"
+# A press of the user's in the page, on no element of it.
+press_in_page() { activate_window '^Quillora$'; click_in_window '^Quillora$' 900 700; }
 
+press_in_page
 page_run main "var a = document.createElement('a'); a.href = '/attachment/name.pdf'; a.textContent = 'PDF';
   document.body.appendChild(a); a.click(); 'clicked'"
 saved="$HOME/Downloads/name 2.pdf"
@@ -43,6 +47,7 @@ saves=(
 )
 names=("$short_name" start.desktop setup.sh seite.html)
 for index in 0 1 2 3; do
+  press_in_page
   page_run main "${saves[$index]}"
   wait_until 30 test -s "$HOME/Downloads/${names[$index]}" || fail "'${names[$index]}' was not saved: $(ls "$HOME/Downloads")"
 done
@@ -57,4 +62,15 @@ for handler in launcher script webpage; do
 done
 [ -e "$T/ran" ] && fail "a downloaded launcher or script ran"
 log "ok: a 300-character name is saved shortened; launcher, script and page are shown, not opened"
+
+opened_before=$(wc -l < "$T/opened.log")
+revealed_before=$(grep -c ShowItems "$T/revealed.log")
+page_run main "for (let i = 0; i < 20; i++) save(URL.createObjectURL(new Blob(['%PDF-1.4 ' + i], {type: 'application/pdf'})), 'flut' + i + '.pdf');
+  report('saved 20')"
+wait_until 20 site_reported 'saved 20' || fail "the page did not start its downloads"
+wait_until 30 bash -c "[ \$(find '$HOME/Downloads' -name 'flut*.pdf' -size +0 | wc -l) -ge 1 ]" || fail "no download of the flood was saved"
+sleep 3
+[ "$(wc -l < "$T/opened.log")" -eq "$opened_before" ] || fail "downloads without a press were opened: $(tail -n 3 "$T/opened.log")"
+[ "$(grep -c ShowItems "$T/revealed.log")" -eq "$revealed_before" ] || fail "downloads without a press were shown"
+log "ok: $(find "$HOME/Downloads" -name 'flut*.pdf' | wc -l) downloads without a press are saved and start no opener"
 pass

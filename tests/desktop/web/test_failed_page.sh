@@ -2,7 +2,9 @@
 # A main page that cannot load shows the application's own page, not an empty window or the
 # engine's English error: first a server that takes the connection and never answers (the page
 # load's time-out, shortened here), then F5 on that page loads the start page once the server is
-# back; then a server that is gone, and a tray click loads the start page once it is back.
+# back; then a server that is gone, and a tray click loads the start page once it is back. F5 on a
+# page of the server reloads it: with the server gone the failed page comes, and F5 there loads the
+# page once a server answers again (the second user's copy whose adopted server went away).
 source "$(dirname "$0")/../lib/harness.sh"
 start_desktop xembed
 # A bundle without a server of its own, so that the server is down until the test starts one.
@@ -53,4 +55,20 @@ click_tray 1
 wait_until 30 bash -c "[ \$(grep -cxF 'GET /' '$T/site.log') -gt $requests ]" || fail "a tray click did not load the start page"
 page_eval main 'document.title' >/dev/null || fail "the start page does not answer after the tray click"
 log "ok: a tray click on the failed page loads the start page"
+
+site=${HARNESS_PIDS[-1]}
+before=$(failures)
+kill "$site"
+wait_until 10 port_free || fail "the site kept the port"
+activate_window '^Quillora$'
+xdotool key --clearmodifiers F5
+wait_until 30 bash -c "[ \$(grep -c 'did not load' '$T/app.log') -gt $before ]" || fail "F5 with the server gone reported nothing"
+[ "$(grep -c 'did not load' "$T/app.log")" -eq $((before + 1)) ] || fail "the gone server was logged more than once"
+requests=$(site_requests 'GET /')
+start_site
+activate_window '^Quillora$'
+xdotool key --clearmodifiers ctrl+r
+wait_until 30 bash -c "[ \$(grep -cxF 'GET /' '$T/site.log') -gt $requests ]" || fail "Ctrl+R did not load the page again"
+page_eval main 'document.title' >/dev/null || fail "the start page does not answer after Ctrl+R"
+log "ok: F5 on a page whose server went away shows the failed page; Ctrl+R loads it once a server answers"
 pass

@@ -1,5 +1,6 @@
 #!/bin/bash
-# After "pick-pdf" the next upload chooser asks for a PDF and the one after it for a picture again;
+# A "pick-pdf" posted in the handler that asks for the upload chooser makes that chooser ask for a
+# PDF, and the next upload asks for a picture again;
 # a cancelled chooser answers nothing and a chosen file reaches the page. A confirm answered with
 # the first button is true for the page, with Escape false. A page that confirms in a loop: the
 # second dialog offers to stop the page's dialogs; once stopped they answer as cancelled at once,
@@ -13,22 +14,24 @@ cp "$SUPPORT_DIR/../../../resources/bundle/MenuIcon.svg" "$T/pick/bild.svg" 2>/d
 start_app
 wait_until 60 window_visible '^Quillora$' || fail "main window did not appear"
 page_eval main "const area = document.getElementById('area');
-  area.innerHTML = '<input type=file id=up style=\"position:fixed;left:0;top:0;width:800px;height:400px;font-size:48px\">';
+  area.innerHTML = '<button id=pdf style=\"position:fixed;left:0;top:0;width:800px;height:200px;font-size:48px\">PDF</button>' +
+    '<input type=file id=up style=\"position:fixed;left:0;top:220px;width:800px;height:200px;font-size:48px\">';
+  document.getElementById('pdf').onclick = () => {
+    window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); document.getElementById('up').click(); };
   document.getElementById('up').addEventListener('change', e =>
     report('files ' + [...e.target.files].map(f => f.name).join(',')));
   'ready'" >/dev/null || fail "the start page does not answer"
 activate_window '^Quillora$'
 
-page_eval main "window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'posted'" >/dev/null
-click_in_window '^Quillora$' 200 200
+click_in_window '^Quillora$' 200 100
 wait_until 20 dialog_open || fail "the upload opened no chooser"
 [ "$(dialog_title)" = "PDF zum Unterschreiben auswählen" ] || fail "the first chooser is '$(dialog_title)'"
 import -window root "$T/pdf-chooser.png"
 press_in_dialog Escape
 wait_until 10 dialog_closed || fail "Escape did not close the chooser"
-log "ok: the first chooser after pick-pdf asks for a PDF"
+log "ok: the chooser asked for with pick-pdf asks for a PDF"
 
-click_in_window '^Quillora$' 200 200
+click_in_window '^Quillora$' 200 320
 wait_until 20 dialog_open || fail "the second upload opened no chooser"
 [ "$(dialog_title)" = "Bild auswählen" ] || fail "the second chooser is '$(dialog_title)'"
 press_in_dialog ctrl+l

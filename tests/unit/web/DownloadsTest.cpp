@@ -121,6 +121,7 @@ TEST_F(Downloads, SuggestedNamesLandAsOneFileInTheDownloadsFolder) {
     DownloadId id = 1;
     std::vector<fs::path> destinations;
     for (const auto& c : cases) {
+        app->downloadDidStart(id, id);  // each from a press of its own
         auto destination = decide(id, c.suggested);
         ASSERT_TRUE(destination) << c.suggested;
         EXPECT_EQ(*destination, downloadsFolder / c.expected) << c.suggested;
@@ -247,6 +248,7 @@ TEST_F(Downloads, OnlyDocumentTypesOpenEverythingIsShown) {
     };
     DownloadId id = 1;
     for (const auto& c : cases) {
+        app->downloadDidStart(id, id);  // each from a press of its own
         auto destination = decide(id, c.name);
         ASSERT_TRUE(destination) << c.name;
         size_t opened = platform.work.openedUrls.size();
@@ -256,6 +258,32 @@ TEST_F(Downloads, OnlyDocumentTypesOpenEverythingIsShown) {
         EXPECT_EQ(platform.work.revealed.back(), *destination) << c.name;
     }
     EXPECT_EQ(platform.work.revealed.size(), cases.size());
+}
+
+// A page that starts downloads on its own gets them all saved but opens at most one; a press of
+// the user's opens the download it starts.
+TEST_F(Downloads, DownloadsWithoutAPressAreSavedAndOpenAtMostOnce) {
+    std::vector<fs::path> saved;
+    for (DownloadId id = 1; id <= 20; ++id) {
+        app->downloadDidStart(id, 0);
+        auto destination = decide(id, "Rechnung.pdf");
+        ASSERT_TRUE(destination);
+        saved.push_back(*destination);
+    }
+    for (DownloadId id = 1; id <= 20; ++id) app->downloadDidFinish(id);
+    EXPECT_EQ(platform.work.openedUrls.size(), 1u);
+    EXPECT_EQ(platform.work.revealed.size(), 1u);
+    for (const auto& file : saved) EXPECT_TRUE(fs::is_regular_file(file)) << file;
+
+    // The user's press: its download opens; a second one of the same press does not.
+    app->downloadDidStart(30, 7);
+    app->downloadDidStart(31, 7);
+    ASSERT_TRUE(decide(30, "Befund.pdf"));
+    ASSERT_TRUE(decide(31, "Befund.pdf"));
+    app->downloadDidFinish(30);
+    app->downloadDidFinish(31);
+    EXPECT_EQ(platform.work.openedUrls.size(), 2u);
+    EXPECT_EQ(platform.work.revealed.size(), 2u);
 }
 
 } // namespace

@@ -196,5 +196,39 @@ TEST_F(MessageBridge, InstallUpdateWithNothingNewerSaysSo) {
     EXPECT_EQ(server.requests, 1);
 }
 
+// A page that asks in a loop gets one prompt: nothing while it is open (the page's messages wait
+// behind a modal alert) and nothing right after its answer.
+TEST_F(MessageBridge, InstallUpdateAskedThirtyTimesPromptsOnce) {
+    {
+        ManifestServer earlier(manifestOffering("7.1.0", "http://127.0.0.1:1"));
+        platform.alertAnswers.push_back(later);
+        updates->checkForUpdate(false);
+        ASSERT_TRUE(platform.queue.runUntil([&] { return !platform.alerts.empty(); }, 20));
+    }
+    for (int i = 0; i < 40; ++i) platform.alertAnswers.push_back(later);
+    for (int i = 0; i < 30; ++i) post("install-update");
+    EXPECT_EQ(platform.alerts.size(), 2u) << "the earlier prompt and one for the page";
+
+    // Another page is not held back by this one.
+    auto other = std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});
+    post("install-update", local(), other.get());
+    EXPECT_EQ(platform.alerts.size(), 3u);
+}
+
+// "pick-pdf" holds for the chooser the page asks for in the same turn, not for a later one.
+TEST_F(MessageBridge, PickPdfLastsOnlyForTheChooserOfTheSameTurn) {
+    post("pick-pdf");
+    EXPECT_TRUE(nextPanelIsPdf()) << "asked for before the queue moved on";
+
+    post("pick-pdf");
+    platform.queue.runPending();
+    EXPECT_FALSE(nextPanelIsPdf()) << "an unrelated chooser later";
+
+    auto other = std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});
+    post("pick-pdf", local(), other.get());
+    EXPECT_FALSE(nextPanelIsPdf()) << "another page's request";
+    platform.queue.runPending();
+}
+
 } // namespace
 } // namespace quillora

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include "support/RecordingLog.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestPlatform.h"
@@ -442,6 +443,80 @@ TEST_F(WindowsTest, OnlyADirectoryListingOn127001IsReloaded) {
     // A host other than 127.0.0.1 is not even asked for its title.
     view->finishNavigation(url(localName + "/dateien/"));
     EXPECT_TRUE(view->pendingScripts.empty());
+}
+
+// Each window's web process is its own: one that ends costs that window only, which loads its
+// page once more, and shows the failed page when it ends again soon after.
+TEST_F(WindowsTest, AWindowWhoseWebProcessEndsLoadsItsPageOnceThenShowsTheFailedPage) {
+    delegate->showWindow();
+    delegate->showDisplay();
+    auto* main = viewOf(delegate->current(WindowKind::Main));
+    auto* display = viewOf(delegate->current(WindowKind::Display));
+    ASSERT_TRUE(pumpUntil([&] { return !main->loads.empty() && !display->loads.empty(); }));
+    ASSERT_TRUE(main->configuration.processEnded);
+    ASSERT_TRUE(display->configuration.processEnded);
+    main->currentUrl = url(local + "/patient/7");
+
+    test::RecordingLog log;
+    main->configuration.processEnded(*main, "crashed or was killed");
+    EXPECT_EQ(main->loads.back(), url(local + "/patient/7")) << "the page it showed, with its time-out";
+    EXPECT_EQ(main->loadTimeouts.back(), 60);
+    EXPECT_TRUE(main->htmlLoads.empty());
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "main window ended (crashed or was killed)"));
+
+    // The display's first end is its own first: it loads again too.
+    display->configuration.processEnded(*display, "over its memory limit");
+    EXPECT_EQ(display->loads.size(), 2u);
+    EXPECT_EQ(display->loads.back(), url(local + "/anzeige"));
+
+    size_t mainLoads = main->loads.size();
+    main->configuration.processEnded(*main, "crashed or was killed");
+    EXPECT_EQ(main->loads.size(), mainLoads) << "no loop of reloads";
+    ASSERT_EQ(main->htmlLoads.size(), 1u);
+    EXPECT_NE(main->htmlLoads[0].find("href=\"" + local + "/patient/7\""), std::string::npos) << "its reload link";
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "main window ended again soon"));
+
+    // F5 on the failed page (an address-less document) loads the page that failed.
+    main->currentUrl = url("about:blank");
+    ASSERT_TRUE(main->configuration.reloadAsked);
+    main->configuration.reloadAsked(*main);
+    EXPECT_EQ(main->loads.back(), url(local + "/patient/7"));
+
+    display->configuration.processEnded(*display, "crashed or was killed");
+    ASSERT_EQ(display->htmlLoads.size(), 1u);
+    EXPECT_EQ(display->htmlLoads[0].find("<a"), std::string::npos) << "the display's own failed page";
+}
+
+TEST_F(WindowsTest, ReloadKeysLoadTheShownPageOfEveryWindow) {
+    delegate->showCall();
+    auto* call = viewOf(delegate->current(WindowKind::Call));
+    ASSERT_TRUE(call->configuration.reloadAsked);
+    call->configuration.reloadAsked(*call);  // nothing shown yet: the window's own page
+    EXPECT_EQ(call->loads.back(), url(local + "/test-call"));
+    call->currentUrl = url(local + "/test-call?raum=2");
+    call->configuration.reloadAsked(*call);
+    EXPECT_EQ(call->loads.back(), url(local + "/test-call?raum=2"));
+}
+
+TEST_F(WindowsTest, AWindowAPageOpensWithoutAPressDoesNotTakeTheFocus) {
+    delegate->showWindow();
+    auto* main = viewOf(delegate->current(WindowKind::Main));
+    NavigationAction fromTimer{url(local + "/rechnung/1"), TargetFrame::None};
+    fromTimer.isUserGesture = false;
+    int activations = platform.app.activations;
+    for (int i = 0; i < 3; ++i) delegate->createWebView(*main, fromTimer);
+    auto* invoice = windowOf(delegate->current(WindowKind::Invoice));
+    ASSERT_TRUE(invoice);
+    EXPECT_TRUE(invoice->visible);
+    EXPECT_EQ(invoice->unfocusedShowCount, 3);
+    EXPECT_EQ(invoice->keyAndFrontCount, 0);
+    EXPECT_EQ(platform.app.activations, activations);
+    EXPECT_EQ(viewOf(delegate->current(WindowKind::Invoice))->loads.size(), 3u) << "the page still loads";
+
+    NavigationAction clicked = fromTimer;
+    clicked.isUserGesture = true;
+    delegate->createWebView(*main, clicked);
+    EXPECT_EQ(invoice->keyAndFrontCount, 1) << "a click brings it forward";
 }
 
 } // namespace

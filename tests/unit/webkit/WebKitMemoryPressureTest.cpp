@@ -6,13 +6,18 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <unistd.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include "platform/linux/MemoryPressureMonitor.h"
+#include "platform/linux/WebProcessMemoryBound.h"
+#include "support/RecordingLog.h"
 #include "platform/linux/gtk/NativeView.h"
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitMemoryPressure.h"
@@ -122,6 +127,41 @@ TEST_F(WebMemoryPressure, WarningsAboveTheLowestLevelDropTheWebMemoryCache) {
 
     g_signal_emit_by_name(monitor, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_MEDIUM);
     EXPECT_TRUE(pump([&] { return cachedSites() == 0; }));
+}
+
+// A page that allocates without end is stopped at the bound, whatever the engine's own monitor
+// does, and its view hears that its process ended.
+TEST_F(WebMemoryPressure, AWebProcessPastTheBoundIsEndedAndItsViewHearsIt) {
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><title>grow</title><script>const kept = [];"
+                             "setInterval(() => { for (let i = 0; i < 8; i++)"
+                             " kept.push(new Float64Array(1 << 20).fill(Math.random())); }, 50);</script>",
+                             "text/html");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    serving = std::thread([this] { server.listen_after_bind(); });
+
+    test::RecordingLog log;
+    std::string ended;
+    WebViewConfiguration configuration{nullptr, std::nullopt};
+    configuration.processEnded = [&](WebView&, const std::string& reason) { ended = reason; };
+    view = createWebKitWebView(configuration);
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), dynamic_cast<NativeView&>(*view).widget());
+    gtk_widget_show_all(window);
+    constexpr std::uint64_t bound = 400ull << 20;
+    WebProcessMemoryBound memoryBound(bound, 200);
+    view->load(*Url::parse("http://127.0.0.1:" + std::to_string(port) + "/"), 60);
+
+    std::uint64_t largest = 0;
+    ASSERT_TRUE(pump([&] {
+        for (pid_t process : WebProcessMemoryBound::webProcessesBelow(getpid()))
+            largest = std::max(largest, WebProcessMemoryBound::residentBytes(process));
+        return !ended.empty();
+    }, 60)) << "largest web process seen: " << (largest >> 20) << " MiB";
+    EXPECT_EQ(ended, "crashed or was killed");
+    EXPECT_TRUE(log.has(LogLevel::warning, "memory", "MiB, over the bound of 400 MiB, and was ended"));
+    EXPECT_LT(largest, 2 * bound) << "stopped soon after it passed the bound";
 }
 
 } // namespace

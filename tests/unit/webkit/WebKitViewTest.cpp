@@ -26,6 +26,7 @@
 #include "platform/linux/gtk/WebKitContext.h"
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "support/FileHelpers.h"
+#include "support/RecordingLog.h"
 #include "support/TemporaryFolder.h"
 #include "support/ServerFixtures.h"
 #include "support/TestPlatform.h"
@@ -57,6 +58,7 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(request.method + " " + request.target);
+                if (request.has_header("Cookie")) cookies_.push_back(request.method + " " + request.path);
                 if (request.has_header("Authorization")) ++authorizations_;
             }
             auto it = pages_.find(request.path);
@@ -108,6 +110,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return authorizations_;
     }
+    // The requests that came with a cookie, as "METHOD path".
+    std::vector<std::string> withCookies() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cookies_;
+    }
+    int count(const std::string& requestLine) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [&](const std::string& line) {
+            return line.rfind(requestLine, 0) == 0;
+        }));
+    }
 
 private:
     std::map<std::string, Page> pages_;
@@ -117,6 +130,7 @@ private:
     std::string base_;
     std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::vector<std::string> cookies_;
     int authorizations_ = 0;
 };
 
@@ -290,6 +304,18 @@ protected:
         return result;
     }
 
+    // A press of a key in the view, as the user's own (a modifier, which the page ignores).
+    void press(WebView* target = nullptr) {
+        GtkWidget* widget = dynamic_cast<NativeView&>(target ? *target : *view).widget();
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        event->key.keyval = GDK_KEY_Shift_L;
+        event->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+
     std::vector<std::string> opened() const {
         std::vector<std::string> result;
         for (const auto& url : platform.work.openedUrls) result.push_back(url.string());
@@ -352,8 +378,10 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     EXPECT_EQ(app->messages.back().body, std::optional<std::string>(std::string(14, 'x')));
 
     // The page's own frame is heard.
+    size_t heardSoFar = app->messages.size();
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'sent'");
-    ASSERT_TRUE(pump([&] { return nextPanelIsPdf(); }));
+    ASSERT_TRUE(pump([&] { return app->messages.size() > heardSoFar; }));
+    EXPECT_EQ(app->messages.back().body, std::optional<std::string>("pick-pdf"));
     EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:" + port);
     EXPECT_EQ(app->messages.back().webView, view.get());
 
@@ -576,9 +604,17 @@ TEST_F(WebKitViews, DownloadsGoToAReservedFreeNameAndOpen) {
     EXPECT_EQ(test::readFile(downloads / "befund.pdf"), "old");
     EXPECT_EQ(view->url()->string(), local.base() + "/start");
 
+    // A second download with no press of the user's since the first is saved, not opened.
     evaluate("document.getElementById('d').click(); 'clicked'");
+    ASSERT_TRUE(pump([&] { return fs::exists(downloads / "notiz.txt") && test::readFile(downloads / "notiz.txt") == "note"; }));
+    pump([] { return false; }, 0.5);
+    EXPECT_EQ(platform.work.openedUrls.size(), 1u);
+
+    // After a press in the view, the download it starts opens.
+    press();
+    evaluate("document.getElementById('a').click(); 'clicked'");
     ASSERT_TRUE(pump([&] { return platform.work.openedUrls.size() >= 2; }));
-    EXPECT_EQ(test::readFile(downloads / "notiz.txt"), "note");
+    EXPECT_EQ(platform.work.openedUrls[1], Url::fromFilePath(downloads / "befund 3.pdf"));
     EXPECT_TRUE(platform.alerts.empty());
 }
 
@@ -694,7 +730,7 @@ TEST_F(WebKitViews, TheDisplayViewStaysSilent) {
     EXPECT_EQ(app->finished, 0);
 }
 
-TEST_F(WebKitViews, WindowsShareOneWebProcessExceptTheOneWithItsOwnAndKeepTheirHandlers) {
+TEST_F(WebKitViews, EachWindowHasAWebProcessOfItsOwnAndKeepsItsHandlers) {
     Site local("127.0.0.1", 0, {{"/page", {.body = "<!doctype html><title>p</title>"}}});
     const std::string page = local.base() + "/page";
     auto titled = [&](WebView& target) {
@@ -713,27 +749,25 @@ TEST_F(WebKitViews, WindowsShareOneWebProcessExceptTheOneWithItsOwnAndKeepTheirH
     loadAndWait(page);
     ASSERT_TRUE(pump([&] { return webProcesses() == before + 1; })) << webProcesses();
 
-    // The display's view joins the main view's process, without its message handler.
+    // The display's view has a process of its own, and no message handler.
     auto display = createWebKitWebView({nullptr, std::nullopt});
     GtkWidget* displayWindow = windowFor(*display);
     display->load(*Url::parse(page), 60);
     ASSERT_TRUE(titled(*display));
-    EXPECT_EQ(webProcesses(), before + 1);
+    EXPECT_EQ(webProcesses(), before + 2);
     const char* handler = "typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora)";
     EXPECT_EQ(evaluate(handler, display.get()), std::optional<std::string>("undefined"));
     EXPECT_EQ(evaluate(handler), std::optional<std::string>("object"));
 
-    // A view with a process of its own gets one, which ends with the view.
-    WebViewConfiguration own = governedWebView(app.get(), std::nullopt);
-    own.ownWebProcess = true;
-    auto invoice = createWebKitWebView(own);
+    // So has the invoice view, and its process ends with the view.
+    auto invoice = createWebKitWebView(governedWebView(app.get(), std::nullopt));
     GtkWidget* invoiceWindow = windowFor(*invoice);
     invoice->load(*Url::parse(page), 60);
     ASSERT_TRUE(titled(*invoice));
-    EXPECT_EQ(webProcesses(), before + 2);
+    EXPECT_EQ(webProcesses(), before + 3);
     invoice.reset();
     gtk_widget_destroy(invoiceWindow);
-    EXPECT_TRUE(pump([&] { return webProcesses() == before + 1; })) << webProcesses();
+    EXPECT_TRUE(pump([&] { return webProcesses() == before + 2; })) << webProcesses();
 
     display.reset();
     gtk_widget_destroy(displayWindow);
@@ -953,6 +987,164 @@ TEST_F(WebKitViews, AWebProcessThatEndsDuringThePrewarmStillEndsWithTheRealPage)
             EXPECT_EQ(webProcessIds().count(process), 0u) << "the page runs in a new process";
         }
     }
+}
+
+// The main page counts and tells the local server each step.
+const char* countingPage = "<!doctype html><title>count</title><script>let n = 0;"
+                           "setInterval(() => fetch('/tick?' + (++n)), 50);</script>";
+
+class WindowsApart : public WebKitViews {
+protected:
+    // A view in a window of its own, as the windows hold theirs.
+    std::shared_ptr<WebView> showApart(const WebViewConfiguration& configuration) {
+        auto created = createWebKitWebView(configuration);
+        GtkWidget* holder = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(holder), dynamic_cast<NativeView&>(*created).widget());
+        gtk_widget_show_all(holder);
+        holders.push_back(holder);
+        return created;
+    }
+    void TearDown() override {
+        others.clear();
+        for (GtkWidget* holder : holders) gtk_widget_destroy(holder);
+        WebKitViews::TearDown();
+    }
+    // The web process that started since `before`.
+    pid_t newProcess(const std::set<pid_t>& before) {
+        pid_t found = 0;
+        pump([&] {
+            for (pid_t process : webProcessIds())
+                if (!before.count(process)) found = process;
+            return found != 0;
+        });
+        return found;
+    }
+    // Whether the main page's count goes on for a while.
+    bool counting(Site& local) {
+        int start = local.count("GET /tick");
+        return pump([&] { return local.count("GET /tick") >= start + 5; }, 10);
+    }
+    WebViewConfiguration mainWithRecovery() {
+        WebViewConfiguration configuration = governedWebView(app.get(), "quillora");
+        configuration.processEnded = [this](WebView& ended, const std::string& reason) {
+            app->webProcessEnded(WindowKind::Main, ended, reason);
+        };
+        return configuration;
+    }
+    std::vector<GtkWidget*> holders;
+    std::vector<std::shared_ptr<WebView>> others;
+};
+
+TEST_F(WindowsApart, ASpinningOrKilledDisplayLeavesTheMainPageCounting) {
+    Site local("127.0.0.1", 0, {{"/count", {.body = countingPage}},
+                                {"/spin", {.body = "<!doctype html><title>spin</title><script>"
+                                                   "setTimeout(() => { for (;;) {} }, 100);</script>"}}});
+    showMain();
+    loadAndWait(local.base() + "/count");
+    ASSERT_TRUE(counting(local));
+
+    auto before = webProcessIds();
+    auto display = showApart(displayWebView());
+    others.push_back(display);
+    display->load(*Url::parse(local.base() + "/spin"), 60);
+    pid_t displayProcess = newProcess(before);
+    ASSERT_NE(displayProcess, 0);
+    ASSERT_TRUE(pump([&] { return local.count("GET /spin") == 1; }));
+    pump([] { return false; }, 0.5);
+    EXPECT_TRUE(counting(local)) << "the display's endless loop holds only its own process";
+    EXPECT_EQ(evaluate("document.title"), std::optional<std::string>("count"));
+
+    ASSERT_EQ(::kill(displayProcess, SIGKILL), 0);
+    pump([] { return false; }, 0.5);
+    EXPECT_TRUE(counting(local)) << "the display's end is not the main page's";
+}
+
+TEST_F(WindowsApart, AKilledMainProcessBringsThePageBackOnceAndThenTheFailedPage) {
+    Site local("127.0.0.1", 0, {{"/count", {.body = countingPage}}});
+    test::RecordingLog log;
+    auto before = webProcessIds();
+    view = show(mainWithRecovery());
+    loadAndWait(local.base() + "/count");
+    pid_t first = newProcess(before);
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(counting(local));
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(pump([&] { return local.count("GET /count") == 2; })) << "the page loads again by itself";
+    EXPECT_TRUE(counting(local));
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "main window ended (crashed or was killed); its page loads again"));
+
+    pid_t second = newProcess({first});
+    ASSERT_NE(second, 0);
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    const std::string failedTitle = Texts::get("page.failedTitle");
+    ASSERT_TRUE(pump([&] { return evaluate("document.title") == std::optional<std::string>(failedTitle); }));
+    EXPECT_EQ(local.count("GET /count"), 2) << "no loop";
+    EXPECT_TRUE(log.has(LogLevel::warning, "web", "main window ended again soon"));
+    EXPECT_EQ(evaluate("document.getElementById('reload').href"), std::optional<std::string>(local.base() + "/count"));
+}
+
+TEST_F(WindowsApart, TheDisplayRefusesOutsidePagesAndOutsideDocumentsGetNoCookies) {
+    Site outside("127.0.0.2", 0, {{"/page", {.body = "<!doctype html><title>outside</title>"}}});
+    const std::string attack = "<!doctype html><title>outside</title><body>"
+                               "<form id=f method=post action='" + std::string("http://127.0.0.1:") +
+                               std::to_string(localPort) + "/form'></form><script>"
+                               "new Image().src = 'http://127.0.0.1:" + std::to_string(localPort) + "/image';"
+                               "fetch('http://127.0.0.1:" + std::to_string(localPort) +
+                               "/nocors', {method: 'POST', mode: 'no-cors', body: 'x'});</script>";
+    Site attacker("127.0.0.3", 0, {{"/attack", {.body = attack}}});
+    Site local("127.0.0.1", localPort, {{"/anzeige", {.body = "<!doctype html><title>a</title>"}},
+                                        {"/signin", {.body = "<title>in</title>", .headers = {{"Set-Cookie", "sid=secret; Path=/"}}}},
+                                        {"/image", {}}, {"/nocors", {}}, {"/form", {}}});
+    test::RecordingLog log;
+    auto display = showApart(displayWebView());
+    others.push_back(display);
+    display->load(*Url::parse(local.base() + "/anzeige"), 60);
+    ASSERT_TRUE(pump([&] { return evaluate("document.title", display.get()) == std::optional<std::string>("a"); }));
+    for (const std::string& script : {"location.href = '" + outside.base() + "/page'",
+                                      "document.body.innerHTML = \"<iframe src='" + outside.base() + "/page'></iframe>\""}) {
+        evaluate(script + "; 'asked'", display.get());
+        pump([] { return false; }, 1);
+    }
+    EXPECT_TRUE(outside.requests().empty());
+    EXPECT_EQ(evaluate("document.title", display.get()), std::optional<std::string>("a")) << "the page stays";
+    EXPECT_TRUE(opened().empty()) << "nothing is handed to the browser";
+    EXPECT_TRUE(log.has(LogLevel::info, "web", "the display dropped an outside address of 127.0.0.2"));
+
+    // Signed in to the local server, a document of another site makes its requests there.
+    showMain();
+    loadAndWait(local.base() + "/signin");
+    auto plain = showApart({nullptr, std::nullopt});
+    others.push_back(plain);
+    plain->load(*Url::parse(attacker.base() + "/attack"), 60);
+    ASSERT_TRUE(pump([&] { return local.count("GET /image") == 1 && local.count("POST /nocors") == 1; }));
+    EXPECT_EQ(local.withCookies(), std::vector<std::string>{}) << "no request of it carries the application's cookie";
+}
+
+TEST_F(WindowsApart, PickPdfAndAChooserInOneHandlerAlwaysGiveThePdfChooser) {
+    Site local("127.0.0.1", localPort,
+               {{"/upload", {.body = "<!doctype html><title>u</title><input type=file id=f>"
+                                     "<button id=b onclick=\"webkit.messageHandlers.quillora.postMessage('pick-pdf');"
+                                     " f.click()\">PDF</button>"}}});
+    showMain();
+    loadAndWait(local.base() + "/upload");
+    const std::vector<std::string> pdf = {"application/pdf"};
+    int pdfChoosers = 0;
+    for (int i = 0; i < 20; ++i) {
+        size_t before = platform.panels.size();
+        evaluate("document.getElementById('b').click(); 'clicked'");
+        ASSERT_TRUE(pump([&] { return platform.panels.size() > before; })) << "try " << i;
+        if (platform.panels.back().panel.allowedContentTypes == pdf) ++pdfChoosers;
+        platform.panels.back().completion(std::nullopt);
+    }
+    EXPECT_EQ(pdfChoosers, 20);
+
+    // The next chooser, asked for without the message, is the usual one.
+    size_t before = platform.panels.size();
+    evaluate("document.getElementById('f').click(); 'clicked'");
+    ASSERT_TRUE(pump([&] { return platform.panels.size() > before; }));
+    EXPECT_NE(platform.panels.back().panel.allowedContentTypes, pdf);
+    platform.panels.back().completion(std::nullopt);
 }
 
 } // namespace

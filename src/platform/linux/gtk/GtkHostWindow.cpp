@@ -107,6 +107,7 @@ void GtkHostWindow::setMoveToActiveSpace() {
 
 void GtkHostWindow::makeKeyAndOrderFront() {
     shell_.takeStartupId();
+    gtk_window_set_urgency_hint(gtkWindow(), FALSE);
     gtk_widget_show(window_.get());
     setMoveToActiveSpace();
     gtk_window_present_with_time(gtkWindow(), userEventTime::current());
@@ -115,6 +116,18 @@ void GtkHostWindow::makeKeyAndOrderFront() {
 void GtkHostWindow::orderFrontRegardless() {
     gtk_widget_show(window_.get());
     if (GdkWindow* native = gtk_widget_get_window(window_.get())) gdk_window_raise(native);
+}
+
+void GtkHostWindow::showWithoutFocus() {
+    if (gtk_widget_get_visible(window_.get())) {
+        gtk_window_set_urgency_hint(gtkWindow(), TRUE);
+        return;
+    }
+    // Mapped without focus; the flag goes back once the window is up, so that a later present of
+    // the user's focuses it as usual.
+    gtk_window_set_focus_on_map(gtkWindow(), FALSE);
+    gtk_widget_show(window_.get());
+    gtk_window_set_focus_on_map(gtkWindow(), TRUE);
 }
 
 void GtkHostWindow::orderOut() { gtk_widget_hide(window_.get()); }

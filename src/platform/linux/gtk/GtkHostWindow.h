@@ -32,6 +32,7 @@ public:
     void setMoveToActiveSpace() override;
     void makeKeyAndOrderFront() override;
     void orderFrontRegardless() override;
+    void showWithoutFocus() override;
     void orderOut() override;
     void close() override;
     bool isVisible() const override;

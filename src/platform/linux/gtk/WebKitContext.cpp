@@ -7,6 +7,7 @@
 #include "platform/linux/gtk/WebKitWebView.h"
 #include "platform/linux/gtk/WebKitSandbox.h"
 #include "platform/linux/gtk/WebKitContext.h"
+#include "platform/linux/WebProcessMemoryBound.h"
 
 namespace quillora {
 
@@ -17,6 +18,7 @@ namespace {
 WebKitWebContext* sharedContext = nullptr;
 std::string contextIdentifier = "de.orvik.quillora";
 std::unique_ptr<SandboxCheck> sandboxCheck;
+std::unique_ptr<WebProcessMemoryBound> memoryBound;
 
 WebKitWebContext* makeContext(const std::string& bundleIdentifier, bool sandboxed) {
     std::string data = (files::dataHome() / bundleIdentifier).string();
@@ -25,6 +27,10 @@ WebKitWebContext* makeContext(const std::string& bundleIdentifier, bool sandboxe
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     releaseWebMemoryOf(manager);
+    // An outside document (a payment page in the invoice window) gets none of the local server's
+    // cookies for the requests it makes there: the engine's tracking prevention withholds
+    // third-party cookies, which its cookie policy alone does not.
+    webkit_website_data_manager_set_itp_enabled(manager, TRUE);
     // Web processes run in the bubblewrap sandbox (a dependency of WebKitGTK) wherever it works;
     // it has to be switched on before the first web process starts.
     webkit_web_context_set_sandbox_enabled(context, sandboxed);
@@ -36,6 +42,7 @@ WebKitWebContext* context() {
     if (!sharedContext) {
         if (!sandboxCheck) sandboxCheck = std::make_unique<SandboxCheck>();
         sharedContext = makeContext(contextIdentifier, sandboxCheck->works());
+        memoryBound = std::make_unique<WebProcessMemoryBound>(WebProcessMemoryBound::defaultBytes());
     }
     return sharedContext;
 }

@@ -68,6 +68,7 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), state);
     g_signal_connect(download, "failed", G_CALLBACK(onFailed), state);
     g_signal_connect(download, "finished", G_CALLBACK(onFinished), state);
+    delegate->downloadDidStart(identityOf(download), view->lastUserInput());
 }
 
 } // namespace

@@ -109,8 +109,8 @@ std::size_t stringLength(JSCValue* object, const char* name) {
     return static_cast<std::size_t>(jsc_value_to_double(length));
 }
 
-NavigationAction actionOf(WebKitNavigationAction* navigation, TargetFrame frame, bool outsideDocumentsBlocked,
-                          std::uint64_t userInput) {
+NavigationAction actionOf(WebKitWebView* view, WebKitNavigationAction* navigation, TargetFrame frame,
+                          bool outsideDocumentsBlocked, std::uint64_t userInput) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
     NavigationAction action;
     action.url = parseUrl(webkit_uri_request_get_uri(request));
@@ -118,6 +118,7 @@ NavigationAction actionOf(WebKitNavigationAction* navigation, TargetFrame frame,
     action.isUserGesture = webkit_navigation_action_is_user_gesture(navigation);
     action.userInput = userInput;
     action.outsideDocumentsBlocked = outsideDocumentsBlocked;
+    action.fromPage = parseUrl(webkit_web_view_get_uri(view));
     // Downloads asked for by the page (the download attribute) start by themselves here.
     action.shouldPerformDownload = false;
     const char* method = webkit_uri_request_get_http_method(request);
@@ -138,6 +139,15 @@ std::vector<std::pair<std::string, std::string>> headersOf(SoupMessageHeaders* h
 
 // The engine's code for a load that a content rule stopped before it left (not in its public list).
 constexpr int policyErrorBlockedByContentRule = 104;
+
+std::string terminationReason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "ended by the application";
+    }
+    return "unknown reason";
+}
 
 bool isExpectedFailure(GError* error) {
     // A load refused by our own decision, one turned into a download, and one replaced by a
@@ -170,17 +180,14 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
     : delegate_(configuration.delegate),
       handlerName_(configuration.messageHandlerName),
       messageBodyLimit_(configuration.messageBodyLimit),
-      loadFailed_(configuration.loadFailed) {
+      loadFailed_(configuration.loadFailed),
+      processEnded_(configuration.processEnded),
+      reloadAsked_(configuration.reloadAsked) {
     contentManager_.reset(webkit_user_content_manager_new());
-    sharesWebProcess_ = !configuration.ownWebProcess;
-    // A related view runs in its relative's web process; its content manager (and with it the
-    // message handler, or none) stays its own.
-    WebKitWebView* relative = sharesWebProcess_ ? sharedProcessView() : nullptr;
-    GtkWidget* widget =
-        relative ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "user-content-manager",
-                                           contentManager_.get(), nullptr))
-                 : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           contentManager_.get(), nullptr));
+    // No related view: each view gets a web process of its own, so that a page that spins, crashes
+    // or runs out of memory costs only its own window.
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                contentManager_.get(), nullptr));
     view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     registry()[view_.get()] = this;
 
@@ -195,19 +202,13 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
     } else {
         connectSilentSignals();
     }
+    g_signal_connect(view_.get(), "key-press-event", G_CALLBACK(onReloadKey), this);
     // Always: a prewarm's own events must be seen to end it, also in a view that reports none.
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     if (handlerName_) installBridge(*handlerName_);
     if (configuration.contentRules) installContentRules(*configuration.contentRules);
-}
-
-WebKitWebView* WebKitView::sharedProcessView() {
-    for (const auto& [engineView, view] : registry()) {
-        if (view->sharesWebProcess_) return engineView;
-    }
-    return nullptr;
 }
 
 WebKitView::~WebKitView() {
@@ -372,7 +373,7 @@ gboolean WebKitView::onLoadTimedOut(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void WebKitView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void WebKitView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     if (self->prewarming_) {
         log::info("web", "the web process ended while it started ahead of the page; the page starts a new one");
@@ -380,6 +381,7 @@ void WebKitView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
         log::info("web", "the web process started ahead of the page ended before the page came; it starts a new one");
         self->waiting_ = std::exchange(self->afterPrewarm_, nullptr);
     } else {
+        if (self->processEnded_) self->processEnded_(*self, terminationReason(reason));
         return;
     }
     self->endPrewarmSoon();
@@ -517,7 +519,7 @@ gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         // The engine does not say which frame a navigation targets at this stage.
         WebKitNavigationAction* engineAction = webkit_navigation_policy_decision_get_navigation_action(navigation);
-        NavigationAction action = actionOf(engineAction, TargetFrame::Unknown, self->outsideDocumentsBlocked_, self->lastUserInput_);
+        NavigationAction action = actionOf(self->view_.get(), engineAction, TargetFrame::Unknown, self->outsideDocumentsBlocked_, self->lastUserInput_);
         // A load stopped after a redirect is reported under the address it started from.
         if (webkit_navigation_action_is_redirect(engineAction)) self->redirectedTo_ = action.url;
         auto held = retain(decision);
@@ -556,7 +558,7 @@ gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* WebKitView::onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    self->delegate_->createWebView(*self, actionOf(navigation, TargetFrame::None, self->outsideDocumentsBlocked_, self->lastUserInput_));
+    self->delegate_->createWebView(*self, actionOf(self->view_.get(), navigation, TargetFrame::None, self->outsideDocumentsBlocked_, self->lastUserInput_));
     // No view is ever given back: the page that asked gets no window object.
     return nullptr;
 }
@@ -607,19 +609,26 @@ gboolean WebKitView::onFileChooser(WebKitWebView*, WebKitFileChooserRequest* req
     auto pending = std::make_shared<PendingChooser>(request);
     OpenPanelParameters parameters;
     parameters.allowsMultipleSelection = webkit_file_chooser_request_get_select_multiple(request);
-    self->delegate_->runOpenPanel(*self, parameters, [pending](std::optional<std::vector<Url>> urls) {
-        if (pending->answered) return;
-        pending->answered = true;
-        if (!urls || urls->empty()) {
-            webkit_file_chooser_request_cancel(pending->request.get());
-            return;
-        }
-        std::vector<std::string> paths;
-        for (const auto& url : *urls) paths.push_back(url.filePath().string());
-        std::vector<const char*> list;
-        for (const auto& path : paths) list.push_back(path.c_str());
-        list.push_back(nullptr);
-        webkit_file_chooser_request_select_files(pending->request.get(), list.data());
+    // Through the main queue behind the page's messages: a message the page posted before it
+    // asked for the chooser ("pick-pdf") reaches the host first, as the page sent it.
+    std::weak_ptr<WebKitView> weakSelf = self->weak_from_this();
+    MainQueue::main().async([weakSelf, pending, parameters] {
+        auto view = weakSelf.lock();
+        if (!view || !view->delegate_) return;
+        view->delegate_->runOpenPanel(*view, parameters, [pending](std::optional<std::vector<Url>> urls) {
+            if (pending->answered) return;
+            pending->answered = true;
+            if (!urls || urls->empty()) {
+                webkit_file_chooser_request_cancel(pending->request.get());
+                return;
+            }
+            std::vector<std::string> paths;
+            for (const auto& url : *urls) paths.push_back(url.filePath().string());
+            std::vector<const char*> list;
+            for (const auto& path : paths) list.push_back(path.c_str());
+            list.push_back(nullptr);
+            webkit_file_chooser_request_select_files(pending->request.get(), list.data());
+        });
     });
     return TRUE;
 }
@@ -707,6 +716,17 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
         if (!view || !view->delegate_ || !view->handlerName_) return;
         view->delegate_->didReceiveScriptMessage(ScriptMessage{origin, body, view.get()});
     });
+}
+
+gboolean WebKitView::onReloadKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    bool reload = (event->keyval == GDK_KEY_F5 && modifiers == 0) ||
+                  ((event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK);
+    if (!reload || self->prewarming_) return FALSE;
+    if (self->reloadAsked_) self->reloadAsked_(*self);
+    else webkit_web_view_reload(self->view_.get());
+    return TRUE;
 }
 
 gboolean WebKitView::onUserInput(GtkWidget*, GdkEvent*, gpointer data) {

@@ -41,11 +41,11 @@ public:
     void attachedToWindow(Window* window) override { window_ = window; }
 
     WebViewDelegate* delegate() const { return delegate_; }
+    // The user's last press in this view, numbered as in NavigationAction; 0 for none.
+    std::uint64_t lastUserInput() const { return lastUserInput_; }
     WebKitWebView* webKitWebView() const { return view_.get(); }
     // The view of ours that wraps this engine view, if any (main thread only).
     static WebKitView* find(WebKitWebView* view);
-    // A live view whose web process new views without a process of their own join, if any.
-    static WebKitWebView* sharedProcessView();
 
     // The isolated script world in which the page-to-host handler lives.
     static constexpr const char* bridgeWorld = "quillora-bridge";
@@ -83,6 +83,7 @@ private:
     static gboolean onSilentPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean onUserInput(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onReloadKey(GtkWidget*, GdkEventKey* event, gpointer self);
 
     WebViewDelegate* delegate_ = nullptr;
     Owned<WebKitUserContentManager, g_object_unref> contentManager_;
@@ -92,6 +93,8 @@ private:
     std::size_t messageBodyLimit_ = 0;
     bool longMessageLogged_ = false;
     std::function<void(WebView&, const Url&, const std::string&)> loadFailed_;
+    std::function<void(WebView&, const std::string&)> processEnded_;
+    std::function<void(WebView&)> reloadAsked_;
     // The user's last press of a key or mouse button in this view (see NavigationAction).
     std::uint64_t lastUserInput_ = 0;
     // Set once the main frame's response of the current load has been decided.
@@ -117,7 +120,6 @@ private:
     // The time-out of the load this view was asked for; 0 when none runs.
     guint loadTimer_ = 0;
     std::optional<Url> timedLoad_;
-    bool sharesWebProcess_ = false;
 };
 
 } // namespace quillora

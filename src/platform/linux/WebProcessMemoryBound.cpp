@@ -1,0 +1,104 @@
+#include "platform/linux/WebProcessMemoryBound.h"
+#include <glib.h>
+#include <signal.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include "platform/Log.h"
+
+namespace quillora {
+
+namespace {
+
+// The kernel cuts a command name to 15 characters.
+constexpr const char* webProcessName = "WebKitWebProces";
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+constexpr std::uint64_t largestDefault = 2048 * mebibyte;
+// Sandbox helpers sit between us and the web process; deeper than this is nothing of ours.
+constexpr int deepestLevel = 4;
+
+std::string firstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid, const std::filesystem::path& proc) {
+    std::vector<pid_t> result;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc / std::to_string(pid) / "task", error)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child = 0;
+        while (in >> child) result.push_back(child);
+    }
+    return result;
+}
+
+void collect(pid_t pid, const std::filesystem::path& proc, int level, std::set<pid_t>& found) {
+    if (level > deepestLevel) return;
+    for (pid_t child : childrenOf(pid, proc)) {
+        if (firstLine(proc / std::to_string(child) / "comm") == webProcessName) found.insert(child);
+        else collect(child, proc, level + 1, found);
+    }
+}
+
+gboolean onTimer(gpointer self) {
+    static_cast<WebProcessMemoryBound*>(self)->check();
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+std::uint64_t WebProcessMemoryBound::defaultBytes() {
+    if (const char* text = std::getenv("QUILLORA_WEB_PROCESS_MEMORY_MIB"); text && *text) {
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(text, &end, 10);
+        if (!*end && value > 0) return value * mebibyte;
+        log::warning("memory", "QUILLORA_WEB_PROCESS_MEMORY_MIB is not a positive number of MiB; using the default");
+    }
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return largestDefault;
+    return std::min<std::uint64_t>(largestDefault, static_cast<std::uint64_t>(pages) * pageSize / 4);
+}
+
+WebProcessMemoryBound::WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds) : bytes_(bytes) {
+    // Whole seconds go with GLib's other second timers, which wake the session together.
+    timer_ = intervalMilliseconds % 1000 == 0 ? g_timeout_add_seconds(intervalMilliseconds / 1000, onTimer, this)
+                                              : g_timeout_add(intervalMilliseconds, onTimer, this);
+}
+
+WebProcessMemoryBound::~WebProcessMemoryBound() {
+    if (timer_) g_source_remove(timer_);
+}
+
+std::vector<pid_t> WebProcessMemoryBound::webProcessesBelow(pid_t root, const std::filesystem::path& proc) {
+    std::set<pid_t> found;
+    collect(root, proc, 0, found);
+    return {found.begin(), found.end()};
+}
+
+std::uint64_t WebProcessMemoryBound::residentBytes(pid_t pid, const std::filesystem::path& proc) {
+    std::istringstream fields(firstLine(proc / std::to_string(pid) / "statm"));
+    std::uint64_t size = 0, resident = 0;
+    if (!(fields >> size >> resident)) return 0;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void WebProcessMemoryBound::check() {
+    for (pid_t pid : webProcessesBelow(::getpid())) {
+        std::uint64_t resident = residentBytes(pid);
+        if (resident <= bytes_) continue;
+        if (::kill(pid, SIGKILL) == 0)
+            log::warning("memory", "a web process used ", resident / mebibyte, " MiB, over the bound of ",
+                         bytes_ / mebibyte, " MiB, and was ended");
+    }
+}
+
+} // namespace quillora

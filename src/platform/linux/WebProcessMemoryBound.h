@@ -1,0 +1,39 @@
+#pragma once
+#include <sys/types.h>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace quillora {
+
+// Ends a web process of ours whose resident memory passes a bound, long before the machine runs
+// out. The engine's own limit does not run in the web processes while its memory monitor is
+// switched off for this process (see stopHostMemoryPolling), and an address-space limit cannot
+// tell a runaway page from the engine's large reservations. The view whose process ended
+// hears it as a crash and deals with it as with any other.
+class WebProcessMemoryBound {
+public:
+    // The bound: QUILLORA_WEB_PROCESS_MEMORY_MIB if given, else a quarter of the machine's memory,
+    // at most 2 GiB.
+    static std::uint64_t defaultBytes();
+
+    explicit WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds = 1000);
+    ~WebProcessMemoryBound();
+    WebProcessMemoryBound(const WebProcessMemoryBound&) = delete;
+    WebProcessMemoryBound& operator=(const WebProcessMemoryBound&) = delete;
+
+    // Checks every web process below `root` now; the timer calls it too.
+    void check();
+    std::uint64_t bytes() const { return bytes_; }
+
+    // The web processes among `root`'s descendants (through the sandbox's own processes).
+    static std::vector<pid_t> webProcessesBelow(pid_t root, const std::filesystem::path& proc = "/proc");
+    // A process's resident memory in bytes; 0 when it cannot be read.
+    static std::uint64_t residentBytes(pid_t pid, const std::filesystem::path& proc = "/proc");
+
+private:
+    std::uint64_t bytes_;
+    unsigned timer_ = 0;
+};
+
+} // namespace quillora
