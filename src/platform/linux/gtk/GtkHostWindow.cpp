@@ -1,4 +1,5 @@
 #include "platform/linux/gtk/GtkHostWindow.h"
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include "platform/WebView.h"
 #include "platform/linux/gtk/GtkApplicationShell.h"
@@ -69,6 +70,23 @@ void GtkHostWindow::setFrame(Rect frame) {
     gtk_window_set_default_size(gtkWindow(), pixels(frame.width), pixels(frame.height));
     gtk_window_resize(gtkWindow(), pixels(frame.width), pixels(frame.height));
     gtk_window_move(gtkWindow(), pixels(frame.x), pixels(frame.y));
+    fillScreenOnWayland(frame);
+}
+
+void GtkHostWindow::fillScreenOnWayland(Rect frame) {
+    // A Wayland client cannot place its window, only ask for fullscreen on a monitor: a frame that
+    // is a whole screen's visible area (the patient display's) becomes fullscreen there.
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    if (!GDK_IS_WAYLAND_DISPLAY(display)) return;
+    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, index), &area);
+        if (area.x == pixels(frame.x) && area.y == pixels(frame.y) && area.width == pixels(frame.width) &&
+            area.height == pixels(frame.height)) {
+            gtk_window_fullscreen_on_monitor(gtkWindow(), gtk_widget_get_screen(window_.get()), index);
+            return;
+        }
+    }
 }
 
 void GtkHostWindow::center() {

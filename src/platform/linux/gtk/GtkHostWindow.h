@@ -47,6 +47,7 @@ private:
     static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
     void detachContent();
+    void fillScreenOnWayland(Rect frame);
 
     GtkApplicationShell& shell_;
     Owned<GtkWidget, g_object_unref> window_;
