@@ -48,6 +48,7 @@ private:
     static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
     void detachContent();
     void fillScreenOnWayland(Rect frame);
+    Size fittedToScreen(Size size) const;
 
     GtkApplicationShell& shell_;
     Owned<GtkWidget, g_object_unref> window_;
