@@ -20,8 +20,10 @@ on_screen() {  # on_screen WHAT: the last geometry read lies within the screen
 eval "$(window_geometry '^Quillora$')"
 on_screen "the main window"
 # The window icon comes in sizes for the scaled title bar and task switcher (32 px and more).
-icon_sizes=$(xprop -id "$(window_id '^Quillora$')" -notype _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | grep -o '[0-9]*' | sort -n | uniq | tr '\n' ' ')
-[ "$(echo "$icon_sizes" | tr ' ' '\n' | sort -n | tail -n 1)" -ge 64 ] 2>/dev/null || fail "the window icon's sizes are '$icon_sizes'"
+icon_sizes() { xprop -id "$(window_id '^Quillora$')" -notype _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | grep -o '[0-9]*' | sort -n | uniq | tr '\n' ' '; }
+sharp_icon() { [ "$(icon_sizes | tr ' ' '\n' | sort -n | tail -n 1)" -ge 64 ]; }
+wait_until 10 sharp_icon || fail "the window icon's sizes are '$(icon_sizes)'"
+icon_sizes=$(icon_sizes)
 log "ok: the window icon comes in the sizes $icon_sizes"
 page_eval main "'ready'" >/dev/null || fail "the start page does not answer"
 

@@ -37,6 +37,7 @@ void useAppIconForWindows() {
 
 GtkPlatform::GtkPlatform() {
     shell_.setStartupIdSource([this] { return instance_.lastStartupId(); });
+    // Before the first window (some 8 ms): windows given the list later keep only one size of it.
     useAppIconForWindows();
 }
 
