@@ -1,7 +1,7 @@
 """Reads and drives the application's accessible objects over the real AT-SPI bus, as a screen
 reader does. Usage:
   atspi.py find ROLE NAME         prints "name|description|action,action" of the first showing match
-  atspi.py do NAME ACTION         performs the named action of the object called NAME
+  atspi.py act NAME ACTION        performs the named action of the object called NAME
 Exits 1 when no such object is found."""
 import sys
 
@@ -69,7 +69,7 @@ def main():
         if obj is None:
             sys.exit(1)
         print("%s|%s|%s" % (obj.name, obj.description, ",".join(actions_of(obj))))
-    elif command == "do":
+    elif command == "act":
         for obj in objects():
             try:
                 if obj.name != sys.argv[2]:

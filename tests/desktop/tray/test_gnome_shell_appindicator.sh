@@ -9,15 +9,20 @@ start_app
 # The application's icon in the top bar, as the extension shows it: whether it is on screen, its
 # accessible name, and the entries of its menu.
 INDICATOR="Object.entries(Main.panel.statusArea).filter(([key, item]) => key.startsWith('appindicator-') && item && item._indicator && item._indicator.id === 'de.orvik.quillora').map(([key, item]) => item)[0]"
+# shellcheck disable=SC2317 # called through wait_until
 indicator() {
   shell_eval "(() => { const item = $INDICATOR; if (!item) throw new Error('none');
     return JSON.stringify({shown: item.visible && item.mapped && item.get_parent() !== null,
       icon: !!(item._icon && (item._icon.gicon || item._icon.get_n_children() > 0)),
       name: item.accessible_name, menu: item.menu._getMenuItems().map(entry => entry.label ? entry.label.text : '-')}); })()"
 }
+# shellcheck disable=SC2317 # called through wait_until
 window_titles() { shell_eval "JSON.stringify(global.get_window_actors().map(actor => actor.meta_window.get_title()))"; }
+# shellcheck disable=SC2317 # called through wait_until
 main_window_shown() { window_titles | grep -q '"Quillora"'; }
+# shellcheck disable=SC2317 # called through wait_until
 main_window_hidden() { window_titles | grep -q '^\[' && ! main_window_shown; }
+# shellcheck disable=SC2317 # called through wait_until
 icon_with_menu() { indicator | grep -q '"Beenden"'; }
 
 wait_until 60 main_window_shown || fail "the main window did not appear: $(window_titles)"
@@ -36,6 +41,7 @@ wait_until 10 main_window_hidden ||
   fail "closing did not hide the main window"
 kill -0 "$APP_PID" || fail "closing the main window ended the application"
 # Chosen as the extension does on a click: the menu opens, the entry is activated with an event.
+# shellcheck disable=SC2317 # called through wait_until
 choose() {
   shell_eval "(() => { const item = $INDICATOR; item.menu.open(); const entry = item.menu._getMenuItems().find(e => e.label && e.label.text === '$1');
     const Clutter = imports.gi.Clutter; const event = Clutter.Event.new(Clutter.EventType.BUTTON_RELEASE); event.set_time(global.get_current_time());
@@ -50,6 +56,7 @@ choose Beenden
 wait_until 20 process_gone "$APP_PID" || fail "Beenden did not end the application"
 APP_PID=""
 wait_until 20 process_gone "$server_pid" || fail "the owned server survived"
+# shellcheck disable=SC2317 # called through wait_until
 icon_gone() { [ "$(shell_eval "$INDICATOR ? 'there' : 'gone'")" = gone ]; }
 wait_until 10 icon_gone ||
   fail "the icon stayed in the top bar after quitting"

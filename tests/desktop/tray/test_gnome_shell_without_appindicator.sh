@@ -4,16 +4,22 @@
 # Quillora again brings it back.
 source "$(dirname "$0")/../lib/harness.sh"
 source "$(dirname "$0")/../lib/gnome_shell.sh"
+# shellcheck disable=SC2119 # no extensions
 start_gnome_shell
 start_app
+# shellcheck disable=SC2317 # called through wait_until
 window_titles() { shell_eval "JSON.stringify(global.get_window_actors().map(actor => actor.meta_window.get_title()))"; }
+# shellcheck disable=SC2317 # called through wait_until
 main_window_shown() { window_titles | grep -q '"Quillora"'; }
+# shellcheck disable=SC2317 # called through wait_until
 main_window_hidden() { window_titles | grep -q '^\[' && ! main_window_shown; }
+# shellcheck disable=SC2317 # called through wait_until
 notices() {
   shell_eval "JSON.stringify(Main.messageTray.getSources().flatMap(source => source.notifications.map(n => [source.title, n.title, n.bannerBodyText])))"
 }
 wait_until 60 main_window_shown || fail "the main window did not appear: $(window_titles)"
 wait_until 20 bash -c "grep -q 'no tray shows the icon' '$T/app.log'" || fail "the application did not notice that no tray shows its icon"
+# shellcheck disable=SC2317 # called through wait_until
 notice_shown() { notices | grep -qF 'Quillora läuft ohne Tray-Symbol'; }
 wait_until 10 notice_shown || fail "the shell shows no notice: $(notices)"
 log "ok: the shell shows the notice: $(notices)"

@@ -11,10 +11,12 @@ start_desktop none
 # The accessibility bus is up before the first program that joins it.
 wait_until 20 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress ||
   fail "no accessibility bus"
+# shellcheck disable=SC2317 # called through wait_until
 atspi() { "$PY" "$SUPPORT_DIR/atspi.py" "$@"; }
 # The panel embeds its status tray, a process of its own, as this embeds the icon. When the tray's
 # bridge comes up after the embedding the panel's tree ends above the tray for good (xfce4-panel's
 # race, not the icon's): the panel starts again until its tree reaches into the tray.
+# shellcheck disable=SC2317 # called through wait_until
 tray_in_panel_tree() { atspi dump | sed '/^application .wrapper/q' | grep -c '^frame ' | grep -qv '^[01]$'; }
 for attempt in 1 2 3 4; do
   start_xfce_panel 0.16 0.16 0.18
@@ -31,6 +33,7 @@ close_window Quillora
 wait_until 10 window_hidden '^Quillora$' || fail "closing did not hide the main window"
 wait_until 20 tray_icon_docked || fail "the icon did not dock in the panel"
 
+# shellcheck disable=SC2317 # called through wait_until
 icon_geometry() {
   # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
   local id WIDTH HEIGHT X Y SCREEN WINDOW
@@ -54,13 +57,13 @@ wait_until 30 atspi find 'push button' Quillora || { atspi dump > "$T/atspi.txt"
 actions=$(atspi find 'push button' Quillora | cut -d'|' -f3)
 [ "$actions" = "activate,menu" ] || fail "the icon's actions are '$actions'"
 log "ok: the tray icon is a push button named Quillora with actions $actions"
-atspi do Quillora activate || fail "the activate action was refused"
+atspi act Quillora activate || fail "the activate action was refused"
 wait_until 10 window_visible '^Quillora$' || fail "activate did not show the main window"
 log "ok: activate shows the main window"
 close_window Quillora
 wait_until 10 window_hidden '^Quillora$' || fail "closing did not hide the main window"
 
-atspi do Quillora menu || fail "the menu action was refused"
+atspi act Quillora menu || fail "the menu action was refused"
 wait_until 10 status_menu_open || fail "the menu action opened no menu"
 wait_until 10 atspi find menu Quillora || fail "the open menu has no name"
 log "ok: the menu action opens the menu named Quillora"

@@ -1,7 +1,7 @@
 #!/bin/bash
-# At scale 2 on a 1600x900 screen (800x450 logical) the main window opens within the screen with a
-# window icon sharp enough for the scaled title bar, and a page's prompt, with its offer to stop
-# the page's dialogs, fits the screen whole: its buttons stack. The text is a size larger than
+# At scale 2 on a 1600x900 screen (800x450 logical) the main window opens within the screen, and a
+# page's prompt, with its offer to stop the page's dialogs, fits the screen whole: its buttons
+# stack. The text is a size larger than
 # GTK's default, as on many such screens.
 source "$(dirname "$0")/../lib/harness.sh"
 export DESKTOP_SCREENS="-screen 0 1600x900x24" GDK_SCALE=2
@@ -19,12 +19,6 @@ on_screen() {  # on_screen WHAT: the last geometry read lies within the screen
 }
 eval "$(window_geometry '^Quillora$')"
 on_screen "the main window"
-# The window icon comes in sizes for the scaled title bar and task switcher (32 px and more).
-icon_sizes() { xprop -id "$(window_id '^Quillora$')" -notype _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | grep -o '[0-9]*' | sort -n | uniq | tr '\n' ' '; }
-sharp_icon() { [ "$(icon_sizes | tr ' ' '\n' | sort -n | tail -n 1)" -ge 64 ]; }
-wait_until 10 sharp_icon || fail "the window icon's sizes are '$(icon_sizes)'"
-icon_sizes=$(icon_sizes)
-log "ok: the window icon comes in the sizes $icon_sizes"
 page_eval main "'ready'" >/dev/null || fail "the start page does not answer"
 
 page_run main "let n = 0; while (prompt('Wie heißt die Patientin oder der Patient, die oder der gerade aufgerufen wird?', 'Name') !== null) n++; report('asked ' + n)"

@@ -22,9 +22,11 @@ WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDE
 HARNESS_PIDS+=($!)
 wait_until 20 bash -c "ls '$SWAY_RUNTIME'/wayland-* '$SWAY_RUNTIME'/sway-ipc.*" || fail "sway did not start"
 # The application finds the socket in its own runtime folder, as the web process's sandbox does.
-ln -s "$(ls "$SWAY_RUNTIME"/wayland-? | head -n 1)" "$XDG_RUNTIME_DIR/wayland-0"
-SWAYSOCK=$(ls "$SWAY_RUNTIME"/sway-ipc.* | head -n 1)
+sockets=("$SWAY_RUNTIME"/wayland-?) ipc=("$SWAY_RUNTIME"/sway-ipc.*)
+ln -s "${sockets[0]}" "$XDG_RUNTIME_DIR/wayland-0"
+SWAYSOCK=${ipc[0]}
 export WAYLAND_DISPLAY=wayland-0 SWAYSOCK GDK_BACKEND=wayland
+# shellcheck disable=SC2317 # called through wait_until
 sway_window() { swaymsg -t get_tree | "$PY" "$SUPPORT_DIR/sway_window.py" "$1"; }
 
 start_site
@@ -33,6 +35,7 @@ wait_until 60 sway_window '^Quillora$' || fail "main window did not appear"
 page_eval main "window.webkit.messageHandlers.quillora.postMessage('open-display'); 'posted'" >/dev/null ||
   fail "the main page could not ask for the display"
 wait_until 30 sway_window '^Patientenanzeige$' || fail "open-display showed no window"
+# shellcheck disable=SC2317 # called through wait_until
 on_second_output() { [ "$(sway_window '^Patientenanzeige$')" = "HEADLESS-2 1 1280 0 1024 768" ]; }
 wait_until 10 on_second_output || fail "the display is not fullscreen on the second output: $(sway_window '^Patientenanzeige$')"
 log "ok: the display fills the second output: $(sway_window '^Patientenanzeige$')"

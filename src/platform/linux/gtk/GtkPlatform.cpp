@@ -1,7 +1,5 @@
 #include "platform/linux/gtk/GtkPlatform.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtk/gtk.h>
-#include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/linux/gtk/GtkAlert.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
@@ -12,33 +10,8 @@
 
 namespace quillora {
 
-namespace {
-
-// Every window's icon, drawn from the application's SVG at the sizes title bars, task switchers and
-// docks ask for, up to twice their size for scaled screens: the window manager picks the nearest.
-void useAppIconForWindows() {
-    auto file = Bundle::main().resource("AppIcon.svg");
-    if (!file) return;
-    GList* icons = nullptr;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        g_autoptr(GError) error = nullptr;
-        GdkPixbuf* icon = gdk_pixbuf_new_from_file_at_size(file->c_str(), size, size, &error);
-        if (!icon) {
-            log::info("images", "cannot draw the window icon: ", error->message);
-            break;
-        }
-        icons = g_list_append(icons, icon);
-    }
-    if (icons) gtk_window_set_default_icon_list(icons);
-    g_list_free_full(icons, g_object_unref);
-}
-
-} // namespace
-
 GtkPlatform::GtkPlatform() {
     shell_.setStartupIdSource([this] { return instance_.lastStartupId(); });
-    // Before the first window (some 8 ms): windows given the list later keep only one size of it.
-    useAppIconForWindows();
 }
 
 std::unique_ptr<StatusItem> GtkPlatform::createStatusItem() { return createTrayStatusItem(); }
