@@ -136,6 +136,7 @@ StatusButton* StatusMenu::createStatusItem() {
     });
     button->setToolTip("Quillora");
     button->setMenu(statusMenu());
+    button->setNoTrayNotice(Texts::get("tray.noneTitle"), Texts::get("tray.noneBody"));
     return button;
 }
 

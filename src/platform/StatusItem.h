@@ -29,6 +29,9 @@ public:
     // Whether a drop target can be placed on it (a tray form with a window of its own).
     virtual bool hasWindow() const = 0;
     virtual void setDraggingDestination(DraggingDestination* destination) = 0;
+    // Told to the user once, a few seconds after launch, when no tray or panel shows the button
+    // (a desktop without a status area, such as GNOME without its AppIndicator extension).
+    virtual void setNoTrayNotice(const std::string& title, const std::string& body) = 0;
 };
 
 class StatusItem {

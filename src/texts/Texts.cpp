@@ -20,6 +20,12 @@ constexpr Entry entries[] = {
     {"menu.check", "Nach Updates suchen", "Check for updates"},
     {"menu.install", "Update auf {0} installieren", "Install update {0}"},
     {"menu.quit", "Beenden", "Quit"},
+    {"tray.noneTitle", "Quillora läuft ohne Tray-Symbol", "Quillora runs without a tray icon"},
+    {"tray.noneBody",
+     "Dieser Desktop zeigt keine Tray-Symbole. Geschlossene Fenster öffnet ein erneuter Start von Quillora; "
+     "unter GNOME zeigt die Erweiterung „AppIndicator“ das Symbol mit seinem Menü.",
+     "This desktop shows no tray icons. Starting Quillora again opens closed windows; on GNOME the "
+     "AppIndicator extension shows the icon with its menu."},
     {"menu.edit", "Bearbeiten", "Edit"},
     {"menu.undo", "Rückgängig", "Undo"},
     {"menu.redo", "Wiederholen", "Redo"},

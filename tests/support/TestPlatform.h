@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include "platform/Platform.h"
 #include "platform/WebViewDelegate.h"
@@ -76,6 +77,7 @@ public:
     void setMenu(const Menu& newMenu) override { currentMenu = newMenu; }
     bool hasWindow() const override { return withWindow; }
     void setDraggingDestination(DraggingDestination* destination) override { draggingDestination = destination; }
+    void setNoTrayNotice(const std::string& title, const std::string& body) override { noTrayNotice = {title, body}; }
 
     void click(MouseEventType type) { if (action) action(type); }
 
@@ -90,6 +92,7 @@ public:
     std::function<void(const Menu&)> onPopUp;
     bool withWindow = true;
     DraggingDestination* draggingDestination = nullptr;
+    std::optional<std::pair<std::string, std::string>> noTrayNotice;  // title, body
 };
 
 class TestStatusItem : public StatusItem {

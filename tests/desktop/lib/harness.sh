@@ -187,14 +187,16 @@ SH
 }
 
 # start_desktop [tray]: display, window manager, bus, file manager; tray is "xembed" (default),
-# "sni" (a fake StatusNotifierWatcher instead of trayer) or "none".
+# "sni" (a fake StatusNotifierWatcher instead of trayer) or "none". DESKTOP_SCREENS replaces Xvfb's
+# one 1920x1080 screen (e.g. "+xinerama -screen 0 ... -screen 1 ..." for two monitors).
 start_desktop() {
   local tray=${1:-xembed}
   # Two servers that start at the same moment can pick the same free display number; the loser
   # exits, so a display counts only once a client can open it.
   for _ in 1 2 3; do
     rm -f "$T/display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$T/display" 2>>"$T/xvfb.log" &
+    # shellcheck disable=SC2086 # the screens are several arguments
+    Xvfb -displayfd 3 ${DESKTOP_SCREENS:--screen 0 1920x1080x24} -nolisten tcp 3>"$T/display" 2>>"$T/xvfb.log" &
     HARNESS_PIDS+=($!)
     wait_until 10 test -s "$T/display" || continue
     DISPLAY=":$(cat "$T/display")"

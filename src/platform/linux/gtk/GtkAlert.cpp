@@ -26,6 +26,9 @@ private:
 // Room for the title bar, the buttons and the margins around the texts.
 constexpr int frameAllowance = 220;
 constexpr int maxTextChars = 60;
+constexpr int maxButtonChars = 30;
+// The dialog's borders and the room GTK keeps beside its button row.
+constexpr int buttonRowAllowance = 60;
 
 GdkRectangle workAreaFor(GtkWindow* parent) {
     GdkRectangle area{0, 0, 1200, 800};
@@ -74,6 +77,38 @@ void fitTextsToScreen(GtkMessageDialog* dialog, GtkWindow* parent) {
     gtk_widget_show(scroller);
 }
 
+// A screen reader announces the dialog by these: without them it reads GTK's generic
+// "Information" for every alert.
+void describeForAssistiveTechnologies(GtkWidget* dialog, const Alert& alert) {
+    AtkObject* accessible = gtk_widget_get_accessible(dialog);
+    if (!accessible) return;
+    atk_object_set_name(accessible, alert.messageText.c_str());
+    atk_object_set_description(accessible, alert.informativeText.c_str());
+}
+
+// Buttons in one row can be wider than a small (or scaled) screen: their labels wrap, and the row
+// becomes a column when it still does not fit.
+void fitButtonsToScreen(GtkDialog* dialog, GtkWindow* parent, int count) {
+    GtkWidget* first = gtk_dialog_get_widget_for_response(dialog, 0);
+    GtkWidget* row = first ? gtk_widget_get_parent(first) : nullptr;
+    if (!row || !GTK_IS_ORIENTABLE(row)) return;
+    const GdkRectangle screen = workAreaFor(parent);
+    for (int index = 0; index < count; ++index) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, index);
+        GtkWidget* label = button ? gtk_bin_get_child(GTK_BIN(button)) : nullptr;
+        if (!label || !GTK_IS_LABEL(label)) continue;
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), maxButtonChars);
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    }
+    int natural = 0;
+    gtk_widget_get_preferred_width(row, nullptr, &natural);
+    if (natural > screen.width - buttonRowAllowance) {
+        gtk_orientable_set_orientation(GTK_ORIENTABLE(row), GTK_ORIENTATION_VERTICAL);
+    }
+}
+
 } // namespace
 
 AlertResult runModalAlert(const Alert& alert, GlibMainQueue& queue, Window* parent) {
@@ -103,6 +138,8 @@ AlertResult runModalAlert(const Alert& alert, GlibMainQueue& queue, Window* pare
         gtk_dialog_add_button(GTK_DIALOG(dialog.get()), buttons[index].c_str(), index);
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), 0);
+    fitButtonsToScreen(GTK_DIALOG(dialog.get()), transientFor, static_cast<int>(buttons.size()));
+    describeForAssistiveTechnologies(dialog.get(), alert);
 
     GtkWidget* entry = nullptr;
     if (alert.textField) {

@@ -1,4 +1,6 @@
 #include "platform/linux/gtk/GtkHostWindow.h"
+#include <gdk/gdkwayland.h>
+#include <algorithm>
 #include <gdk/gdkx.h>
 #include "platform/WebView.h"
 #include "platform/linux/gtk/GtkApplicationShell.h"
@@ -16,7 +18,10 @@ GtkHostWindow::GtkHostWindow(GtkApplicationShell& shell, Rect contentRect)
     // GTK keeps toplevels in its own list; this reference keeps the object valid until we let go.
     window_.reset(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
     GtkWindow* window = gtkWindow();
-    gtk_window_set_default_size(window, pixels(contentRect.width), pixels(contentRect.height));
+    const Size size = fittedToScreen(Size{contentRect.width, contentRect.height});
+    content_.width = size.width;
+    content_.height = size.height;
+    gtk_window_set_default_size(window, pixels(size.width), pixels(size.height));
     gtk_window_move(window, pixels(contentRect.x), pixels(contentRect.y));
     g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
@@ -58,6 +63,7 @@ Rect GtkHostWindow::contentRect() const {
 }
 
 void GtkHostWindow::setContentMinSize(Size size) {
+    size = fittedToScreen(size);
     GdkGeometry geometry{};
     geometry.min_width = pixels(size.width);
     geometry.min_height = pixels(size.height);
@@ -69,6 +75,35 @@ void GtkHostWindow::setFrame(Rect frame) {
     gtk_window_set_default_size(gtkWindow(), pixels(frame.width), pixels(frame.height));
     gtk_window_resize(gtkWindow(), pixels(frame.width), pixels(frame.height));
     gtk_window_move(gtkWindow(), pixels(frame.x), pixels(frame.y));
+    fillScreenOnWayland(frame);
+}
+
+Size GtkHostWindow::fittedToScreen(Size size) const {
+    // Sizes are chosen for common screens; on a small or scaled one (800x450 at scale 2) a window
+    // opens no larger than the screen's visible area, and it can be made that small.
+    // Room is left for the window manager's frame, which the visible area does not hold.
+    constexpr double frameAllowance = 64;
+    const auto screen = shell_.mainScreen();
+    if (!screen) return size;
+    const Rect area = screen->visibleFrame;
+    return Size{std::min(size.width, std::max(area.width - frameAllowance, area.width / 2)),
+                std::min(size.height, std::max(area.height - frameAllowance, area.height / 2))};
+}
+
+void GtkHostWindow::fillScreenOnWayland(Rect frame) {
+    // A Wayland client cannot place its window, only ask for fullscreen on a monitor: a frame that
+    // is a whole screen's visible area (the patient display's) becomes fullscreen there.
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    if (!GDK_IS_WAYLAND_DISPLAY(display)) return;
+    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, index), &area);
+        if (area.x == pixels(frame.x) && area.y == pixels(frame.y) && area.width == pixels(frame.width) &&
+            area.height == pixels(frame.height)) {
+            gtk_window_fullscreen_on_monitor(gtkWindow(), gtk_widget_get_screen(window_.get()), index);
+            return;
+        }
+    }
 }
 
 void GtkHostWindow::center() {

@@ -48,6 +48,8 @@ private:
     static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
     void detachContent();
+    void fillScreenOnWayland(Rect frame);
+    Size fittedToScreen(Size size) const;
 
     GtkApplicationShell& shell_;
     Owned<GtkWidget, g_object_unref> window_;

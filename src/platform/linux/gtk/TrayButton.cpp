@@ -90,6 +90,11 @@ void TrayButton::setDraggingDestination(DraggingDestination* destination) {
     changed();
 }
 
+void TrayButton::setNoTrayNotice(const std::string& title, const std::string& body) {
+    noTrayTitle_ = title;
+    noTrayBody_ = body;
+}
+
 void TrayButton::clicked(MouseEventType type, std::function<void()> after) {
     if (held_ && type == MouseEventType::RightMouseUp) {
         // The core's action would wait behind the alert; the menu it last handed over is shown

@@ -28,6 +28,7 @@ public:
     // target, so the button can carry one whichever form shows it now.
     bool hasWindow() const override;
     void setDraggingDestination(DraggingDestination* destination) override;
+    void setNoTrayNotice(const std::string& title, const std::string& body) override;
 
     // A click on the visible form. The action goes through the main queue, so a modal alert
     // holds it back until it is answered; a right click during the alert shows the menu at once
@@ -53,6 +54,8 @@ public:
     const std::string& toolTip() const { return toolTip_; }
     bool isHighlighted() const { return highlighted_; }
     DraggingDestination* draggingDestination() const { return destination_; }
+    const std::string& noTrayTitle() const { return noTrayTitle_; }
+    const std::string& noTrayBody() const { return noTrayBody_; }
 
 private:
     void changed();
@@ -63,6 +66,8 @@ private:
     std::function<void(MouseEventType)> action_;
     bool highlighted_ = false;
     DraggingDestination* destination_ = nullptr;
+    std::string noTrayTitle_;
+    std::string noTrayBody_;
     TrayIcon* icon_ = nullptr;
     Menu menu_;
     bool held_ = false;

@@ -34,6 +34,16 @@ GdkEvent* triggerEvent(std::optional<GdkPoint> at) {
     return event;
 }
 
+// A screen reader names the open menu by its window and by the menu itself.
+void nameForAssistiveTechnologies(GtkWidget* shell) {
+    if (AtkObject* accessible = gtk_widget_get_accessible(shell)) atk_object_set_name(accessible, menuName);
+    GtkWidget* window = gtk_widget_get_toplevel(shell);
+    if (GTK_IS_WINDOW(window)) {
+        gtk_window_set_title(GTK_WINDOW(window), menuName);
+        if (AtkObject* accessible = gtk_widget_get_accessible(window)) atk_object_set_name(accessible, menuName);
+    }
+}
+
 } // namespace
 
 GtkWidget* build(const Menu& menu, const std::function<void(const MenuItem&)>& chosen) {
@@ -68,6 +78,7 @@ void popUp(const Menu& menu, GtkWidget* anchor, std::optional<GdkPoint> at) {
     GtkWidget* built = build(menu, [&picked](const MenuItem& item) { picked = item; });
     g_autoptr(GtkWidget) shell = GTK_WIDGET(g_object_ref_sink(built));
     gtk_widget_set_name(shell, widgetName);
+    nameForAssistiveTechnologies(shell);
 
     g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     gulong closed = g_signal_connect_swapped(shell, "deactivate", G_CALLBACK(g_main_loop_quit), loop);

@@ -8,6 +8,8 @@ namespace quillora::trayMenu {
 
 // The widget name of a popped-up status menu, so that tests and themes can find it.
 inline constexpr const char* widgetName = "quillora-status-menu";
+// The menu's name for assistive technologies and its window's title.
+inline constexpr const char* menuName = "Quillora";
 
 // A GtkMenu for the model: titles, separators, enabled state, key equivalents shown (not bound:
 // a status menu has no focus to take keys from), submenus. `chosen` gets the item picked.

@@ -46,9 +46,11 @@ public:
                 this, nullptr);
         }
         choose();
+        noticeTimer_ = g_timeout_add_seconds(noTrayNoticeDelay, onNoticeTime, this);
     }
 
     ~TrayStatusItem() override {
+        if (noticeTimer_) g_source_remove(noticeTimer_);
         button_.setIcon(nullptr);
         xembed_.reset();
         notifier_.reset();
@@ -58,6 +60,38 @@ public:
     StatusButton* button() override { return &button_; }
 
 private:
+    // Trays and panels come up with the session, often after the application: only an icon that
+    // no form shows after this long is worth telling about.
+    static constexpr guint noTrayNoticeDelay = 5;
+
+    static gboolean onNoticeTime(gpointer data) {
+        auto* self = static_cast<TrayStatusItem*>(data);
+        self->noticeTimer_ = 0;
+        self->tellIfNoTray();
+        return G_SOURCE_REMOVE;
+    }
+
+    // Once a run: a desktop notification, which also GNOME without a tray shows, that the
+    // application runs on without an icon.
+    void tellIfNoTray() {
+        if (shownForm_ != TrayForm::None || button_.noTrayTitle().empty()) return;
+        log::notice("tray", "no tray shows the icon after ", noTrayNoticeDelay, " s; the user is told");
+        if (!connection_) return;
+        const char* noActions[] = {nullptr};
+        g_dbus_connection_call(connection_.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "Notify",
+                               g_variant_new("(susss^as@a{sv}i)", "Quillora", 0u, "", button_.noTrayTitle().c_str(),
+                                             button_.noTrayBody().c_str(), noActions,
+                                             g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
+                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, onNotified, nullptr);
+    }
+
+    static void onNotified(GObject* source, GAsyncResult* result, gpointer) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply) log::info("tray", "the desktop shows no notifications (", error->message, ")");
+    }
+
     std::string nameOwner(const char* name) {
         g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
             connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
@@ -132,6 +166,7 @@ private:
     std::string watcherOwner_;
     XembedTrayManager::WindowId dockedWith_ = 0;
     std::optional<TrayForm> shownForm_;
+    guint noticeTimer_ = 0;
     std::unique_ptr<XembedTrayIcon> xembed_;
     std::unique_ptr<StatusNotifierItem> notifier_;
 };

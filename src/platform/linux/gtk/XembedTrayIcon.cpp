@@ -1,10 +1,12 @@
 #include "platform/linux/gtk/XembedTrayIcon.h"
 #include "platform/linux/gtk/TrayButton.h"
 #include "platform/linux/gtk/TrayDropHandler.h"
+#include "platform/linux/gtk/TrayIconAccessible.h"
 #include "platform/linux/gtk/TrayImage.h"
 #include "platform/linux/gtk/TrayMenu.h"
 #include "platform/linux/gtk/UserEventTime.h"
 #include "platform/linux/gtk/XembedTrayManager.h"
+#include <cmath>
 #include <gtk/gtkx.h>  // last: Xlib's macros clash with the core's names
 
 namespace quillora {
@@ -17,6 +19,18 @@ constexpr int cellSize = 24;
 GdkRGBA themeColour(GtkStyleContext* style, const char* name, GdkRGBA fallback) {
     GdkRGBA colour;
     return gtk_style_context_lookup_color(style, name, &colour) ? colour : fallback;
+}
+
+double luminance(const GdkRGBA& colour) {
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+}
+
+// Trays announce a foreground for a light panel also when theirs is dark, and an icon drawn in it
+// alone can vanish. Around the glyph goes an outline at the other end of the scale, so that on any
+// panel either the glyph or its outline stands out.
+GdkRGBA outlineFor(const GdkRGBA& foreground) {
+    return luminance(foreground) < 0.18 ? GdkRGBA{1, 1, 1, 1} : GdkRGBA{0, 0, 0, 1};
 }
 
 } // namespace
@@ -35,7 +49,9 @@ XembedTrayIcon::XembedTrayIcon(TrayButton& button, const XembedTrayManager& tray
     }
     g_signal_connect(plug_, "destroy", G_CALLBACK(onDestroy), this);
 
-    box_ = gtk_event_box_new();
+    box_ = trayAccessible::newEventBox(
+        "Quillora", [this]() { button_.clicked(MouseEventType::LeftMouseUp); },
+        [this]() { button_.clicked(MouseEventType::RightMouseUp); });
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(box_), !transparent);
     gtk_widget_add_events(box_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(box_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer) {
@@ -122,7 +138,7 @@ gboolean XembedTrayIcon::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     const std::optional<Image>& image = self->button_.image();
     if (!image) return FALSE;
     int scale = gtk_widget_get_scale_factor(widget);
-    Pixbuf pixbuf = trayImage::load(*image, iconSize * scale, foreground);
+    Pixbuf pixbuf = trayImage::outlined(*image, iconSize * scale, foreground, outlineFor(foreground));
     if (!pixbuf) return FALSE;
     cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf.get(), scale, gtk_widget_get_window(widget));
     cairo_set_source_surface(cr, surface, (width - iconSize) / 2.0, (height - iconSize) / 2.0);
