@@ -1,4 +1,5 @@
 #include "DpkgInstall.h"
+#include "ControlFields.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 #include "platform/Cleanup.h"
 #include "platform/Task.h"
@@ -69,13 +69,6 @@ std::string output(const fs::path& tool, const std::vector<std::string>& argumen
     return result.output;
 }
 
-std::string field(const std::string& control, const std::string& name) {
-    std::istringstream lines(control);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(name + ": ")) return line.substr(name.size() + 2);
-    return "";
-}
-
 // A folder of root's own for the copies, removed with everything in it when the work ends. What an
 // earlier run left there (one cut short by a power loss) goes first: only one run works at a time.
 struct PrivateFolder {
@@ -135,9 +128,10 @@ void installPackage(const fs::path& bundle, const fs::path& package, const roots
         requireRootOnly(path);
 
     // The package that owns the installed bundle is the one that may replace it.
-    std::string owner = output("/usr/bin/dpkg-query", {"-S", executable.string()}, "dpkg does not own " + bundle.string());
-    owner = owner.substr(0, owner.find(':'));
-    if (owner.empty() || owner.find_first_of(", \n") != std::string::npos) throw Refusal("no single owning package");
+    auto owning = owningPackage(
+        output("/usr/bin/dpkg-query", {"-S", executable.string()}, "dpkg does not own " + bundle.string()));
+    if (!owning) throw Refusal("no single owning package");
+    const std::string owner = *owning;
     // One run at a time, so the copies' folder and dpkg's state are this run's alone.
     rootside::RootLock lock("dpkg", 120);
     PrivateFolder folder;
@@ -155,8 +149,8 @@ void installPackage(const fs::path& bundle, const fs::path& package, const roots
         throw Refusal("the package is not signed with the key of the installed bundle");
     std::string control = output("/usr/bin/dpkg-deb", {"--field", copy.string(), "Package", "Version"},
                                  "not a Debian package");
-    const std::string name = field(control, "Package");
-    const std::string version = field(control, "Version");
+    const std::string name = controlField(control, "Package");
+    const std::string version = controlField(control, "Version");
     if (name != owner) throw Refusal("the package is " + name + ", not " + owner);
     // The run that was cut short was installing this very package: finishing it was the update.
     if (finished && quillora::Task::run("/usr/bin/dpkg", {"--compare-versions", version, "eq", installed}).status == 0)
