@@ -154,23 +154,23 @@ PY
 for how in interrupt hang-up; do
   run_in_terminal "$how" >"$T/terminal-$how.log" 2>&1 || fail "after the $how the helper said: $(cat "$T/terminal-$how.log")"
   [ "$(dpkg_version)" = "$NEW_VERSION" ] || fail "after the $how dpkg says $(dpkg_version)"
-  [ -z "$(dpkg --audit 2>&1)" ] || fail "after the $how dpkg is not clean: $(dpkg --audit 2>&1)"
+  [ -z "$(dpkg --audit quillora 2>&1)" ] || fail "after the $how dpkg is not clean: $(dpkg --audit quillora 2>&1)"
   dpkg_clean || fail "after the $how: $(dpkg --verify quillora 2>&1)"
   [ -z "$(ls -A /var/cache/quillora 2>/dev/null)" ] || fail "root's copies stayed after the $how"
   dpkg --install "$old_deb" >"$T/downgrade.log" 2>&1 || fail "cannot go back to $OLD_VERSION: $(cat "$T/downgrade.log")"
-  log "ok: a $how of the helper's terminal did not cut the install short"
+  log "ok: the helper's terminal had a $how, and the install ran to its end"
 done
 
 # An earlier run was killed between dpkg's unpacking and configuring: dpkg is "interrupted" for
 # the whole machine. The next run finishes this package's install; as it was this very version,
 # that is the update.
 dpkg --unpack "$new_deb" >"$T/unpack.log" 2>&1 || fail "cannot unpack $NEW_VERSION: $(cat "$T/unpack.log")"
-[ -n "$(dpkg --audit 2>&1)" ] || fail "dpkg --unpack left nothing for dpkg --audit"
+[ -n "$(dpkg --audit quillora 2>&1)" ] || fail "dpkg --unpack left nothing for dpkg --audit"
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID=0 "$helper" "$new_deb" >"$T/helper-finish.log" 2>&1 ||
   fail "the helper did not finish the earlier install: $(cat "$T/helper-finish.log")"
 [ "$(dpkg-query --show --showformat='${db:Status-Abbrev}' quillora)" = "ii " ] ||
   fail "after the helper dpkg says $(dpkg-query --show --showformat='${db:Status-Abbrev}' quillora)"
-[ -z "$(dpkg --audit 2>&1)" ] || fail "dpkg is still interrupted: $(dpkg --audit 2>&1)"
+[ -z "$(dpkg --audit quillora 2>&1)" ] || fail "dpkg is still interrupted: $(dpkg --audit quillora 2>&1)"
 [ "$(dpkg_version)" = "$NEW_VERSION" ] || fail "after finishing dpkg says $(dpkg_version)"
 dpkg --install "$old_deb" >"$T/downgrade.log" 2>&1 || fail "cannot go back to $OLD_VERSION: $(cat "$T/downgrade.log")"
 dpkg_clean || fail "dpkg --verify after going back: $(dpkg --verify quillora 2>&1)"

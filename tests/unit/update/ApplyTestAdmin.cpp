@@ -376,17 +376,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 // The helper refuses a bundle whose folder others can write: root's ownership protects nothing there.
-TEST(UpdateHelper, RefusesABundleInAFolderOthersCanWrite) {
-    if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
-    Account user = throwawayUser();
+// Root's helper on a root-owned installed bundle 1.0.0 and the user's staged 2.0.0, both signed by
+// the vendor's key.
+class UpdateHelper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
+        user = throwawayUser();
+        fs::permissions(temp.path(), fs::perms(0755));
+        key = stage::makeKey(temp.path(), "vendor");
+        adminBundle(app, "1.0.0", key);
+        adminBundle(staged, "2.0.0", key);
+        chownTree(temp.path() / "home", user);
+    }
+    Account user{};
     TemporaryFolder temp;
-    fs::permissions(temp.path(), fs::perms(0755));
-    fs::path key = stage::makeKey(temp.path(), "vendor");
-    fs::path app = temp.path() / "shared" / "Quillora.app";
+    fs::path key;
+    fs::path app = temp.path() / "opt" / "Quillora.app";
     fs::path staged = temp.path() / "home" / "Quillora.app";
-    adminBundle(app, "1.0.0", key);
-    adminBundle(staged, "2.0.0", key);
-    chownTree(temp.path() / "home", user);
+};
+
+TEST_F(UpdateHelper, RefusesABundleInAFolderOthersCanWrite) {
     const std::string before = snapshot(app);
     for (auto mode : {fs::perms(0775), fs::perms(0757), fs::perms(01777)}) {
         fs::permissions(app.parent_path(), mode);
@@ -402,19 +412,9 @@ TEST(UpdateHelper, RefusesABundleInAFolderOthersCanWrite) {
 
 // Root updates the bundle whose helper the administrator agreed to run, and no other: not another
 // vendor-signed copy the user names, nor one named to a helper that is not inside it.
-TEST(UpdateHelper, SwapsOnlyTheBundleItBelongsTo) {
-    if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
-    Account user = throwawayUser();
-    TemporaryFolder temp;
-    fs::permissions(temp.path(), fs::perms(0755));
-    fs::path key = stage::makeKey(temp.path(), "vendor");
-    fs::path app = temp.path() / "opt" / "Quillora.app";
+TEST_F(UpdateHelper, SwapsOnlyTheBundleItBelongsTo) {
     fs::path other = temp.path() / "opt" / "other" / "Quillora.app";
-    fs::path staged = temp.path() / "home" / "Quillora.app";
-    adminBundle(app, "1.0.0", key);
     adminBundle(other, "1.0.0", key);
-    adminBundle(staged, "2.0.0", key);
-    chownTree(temp.path() / "home", user);
     const fs::path helper = app / "Contents/Resources/quillora-update-helper";
     const std::string before = snapshot(other);
     for (const fs::path& runner : {helper, builtHelper}) {
@@ -432,17 +432,7 @@ TEST(UpdateHelper, SwapsOnlyTheBundleItBelongsTo) {
 
 // The lock that keeps two swaps apart is root's alone: another account holding what it can open
 // (the bundle's folder, the bundle) delays nothing, and the lock's own folder it cannot even open.
-TEST(UpdateHelper, NoOtherAccountCanHoldTheSwapLock) {
-    if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
-    Account user = throwawayUser();
-    TemporaryFolder temp;
-    fs::permissions(temp.path(), fs::perms(0755));
-    fs::path key = stage::makeKey(temp.path(), "vendor");
-    fs::path app = temp.path() / "opt" / "Quillora.app";
-    fs::path staged = temp.path() / "home" / "Quillora.app";
-    adminBundle(app, "1.0.0", key);
-    adminBundle(staged, "2.0.0", key);
-    chownTree(temp.path() / "home", user);
+TEST_F(UpdateHelper, NoOtherAccountCanHoldTheSwapLock) {
     const fs::path held = temp.path() / "home" / "held";
     auto holder = Task::launch(
         {.executable = "/usr/sbin/runuser",
