@@ -60,6 +60,13 @@ bool isWritable(const std::filesystem::path& path);
 // folder above it belong to root and nobody else may write them (a root folder with the sticky bit
 // counts, since others cannot rename root's entries in it).
 bool onlyRootCanChange(const std::filesystem::path& path);
+// Owner and mode of what the path names itself (a symlink is not followed); none when nothing is there.
+struct Ownership {
+    std::uint32_t owner;
+    Mode mode;
+    bool symlink;
+};
+std::optional<Ownership> ownership(const std::filesystem::path& path);
 // Creates the folder and missing parents; new folders get `mode` when given. Throws PlatformError.
 void createFolders(const std::filesystem::path& folder, std::optional<Mode> mode = std::nullopt);
 

@@ -30,7 +30,8 @@ public:
     // ("file:a.pdf", "file:--x"), an encoded NUL or slash, a query or a fragment. Only such a path
     // may reach a program as a file argument.
     std::optional<std::filesystem::path> localFilePath() const;
-    // None when the joined parts make no URL, as a path starting "//" does without a host.
+    // None when the joined parts make no URL, as a path starting "//" does without a host, or one
+    // not starting "/" after a host.
     std::optional<Url> appendingPathComponent(const std::string& component) const;
 
     bool operator==(const Url& other) const { return text_ == other.text_; }

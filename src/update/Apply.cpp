@@ -7,6 +7,7 @@
 #include "texts/Texts.h"
 #include "update/DebianStaging.h"
 #include "update/UpdateError.h"
+#include "update/SwapRule.h"
 #include "update/Updater.h"
 
 namespace quillora::Updater {
@@ -31,6 +32,12 @@ bool needsAdministrator(const std::filesystem::path& bundle) {
 
 namespace {
 
+// What root's helper holds the bundle and its folder to, by the same rule.
+bool rootAlone(const std::filesystem::path& path) {
+    auto found = files::ownership(path);
+    return found && !found->symlink && Updater::rootAlone(found->owner, found->mode);
+}
+
 void launchApplyScript(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid,
                        const std::string& mode) {
     const std::filesystem::path apply = updateRoot() / "apply.sh";
@@ -53,16 +60,30 @@ void launchApplyScript(const std::filesystem::path& stagedApp, const std::filesy
 
 } // namespace
 
-void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid) {
+std::optional<std::string> whyNotInstallable(const std::filesystem::path& bundle, bool package) {
     // A staged Debian package is installed by dpkg as root, whoever can write the bundle's folder.
-    const std::string mode = stagedApp.extension() == ".deb" ? "dpkg" : applyMode(bundle);
+    const std::string mode = package ? "dpkg" : applyMode(bundle);
+    if (mode == "user") return std::nullopt;
     // pkexec runs the program as root: only a file that root alone can change (with every folder
     // above it) may be handed over, or the user could put a program of their own in its place.
     const std::filesystem::path privileged = mode == "dpkg" ? packageUpdater(bundle) : updateHelper(bundle);
-    if (mode != "user" && !files::onlyRootCanChange(privileged)) {
+    if (!files::onlyRootCanChange(privileged)) {
         log::warning("update", "the root-side program at ", privileged.string(), " is not protected");
-        throw UpdateError(Texts::get("error.unprotected"));
+        return "error.unprotected";
     }
+    // The helper swaps only a bundle that is root's alone in a folder of root's alone; anything
+    // else would cost a password and then fail.
+    if (mode == "admin" && (!rootAlone(bundle.parent_path()) || !rootAlone(bundle))) {
+        log::warning("update", "root's helper does not swap ", bundle.string(), ": others can change its folder");
+        return "error.unprotected";
+    }
+    return std::nullopt;
+}
+
+void startApply(const std::filesystem::path& stagedApp, const std::filesystem::path& bundle, ProcessId pid) {
+    const bool package = stagedApp.extension() == ".deb";
+    const std::string mode = package ? "dpkg" : applyMode(bundle);
+    if (auto why = whyNotInstallable(bundle, package)) throw UpdateError(Texts::get(*why));
     launchApplyScript(stagedApp, bundle, pid, mode);
 }
 

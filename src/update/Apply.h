@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include "platform/Task.h"
@@ -22,6 +23,11 @@ std::filesystem::path packageUpdater(const std::filesystem::path& bundle);
 // Whether installing an update will ask for an administrator: the bundle's folder is not the
 // user's, or dpkg installed the copy (its updates go through dpkg as root).
 bool needsAdministrator(const std::filesystem::path& bundle);
+
+// Why an update of this bundle cannot be installed here, decided before anybody is asked: the text
+// key of the reason (the program pkexec would run is not root's alone, or root's helper would refuse
+// a bundle in a folder others can write); none when it can.
+std::optional<std::string> whyNotInstallable(const std::filesystem::path& bundle, bool package);
 
 // startApply for a given bundle and process to wait for; startApply passes the running ones.
 // Throws UpdateError "error.unprotected" in admin or dpkg mode when the program pkexec would run is

@@ -29,15 +29,15 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
         return std::nullopt;
     }
 
-    const std::string prefix = "TeamIdentifier=";
+    // The short team is for people; whether two keys are one is told by the whole fingerprint.
+    std::optional<std::string> fingerprint;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with(prefix)) continue;
-        std::string value = line.substr(prefix.size());
-        if (value == "not set") return std::nullopt;
-        return value;
+        if (line == "TeamIdentifier=not set") return std::nullopt;
+        if (line.starts_with("KeyFingerprint=") && !fingerprint) fingerprint = line.substr(15);
     }
-    return std::nullopt;
+    if (fingerprint && fingerprint->size() != 64) return std::nullopt;
+    return fingerprint;
 }
 
 std::string runningTeam() {
@@ -68,7 +68,7 @@ void verifySignature(const std::filesystem::path& bundle) {
 
     auto stagedTeam = teamID(bundle);
     if (!stagedTeam || *stagedTeam != team) {
-        log::warning("update", "staged bundle signed by team ", stagedTeam.value_or("(none)"), ", not ", team);
+        log::warning("update", "staged bundle signed by key ", stagedTeam.value_or("(none)"), ", not ", team);
         throw UpdateError(Texts::get("error.vendor"));
     }
 }

@@ -30,7 +30,8 @@ struct ToolHung : UpdateError {
 // The tool's standard output and error together. Throws PlatformError when it cannot start,
 // UpdateError "error.tool" naming `tool` when it exits with another status than 0, ToolHung.
 std::string run(const std::filesystem::path& tool, const std::vector<std::string>& arguments);
-// The signing team of a bundle, none when unsigned or unreadable.
+// The whole fingerprint of the key that signed a bundle (the team is only its first digits), none
+// when unsigned or unreadable.
 std::optional<std::string> teamID(const std::filesystem::path& bundle);
 // The running bundle's signing team. Throws UpdateError "error.unsigned" when it has none.
 std::string runningTeam();

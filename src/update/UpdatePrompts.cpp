@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "texts/Texts.h"
 #include "update/Apply.h"
+#include "update/DebianStaging.h"
 #include "update/UpdateError.h"
 #include "update/Updater.h"
 
@@ -71,10 +72,17 @@ void UpdateController::askToInstall(const UpdateInfo& info) {
     // A release kept from earlier is never offered once it (or a newer one) is installed.
     if (!Updater::isNewer(info.version, Updater::current())) return;
     platform().application().activateIgnoringOtherApps();
+    const std::filesystem::path bundle = Bundle::main().path();
+    const bool package = Updater::dpkgPackageOf(Bundle::main().executablePath()).has_value();
+    // Where root's side would refuse, nobody is asked for anything: the user learns why at once.
+    if (auto why = Updater::whyNotInstallable(bundle, package)) {
+        platform().runModal(message(Texts::get("update.availableTitle", {info.version}), Texts::get(*why)));
+        return;
+    }
     Alert prompt = message(Texts::get("update.availableTitle", {info.version}),
                            Texts::get("update.availableText", {Updater::running()}));
     // Said before the user agrees: the password prompt comes only after the application has gone.
-    if (Updater::needsAdministrator(Bundle::main().path()))
+    if (package || Updater::applyMode(bundle) == "admin")
         prompt.informativeText += "\n\n" + Texts::get("update.needsAdmin");
     prompt.buttons = {Texts::get("update.install"), Texts::get("update.later")};
     if (platform().runModal(prompt).button != alertFirstButtonReturn) return;

@@ -1,4 +1,5 @@
 // Any bytes as the update manifest: an offer or none, never a crash.
+#include "FuzzSupport.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 // Any bytes given to the property-list reader: it answers with a value or none, never a crash.
+#include "FuzzSupport.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 // Any text as a URL, and any text appended to it as a path component.
+#include "FuzzSupport.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 // Any bytes as a release package: unpacked by the strict extractor, then the unpacked tree walked
 // and checked by the signing tool's manifest and signature check, as staging does. Besides not
 // crashing, nothing may appear beside the destination and no symlink may lead out of the bundle.
+#include "FuzzSupport.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

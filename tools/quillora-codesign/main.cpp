@@ -10,8 +10,9 @@
 // bundle's key: so a package is vouched for by the key of the bundle that is already trusted.
 //
 // The signature lives in BUNDLE/Contents/_CodeSignature: the manifest of every entry below Contents,
-// the signature over it and the signer's raw public key. The team of a signature is a fingerprint of
-// that key, so the same team means the same key.
+// the signature over it and the signer's raw public key. The team shown is a short form of that key's
+// fingerprint, made to be read, not compared: a key with the same first digits can be made. The
+// whole fingerprint (KeyFingerprint) names the key, and only it says whether two keys are the same.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -178,6 +179,7 @@ int display(const fs::path& bundle) {
     std::cout << "Signature=Ed25519\n";
     std::cout << "CDHash=" << sha256Hex(stored->manifest) << "\n";
     std::cout << "TeamIdentifier=" << teamOf(stored->publicKey) << "\n";
+    std::cout << "KeyFingerprint=" << fingerprintOf(stored->publicKey) << "\n";
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "DpkgInstall.h"
+#include "ControlFields.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,11 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 #include "platform/Cleanup.h"
 #include "platform/Task.h"
 #include "platform/linux/FileDescriptor.h"
+#include "RootLock.h"
+#include "UserFile.h"
 
 namespace fs = std::filesystem;
 
@@ -32,12 +34,13 @@ void requireRootOnly(const fs::path& path) {
         throw Refusal(path.string() + " can be changed by others than root");
 }
 
-// Copies the user's file (no link followed, a regular file of bounded size) to a new file of root's.
-void copyIn(const fs::path& from, const fs::path& to, off_t limit) {
-    quillora::FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (source.get() < 0) throw Refusal("cannot open " + from.string());
+// Copies the user's file (read with the user's rights, a regular file of bounded size) to a new file
+// of root's. Missing, unreadable for the user and no regular file are one refusal.
+void copyIn(const fs::path& from, const fs::path& to, off_t limit, const rootside::Reader& reader) {
+    quillora::FileDescriptor source = rootside::openUserFile(from, reader);
+    if (!source.valid()) throw Refusal("cannot read " + from.string() + " as a file of the calling user");
     struct stat status;
-    if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw Refusal(from.string() + " is no file");
+    if (::fstat(source.get(), &status) != 0) throw Refusal("cannot read " + from.string());
     if (status.st_size > limit) throw Refusal(from.string() + " is too large");
     quillora::FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (target.get() < 0) throw Refusal("cannot create " + to.string());
@@ -66,20 +69,19 @@ std::string output(const fs::path& tool, const std::vector<std::string>& argumen
     return result.output;
 }
 
-std::string field(const std::string& control, const std::string& name) {
-    std::istringstream lines(control);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(name + ": ")) return line.substr(name.size() + 2);
-    return "";
-}
-
-// A folder of root's own for the copies, removed with everything in it when the work ends.
+// A folder of root's own for the copies, removed with everything in it when the work ends. What an
+// earlier run left there (one cut short by a power loss) goes first: only one run works at a time.
 struct PrivateFolder {
     fs::path path;
     PrivateFolder() {
         ::umask(077);
         if (::mkdir(copiesFolder, 0700) != 0 && errno != EEXIST) throw Refusal("cannot create the copies' folder");
         requireRootOnly(copiesFolder);
+        std::error_code error;
+        for (fs::directory_iterator it(copiesFolder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
         std::string pattern = std::string(copiesFolder) + "/update.XXXXXX";
         if (!::mkdtemp(pattern.data())) throw Refusal("cannot create the copies' folder");
         path = pattern;
@@ -92,9 +94,26 @@ struct PrivateFolder {
     }
 };
 
+// dpkg's state of the package: "installed", or where an earlier run stopped ("unpacked",
+// "half-configured", ...).
+std::string stateOf(const std::string& package) {
+    return output("/usr/bin/dpkg-query", {"--show", "--showformat=${db:Status-Status}", package},
+                  package + " is not installed");
+}
+
+// An earlier run cut short between unpacking and configuring leaves dpkg "interrupted" for the whole
+// machine; configuring this package, and no other, finishes it. True when it did.
+bool finishEarlierRun(const std::string& package) {
+    const std::string state = stateOf(package);
+    if (state != "unpacked" && state != "half-configured") return false;
+    auto result = quillora::Task::run("/usr/bin/dpkg", {"--configure", package});
+    if (result.status != 0) throw Refusal("dpkg could not finish the earlier install of " + package + ": " + result.output);
+    return true;
+}
+
 } // namespace
 
-void installPackage(const fs::path& bundle, const fs::path& package) {
+void installPackage(const fs::path& bundle, const fs::path& package, const rootside::Reader& reader) {
     if (::geteuid() != 0) throw Refusal("must run as root");
     const fs::path executable = bundle / "Contents/MacOS/Quillora";
     const fs::path signingTool = bundle / "Contents/Resources/quillora-codesign";
@@ -109,26 +128,33 @@ void installPackage(const fs::path& bundle, const fs::path& package) {
         requireRootOnly(path);
 
     // The package that owns the installed bundle is the one that may replace it.
-    std::string owner = output("/usr/bin/dpkg-query", {"-S", executable.string()}, "dpkg does not own " + bundle.string());
-    owner = owner.substr(0, owner.find(':'));
-    if (owner.empty() || owner.find_first_of(", \n") != std::string::npos) throw Refusal("no single owning package");
+    auto owning = owningPackage(
+        output("/usr/bin/dpkg-query", {"-S", executable.string()}, "dpkg does not own " + bundle.string()));
+    if (!owning) throw Refusal("no single owning package");
+    const std::string owner = *owning;
+    // One run at a time, so the copies' folder and dpkg's state are this run's alone.
+    rootside::RootLock lock("dpkg", 120);
+    PrivateFolder folder;
+    const bool finished = finishEarlierRun(owner);
     std::string installed = output("/usr/bin/dpkg-query", {"--show", "--showformat=${Version}", owner},
                                    owner + " is not installed");
 
-    PrivateFolder folder;
     const fs::path copy = folder.path / "package.deb";
     const fs::path signature = folder.path / "package.deb.sig";
-    copyIn(package, copy, maxPackageBytes);
-    copyIn(package.string() + ".sig", signature, maxSignatureBytes);
+    copyIn(package, copy, maxPackageBytes, reader);
+    copyIn(package.string() + ".sig", signature, maxSignatureBytes, reader);
 
     if (quillora::Task::run(signingTool, {"--verify-file", copy.string(), "--signature", signature.string(),
                                           bundle.string()}).status != 0)
         throw Refusal("the package is not signed with the key of the installed bundle");
     std::string control = output("/usr/bin/dpkg-deb", {"--field", copy.string(), "Package", "Version"},
                                  "not a Debian package");
-    const std::string name = field(control, "Package");
-    const std::string version = field(control, "Version");
+    const std::string name = controlField(control, "Package");
+    const std::string version = controlField(control, "Version");
     if (name != owner) throw Refusal("the package is " + name + ", not " + owner);
+    // The run that was cut short was installing this very package: finishing it was the update.
+    if (finished && quillora::Task::run("/usr/bin/dpkg", {"--compare-versions", version, "eq", installed}).status == 0)
+        return;
     if (quillora::Task::run("/usr/bin/dpkg", {"--compare-versions", version, "gt", installed}).status != 0)
         throw Refusal("version " + version + " is not newer than the installed " + installed);
 

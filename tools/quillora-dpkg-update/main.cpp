@@ -4,18 +4,23 @@
 //
 // Installs the package with dpkg when it is signed with the installed bundle's key, is the package
 // that owns this bundle and is newer than the installed version; exits 1 with a reason otherwise.
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include "DpkgInstall.h"
+#include "RunToTheEnd.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: quillora-dpkg-update PACKAGE.deb\n";
         return 2;
     }
+    // Once root's work has begun, a ^C or a closed terminal must not leave dpkg half-done.
+    rootside::runToTheEnd();
+    openlog("quillora-dpkg-update", LOG_PID, LOG_USER);
     // Tools run with a known search path, whatever the caller's environment held.
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     ::setenv("DEBIAN_FRONTEND", "noninteractive", 1);
@@ -27,10 +32,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        dpkgupdate::installPackage(self.parent_path().parent_path().parent_path(), argv[1]);
+        auto reader = rootside::callingUser();
+        if (!reader) throw dpkgupdate::Refusal("PKEXEC_UID names no user");
+        dpkgupdate::installPackage(self.parent_path().parent_path().parent_path(), argv[1], *reader);
     } catch (const std::exception& refusal) {
+        syslog(LOG_WARNING, "refused: %s", refusal.what());
         std::cerr << "quillora-dpkg-update: " << refusal.what() << "\n";
         return 1;
     }
+    syslog(LOG_NOTICE, "done");
     return 0;
 }

@@ -18,7 +18,8 @@
 #include "ReadAsUser.h"
 #include "Refusal.h"
 #include "StoredSignature.h"
-#include "SwapLock.h"
+#include "OwnBundle.h"
+#include "RootLock.h"
 #include "TreeRemoval.h"
 #include "platform/Cleanup.h"
 #include "update/VersionNumbers.h"
@@ -94,7 +95,7 @@ codesign::StoredSignature trustAnchor(const HeldBundle& installed) {
 
 FileDescriptor openStaged(const std::filesystem::path& staged, const Reader& reader) {
     if (!staged.is_absolute()) throw Refusal("the staged bundle must be given as an absolute path");
-    ReadAsUser asUser(reader);
+    rootside::ReadAsUser asUser(reader);
     FileDescriptor folder(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) throw Refusal("cannot open the staged bundle " + staged.string());
     return folder;
@@ -146,7 +147,8 @@ void installBundle(const std::vector<std::string>& arguments, const Reader& read
     const std::filesystem::path stagedPath = arguments.at(1);
 
     HeldBundle installed = holdInstalled(installedPath);
-    SwapLock lock(installed.parent.get(), lockSeconds);
+    requireOwnBundle(installed, installedPath);
+    rootside::RootLock lock(swapLockName(installed), lockSeconds);
     removeLeftovers(installed);
     codesign::StoredSignature anchor = trustAnchor(installed);
     codesign::BundleInfo installedInfo = codesign::infoOf(installed.bundle.get(), true);

@@ -1,11 +1,9 @@
 #pragma once
-#include <stdexcept>
+#include "CallingUser.h"
 
 namespace helper {
 
 // Why the helper changes nothing: the words go to the system log and the caller's standard error.
-struct Refusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using Refusal = rootside::Refusal;
 
 } // namespace helper

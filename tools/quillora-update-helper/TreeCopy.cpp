@@ -74,7 +74,7 @@ void copyFolder(int from, int to, const Reader& reader, const std::string& path,
     if (depth > maxCopyDepth) throw Refusal("the staged bundle nests too deep");
     std::vector<std::string> names;
     {
-        ReadAsUser asUser(reader);
+        rootside::ReadAsUser asUser(reader);
         names = namesIn(from, path);
     }
     for (const std::string& name : names) {
@@ -84,7 +84,7 @@ void copyFolder(int from, int to, const Reader& reader, const std::string& path,
         FileDescriptor source;
         std::string target;
         {
-            ReadAsUser asUser(reader);
+            rootside::ReadAsUser asUser(reader);
             if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
                 throw Refusal("cannot read " + entryPath);
             if (S_ISDIR(status.st_mode)) {

@@ -2,16 +2,12 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <optional>
+#include "CallingUser.h"
 
 namespace helper {
 
-// Whose rights root reads the user's tree with: while a source is opened, listed or read, the
-// file-system identity is that user's, so a link or a renamed folder in the staged tree can never
-// make root read what the user could not read anyway.
-struct Reader {
-    std::optional<uid_t> uid;   // none: read as root
-    gid_t gid = 0;
-};
+// Whose rights root reads the user's tree with (the calling user as pkexec names them).
+using Reader = rootside::Reader;
 
 // Copies the tree below the folder held as `from` into the empty folder held as `to`: folders,
 // regular files and symlinks only, owned by root, with the source's permissions less set-id bits

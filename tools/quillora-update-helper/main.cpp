@@ -5,12 +5,10 @@
 //
 // Exit status 0 when done; 1 when refused or failed, with nothing changed; 2 for a wrong call.
 // The user whose files are read is PKEXEC_UID (as pkexec sets it); without it, root reads them.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -19,6 +17,7 @@
 
 #include "InstallBundle.h"
 #include "Refusal.h"
+#include "RunToTheEnd.h"
 
 namespace {
 
@@ -38,18 +37,6 @@ int usage() {
     return 2;
 }
 
-// The calling user, from pkexec's record; none when the helper was started by root itself.
-std::optional<helper::Reader> callingUser() {
-    const char* text = std::getenv("PKEXEC_UID");
-    if (!text || !*text) return helper::Reader{};
-    char* end = nullptr;
-    unsigned long uid = std::strtoul(text, &end, 10);
-    if (*end != '\0') return std::nullopt;
-    const passwd* account = ::getpwuid(static_cast<uid_t>(uid));
-    if (!account) return std::nullopt;
-    return helper::Reader{account->pw_uid, account->pw_gid};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,16 +49,13 @@ int main(int argc, char** argv) {
     if (!mode) return usage();
 
     // Once started, a swap runs to its end: a closed terminal or an ended session must not cut it.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGPIPE}) sigaddset(&blocked, signal);
-    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    rootside::runToTheEnd();
     ::umask(022);
     openlog("quillora-update-helper", LOG_PID, LOG_USER);
 
     try {
         if (::geteuid() != 0 || ::getuid() != 0) throw helper::Refusal("runs only as root (through pkexec)");
-        auto reader = callingUser();
+        auto reader = rootside::callingUser();
         if (!reader) throw helper::Refusal("PKEXEC_UID names no user");
         mode->run(arguments, *reader);
     } catch (const std::exception& failure) {

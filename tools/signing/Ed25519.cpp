@@ -66,11 +66,13 @@ bool verify(const std::string& publicKey, const std::string& message, const std:
     return valid;
 }
 
-std::string teamOf(const std::string& publicKey) {
-    std::string team = quillora::Sha256::hexOf(publicKey).substr(0, 10);
-    std::transform(team.begin(), team.end(), team.begin(), [](unsigned char c) { return std::toupper(c); });
-    return team;
+std::string fingerprintOf(const std::string& publicKey) {
+    std::string digits = quillora::Sha256::hexOf(publicKey);
+    std::transform(digits.begin(), digits.end(), digits.begin(), [](unsigned char c) { return std::toupper(c); });
+    return digits;
 }
+
+std::string teamOf(const std::string& publicKey) { return fingerprintOf(publicKey).substr(0, 10); }
 
 std::string sha256Hex(const std::string& bytes) { return quillora::Sha256::hexOf(bytes); }
 

@@ -26,7 +26,10 @@ private:
 // True only when `signature` is a valid Ed25519 signature of `message` by the raw 32-byte key.
 bool verify(const std::string& publicKey, const std::string& message, const std::string& signature);
 
-// The team a key stands for: the first 10 upper-case hexadecimal digits of SHA-256 of the raw key.
+// The key's fingerprint: the 64 upper-case hexadecimal digits of SHA-256 of the raw key.
+std::string fingerprintOf(const std::string& publicKey);
+// The team a key is shown as: the first 10 digits of its fingerprint. Only for display: 40 bits are
+// within reach of a search for another key with the same team.
 std::string teamOf(const std::string& publicKey);
 
 // 64 lower-case hexadecimal digits.

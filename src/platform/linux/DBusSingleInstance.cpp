@@ -6,6 +6,7 @@
 #include <mutex>
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/linux/ApplicationCall.h"
 #include "platform/linux/DBusExport.h"
 #include "platform/linux/dbus/ApplicationInterface.h"
 
@@ -62,7 +63,7 @@ ConnectionHolder openSessionBus() {
 
 // The sender gives up at this time (monotonic clock, microseconds): an Open still queued for a
 // copy that was stopped or hung is then dropped by it, since the sender sends the files itself.
-constexpr const char* deadlineKey = "quillora-give-up-time";
+constexpr const char* deadlineKey = giveUpKey;
 // The answer must travel back before the sender gives up.
 constexpr gint64 answerMarginUs = 250 * 1000;
 
@@ -114,44 +115,32 @@ struct DBusSingleInstance::State {
     std::mutex lock;
     std::optional<std::string> startupId;
 
-    void rememberStartupId(GVariant* data) {
-        const char* startup = nullptr;
-        if (!g_variant_lookup(data, "desktop-startup-id", "&s", &startup) || !startup) return;
+    void rememberStartupId(const std::optional<std::string>& startup) {
+        if (!startup) return;
         std::lock_guard guard(lock);
-        startupId = startup;
+        startupId = *startup;
     }
 
     void call(const char* method, GVariant* parameters) {
-        if (g_strcmp0(method, "Activate") == 0) {
-            g_autoptr(GVariant) data = g_variant_get_child_value(parameters, 0);
-            rememberStartupId(data);
+        auto request = readApplicationCall(method, parameters);
+        if (!request) return;
+        if (request->activate) {
+            rememberStartupId(request->startupId);
             // Through the main queue, so that a modal alert keeps it back.
             MainQueue::main().async([handler = onOpenNote] {
                 if (handler) handler();
             });
-        } else if (g_strcmp0(method, "Open") == 0) {
-            g_autoptr(GVariant) uris = g_variant_get_child_value(parameters, 0);
-            g_autoptr(GVariant) data = g_variant_get_child_value(parameters, 1);
-            gint64 giveUp = 0;
-            if (g_variant_lookup(data, deadlineKey, "x", &giveUp) && g_get_monotonic_time() > giveUp - answerMarginUs) {
-                log::info("single-instance", "dropped files handed over too late: their sender sends them itself");
-                return;
-            }
-            rememberStartupId(data);
-            std::vector<Url> files;
-            gsize count = 0;
-            // The strings belong to the variant; only the array is ours.
-            g_autofree const gchar** texts = g_variant_get_strv(uris, &count);
-            for (gsize i = 0; i < count; ++i) {
-                // Only files can be opened with the application; anything else is dropped.
-                auto url = Url::parse(texts[i]);
-                if (url && url->isFile()) files.push_back(*url);
-            }
-            if (files.empty()) return;
-            MainQueue::main().async([handler = onOpenFiles, files = std::move(files)] {
-                if (handler) handler(files);
-            });
+            return;
         }
+        if (request->giveUp && g_get_monotonic_time() > *request->giveUp - answerMarginUs) {
+            log::info("single-instance", "dropped files handed over too late: their sender sends them itself");
+            return;
+        }
+        rememberStartupId(request->startupId);
+        if (request->files.empty()) return;
+        MainQueue::main().async([handler = onOpenFiles, files = std::move(request->files)] {
+            if (handler) handler(files);
+        });
     }
 
     static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

@@ -254,6 +254,12 @@ bool onlyRootCanChange(const fs::path& path) {
     }
 }
 
+std::optional<Ownership> ownership(const fs::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return Ownership{info.st_uid, static_cast<Mode>(info.st_mode & 07777), S_ISLNK(info.st_mode)};
+}
+
 void createFolders(const fs::path& folder, std::optional<Mode> mode) {
     fs::path current;
     for (const fs::path& piece : folder) {

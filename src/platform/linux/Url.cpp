@@ -127,6 +127,10 @@ std::optional<Url> Url::appendingPathComponent(const std::string& component) con
     if (path.empty() || path.back() != '/') path += '/';
     CharsHolder escaped(g_uri_escape_string(component.c_str(), G_URI_RESERVED_CHARS_ALLOWED_IN_PATH, FALSE));
     path += escaped.get();
+    // GLib refuses to join, with a critical, a path starting "//" without a host (it would read as
+    // one) and, after a host, a path not starting "/" (as a laxly parsed address can have).
+    const bool hasHost = g_uri_get_host(uri.get()) != nullptr;
+    if (hasHost ? path.front() != '/' : path.starts_with("//")) return std::nullopt;
     CharsHolder joined(g_uri_join(parseFlags, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
                                   g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
                                   g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));

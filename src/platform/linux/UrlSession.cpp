@@ -13,6 +13,7 @@
 #include <thread>
 #include "platform/WorkerThreads.h"
 #include "platform/linux/CurlLibrary.h"
+#include "platform/linux/HttpHeaderLine.h"
 
 namespace quillora {
 
@@ -34,14 +35,6 @@ struct HeaderListCleanup {
 };
 using Easy = std::unique_ptr<CURL, EasyCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListCleanup>;
-
-std::string trimmed(std::string text) {
-    const char* blanks = " \t\r\n";
-    size_t start = text.find_first_not_of(blanks);
-    if (start == std::string::npos) return {};
-    size_t end = text.find_last_not_of(blanks);
-    return text.substr(start, end - start + 1);
-}
 
 // What one transfer collects while libcurl runs it.
 struct Transfer {
@@ -80,31 +73,27 @@ struct Transfer {
             refused = "The response's headers are larger than " + std::to_string(maxHeaderBytes) + " bytes.";
             return 0;
         }
-        std::string line(data, size);
-        if (line.rfind("HTTP/", 0) == 0) {
+        HeaderLine line = readHeaderLine(std::string_view(data, size));
+        if (line.status) {
             headers.clear();
             announced.reset();
-            size_t space = line.find(' ');
-            statusCode = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+            statusCode = *line.status;
             return size;
         }
-        size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            std::string name = trimmed(line.substr(0, colon));
-            std::string value = trimmed(line.substr(colon + 1));
-            if (CurlLibrary::get()->strequal(name.c_str(), "Content-Length")) {
+        if (line.field) {
+            auto& [name, value] = *line.field;
+            if (isField(name, "Content-Length")) {
                 // Stop before the body when the announced length is already too large.
-                char* end = nullptr;
-                unsigned long long length = std::strtoull(value.c_str(), &end, 10);
-                if (end != value.c_str() && overLimit(length)) {
+                auto length = announcedLength(value);
+                if (length && overLimit(*length)) {
                     exceededLimit = true;
                     return 0;
                 }
-                if (end != value.c_str() && statusCode == 200) announced = length;
+                if (length && statusCode == 200) announced = *length;
                 // A body kept in memory is sized once from its announced length instead of growing
                 // by doubling; without a limit only a modest announced length is trusted.
-                if (end != value.c_str() && statusCode == 200 && !download) {
-                    std::uint64_t wanted = limit ? std::min<std::uint64_t>(length, *limit) : length;
+                if (length && statusCode == 200 && !download) {
+                    std::uint64_t wanted = limit ? std::min<std::uint64_t>(*length, *limit) : *length;
                     if (limit || wanted <= (64u << 20)) body.reserve(wanted);
                 }
             }
@@ -204,11 +193,16 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
     api->easySetopt(curl, CURLOPT_ERRORBUFFER, errorText);
     // Worker threads must not use signals for name-resolution time-outs.
     api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
-    api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    api->easySetopt(curl, CURLOPT_MAXREDIRS, 20L);
-    // A redirect can never lead to a file, FTP or any other scheme.
-    api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect can never lead to a file, FTP or any other scheme. Redirects are followed only once
+    // the library has taken these limits: one it refuses (a libcurl too old for the setting) stops
+    // the request before it starts.
+    if (api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        api->easySetopt(curl, CURLOPT_MAXREDIRS, 20L) != CURLE_OK ||
+        api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK) {
+        result.error = "The HTTP library cannot restrict the request to http and https.";
+        return result;
+    }
     // An inherited http_proxy must not carry the probes of the local server; other proxy use stays
     // as the environment says.
     api->easySetopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # For the tests that install the package into this system: sourced after the harness by a test that
 # runs in a mount namespace of its own. overlay_system lays overlays on /opt, /usr, /etc and /var
-# (dpkg's and apt's state included), so what dpkg and apt do there goes with the test.
+# (dpkg's and apt's state included), so what dpkg and apt do there goes with the test. A folder the
+# test names in overlay_scratch goes with it too.
 
 # Every process of this mount namespace was started by this test (the application's helpers, what
 # dpkg and the bus started): after the harness's own clean-up, none outlives the test.
@@ -22,7 +23,7 @@ overlay_system() {
   # The overlays' layers go with the test when it passed (the harness cannot remove a mount point).
   # shellcheck disable=SC2154 # status is set by the trap itself
   trap 'status=$?; (exit $status); harness_cleanup; end_namespace_processes
-    umount -l "$T/overlay" 2>/dev/null; [ "$status" -ne 0 ] || rm -rf "$T"' EXIT
+    umount -l "$T/overlay" 2>/dev/null; rm -rf "${overlay_scratch:-}"; [ "$status" -ne 0 ] || rm -rf "$T"' EXIT
   # The overlays start from dpkg's state as it is: not in the middle of another apt run on the
   # machine, which dpkg would take for an interrupted one.
   wait_until 600 test -z "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ||

@@ -45,7 +45,8 @@ new_deb=$T/release/quillora_${NEW_VERSION}_amd64.deb
 export ORVIK_WEBSITE_BASE="http://127.0.0.1:$port"
 
 # Root's helper, run as pkexec runs it, refuses what the installed bundle's key does not vouch for,
-# what is not this package, what is not newer, and what was cut short.
+# what is not this package, what is not newer, and what was cut short; then it refuses what the user
+# could not read, survives its terminal and finishes what an earlier, killed run left half-done.
 helper=$INSTALLED/Contents/Resources/quillora-dpkg-update
 bad=$T/bad
 mkdir -p "$bad/repack"
@@ -61,6 +62,9 @@ cp "$new_deb.sig" "$bad/truncated.deb.sig"
 for name in other-name older; do
   "$TOOLS_BIN/quillora-codesign" --sign-file "$bad/$name.deb" --key "$T/vendor.pem" || fail "signing failed"
 done
+# A copy left by an earlier run that was cut short: every run sweeps root's copies folder first.
+mkdir -p /var/cache/quillora && chmod 0700 /var/cache/quillora
+mkdir /var/cache/quillora/update.earlier && head -c 4096 "$new_deb" >/var/cache/quillora/update.earlier/package.deb
 for name in foreign other-name older truncated; do
   if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID=0 "$helper" "$bad/$name.deb" >"$T/helper-$name.log" 2>&1; then
     fail "the helper installed the $name package"
@@ -70,6 +74,83 @@ for name in foreign other-name older truncated; do
   log "ok: $name package refused: $(cat "$T/helper-$name.log")"
 done
 [ -z "$(ls -A /var/cache/quillora 2>/dev/null)" ] || fail "root's copies stayed: $(ls -A /var/cache/quillora)"
+
+# Root opens the user's paths with the user's rights and judges them before it opens them for
+# reading: a missing file, a device reached through the user's link to /dev, a FIFO and a newer
+# signed package in a folder only root can read are one and the same refusal, and nothing installs.
+user_dir=$(mktemp -d /tmp/quillora-dpkg-user.XXXXXX)
+overlay_scratch=$user_dir
+chmod 0755 "$user_dir"
+ln -s /dev "$user_dir/devices"
+mkfifo "$user_dir/fifo.deb"
+mkdir -m 0700 "$user_dir/root-only"
+cp "$new_deb" "$new_deb.sig" "$user_dir/root-only/"
+chown nobody "$user_dir" "$user_dir/fifo.deb"
+refusal=""
+for path in "$user_dir/missing.deb" "$user_dir/devices/null" "$user_dir/fifo.deb" \
+    "$user_dir/root-only/$(basename "$new_deb")"; do
+  if env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID="$(id -u nobody)" "$helper" "$path" >"$T/helper-user.log" 2>&1; then
+    fail "the helper installed $path for the user"
+  fi
+  [ "$(dpkg_version)" = "$OLD_VERSION" ] || fail "after $path dpkg says $(dpkg_version)"
+  said=$(sed "s|$path|PATH|" "$T/helper-user.log")
+  [ -z "$refusal" ] || [ "$said" = "$refusal" ] || fail "the refusal of $path differs: '$said', not '$refusal'"
+  refusal=$said
+done
+rm -rf "$user_dir"
+log "ok: as the user, root refuses a missing file, a device, a FIFO and a root-only file alike: $refusal"
+
+# Once the administrator agreed, root's helper runs to its end: a ^C in its terminal, or the
+# terminal closing, cuts neither it nor dpkg short. A pseudo-terminal runs it as a shell would;
+# the signal comes once root's copy of the package is being made.
+run_in_terminal() {
+  "$PY" - "$1" "$helper" "$new_deb" <<'PY'
+import glob, os, pty, sys, time
+how, helper, package = sys.argv[1:4]
+pid, terminal = pty.fork()
+if pid == 0:
+    os.execve(helper, [helper, package], {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "PKEXEC_UID": "0"})
+deadline = time.time() + 60
+while not glob.glob("/var/cache/quillora/update.*") and time.time() < deadline:
+    time.sleep(0.01)
+if how == "interrupt":
+    os.write(terminal, b"\x03")
+    while True:
+        try:
+            if not os.read(terminal, 4096):
+                break
+        except OSError:
+            break
+else:
+    os.close(terminal)
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status) & 0xff)
+PY
+}
+for how in interrupt hang-up; do
+  run_in_terminal "$how" >"$T/terminal-$how.log" 2>&1 || fail "after the $how the helper said: $(cat "$T/terminal-$how.log")"
+  [ "$(dpkg_version)" = "$NEW_VERSION" ] || fail "after the $how dpkg says $(dpkg_version)"
+  [ -z "$(dpkg --audit quillora 2>&1)" ] || fail "after the $how dpkg is not clean: $(dpkg --audit quillora 2>&1)"
+  dpkg_clean || fail "after the $how: $(dpkg --verify quillora 2>&1)"
+  [ -z "$(ls -A /var/cache/quillora 2>/dev/null)" ] || fail "root's copies stayed after the $how"
+  dpkg --install "$old_deb" >"$T/downgrade.log" 2>&1 || fail "cannot go back to $OLD_VERSION: $(cat "$T/downgrade.log")"
+  log "ok: the helper's terminal had a $how, and the install ran to its end"
+done
+
+# An earlier run was killed between dpkg's unpacking and configuring: dpkg is "interrupted" for
+# the whole machine. The next run finishes this package's install; as it was this very version,
+# that is the update.
+dpkg --unpack "$new_deb" >"$T/unpack.log" 2>&1 || fail "cannot unpack $NEW_VERSION: $(cat "$T/unpack.log")"
+[ -n "$(dpkg --audit quillora 2>&1)" ] || fail "dpkg --unpack left nothing for dpkg --audit"
+env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID=0 "$helper" "$new_deb" >"$T/helper-finish.log" 2>&1 ||
+  fail "the helper did not finish the earlier install: $(cat "$T/helper-finish.log")"
+[ "$(dpkg-query --show --showformat='${db:Status-Abbrev}' quillora)" = "ii " ] ||
+  fail "after the helper dpkg says $(dpkg-query --show --showformat='${db:Status-Abbrev}' quillora)"
+[ -z "$(dpkg --audit quillora 2>&1)" ] || fail "dpkg is still interrupted: $(dpkg --audit quillora 2>&1)"
+[ "$(dpkg_version)" = "$NEW_VERSION" ] || fail "after finishing dpkg says $(dpkg_version)"
+dpkg --install "$old_deb" >"$T/downgrade.log" 2>&1 || fail "cannot go back to $OLD_VERSION: $(cat "$T/downgrade.log")"
+dpkg_clean || fail "dpkg --verify after going back: $(dpkg --verify quillora 2>&1)"
+log "ok: a half-configured package from a killed run is finished by the next one"
 
 # pkexec as an agent whose dialog the user cancels first (status 126, nothing runs), then as one
 # that says yes: the command runs as root with a clean environment.

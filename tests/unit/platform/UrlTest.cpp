@@ -162,6 +162,11 @@ TEST(Url, AppendingPathComponent) {
         // The parser folds "/er/.." away; a path that then starts with "//" needs a host.
         {"s:/er/..//", "x", nullptr},
         {"s:/er/..//", "", nullptr},
+        // Without a host, a component starting "/" would make the path start "//".
+        {"s:", "/x", nullptr},
+        {"mailto:", "/", nullptr},
+        // Read laxly (the port is no number), the path after the host does not start with "/".
+        {"hp://127.1:876;/", "ig", nullptr},
     };
     for (const Case& item : cases) {
         auto base = Url::parse(item.base);

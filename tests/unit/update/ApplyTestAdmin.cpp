@@ -5,6 +5,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -79,14 +81,40 @@ bool allRootOwned(const fs::path& root) {
     return true;
 }
 
-// Runs the real helper as root the way pkexec would; its exit status.
+// Runs the real helper as root the way pkexec would; its exit status. The helper is the copy inside
+// the bundle named as installed (it updates only its own bundle), else the built one.
 int runHelper(const std::vector<std::string>& arguments, Account user) {
-    auto root = Task::launch({.executable = builtHelper,
+    fs::path helper = builtHelper;
+    if (arguments.size() >= 2 && fs::exists(fs::path(arguments[1]) / "Contents/Resources/quillora-update-helper"))
+        helper = fs::path(arguments[1]) / "Contents/Resources/quillora-update-helper";
+    auto root = Task::launch({.executable = helper,
                               .arguments = arguments,
                               .environment = Environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
                                                          "PKEXEC_UID=" + std::to_string(user.uid)}});
     int wait = root->waitUntilExit();
     return WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+}
+
+// What `ask` answers in a child process that has taken the user's identity.
+std::string asUser(Account user, const std::function<std::string()>& ask) {
+    int channel[2];
+    if (pipe(channel) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        bool dropped = setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
+        std::string answer = dropped ? ask() : "could not drop root";
+        ssize_t ignored = write(channel[1], answer.data(), answer.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string answer;
+    char buffer[64];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(got));
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return answer;
 }
 
 class AdminFixture {
@@ -348,19 +376,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 // The helper refuses a bundle whose folder others can write: root's ownership protects nothing there.
-TEST(UpdateHelper, RefusesABundleInAFolderOthersCanWrite) {
-    if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
-    Account user = throwawayUser();
+// Root's helper on a root-owned installed bundle 1.0.0 and the user's staged 2.0.0, both signed by
+// the vendor's key.
+class UpdateHelper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
+        user = throwawayUser();
+        fs::permissions(temp.path(), fs::perms(0755));
+        key = stage::makeKey(temp.path(), "vendor");
+        adminBundle(app, "1.0.0", key);
+        adminBundle(staged, "2.0.0", key);
+        chownTree(temp.path() / "home", user);
+    }
+    Account user{};
     TemporaryFolder temp;
-    fs::permissions(temp.path(), fs::perms(0755));
-    fs::path key = stage::makeKey(temp.path(), "vendor");
-    fs::path app = temp.path() / "shared" / "Quillora.app";
+    fs::path key;
+    fs::path app = temp.path() / "opt" / "Quillora.app";
     fs::path staged = temp.path() / "home" / "Quillora.app";
-    adminBundle(app, "1.0.0", key);
-    adminBundle(staged, "2.0.0", key);
-    chownTree(temp.path() / "home", user);
+};
+
+TEST_F(UpdateHelper, RefusesABundleInAFolderOthersCanWrite) {
     const std::string before = snapshot(app);
-    for (auto mode : {fs::perms(0775), fs::perms(0757)}) {
+    for (auto mode : {fs::perms(0775), fs::perms(0757), fs::perms(01777)}) {
         fs::permissions(app.parent_path(), mode);
         EXPECT_EQ(runHelper({"install-bundle", app.string(), staged.string()}, user), 1);
         EXPECT_EQ(snapshot(app), before);
@@ -370,6 +408,89 @@ TEST(UpdateHelper, RefusesABundleInAFolderOthersCanWrite) {
     EXPECT_EQ(runHelper({"install-bundle", app.string()}, user), 2);
     EXPECT_EQ(runHelper({"install-bundle", app.string(), staged.string()}, user), 0);
     EXPECT_EQ(versionOf(app), "2.0.0");
+}
+
+// Root updates the bundle whose helper the administrator agreed to run, and no other: not another
+// vendor-signed copy the user names, nor one named to a helper that is not inside it.
+TEST_F(UpdateHelper, SwapsOnlyTheBundleItBelongsTo) {
+    fs::path other = temp.path() / "opt" / "other" / "Quillora.app";
+    adminBundle(other, "1.0.0", key);
+    const fs::path helper = app / "Contents/Resources/quillora-update-helper";
+    const std::string before = snapshot(other);
+    for (const fs::path& runner : {helper, builtHelper}) {
+        SCOPED_TRACE(runner.string());
+        auto root = Task::launch({.executable = runner,
+                                  .arguments = {"install-bundle", other.string(), staged.string()},
+                                  .environment = Environment{"PKEXEC_UID=" + std::to_string(user.uid)}});
+        int wait = root->waitUntilExit();
+        EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 1);
+        EXPECT_EQ(snapshot(other), before);
+    }
+    EXPECT_EQ(runHelper({"install-bundle", app.string(), staged.string()}, user), 0);
+    EXPECT_EQ(versionOf(app), "2.0.0");
+}
+
+// The lock that keeps two swaps apart is root's alone: another account holding what it can open
+// (the bundle's folder, the bundle) delays nothing, and the lock's own folder it cannot even open.
+TEST_F(UpdateHelper, NoOtherAccountCanHoldTheSwapLock) {
+    const fs::path held = temp.path() / "home" / "held";
+    auto holder = Task::launch(
+        {.executable = "/usr/sbin/runuser",
+         .arguments = {"-u", userName, "--", "/usr/bin/python3", "-c",
+                       "import fcntl, os, sys, time\n"
+                       "fds = [os.open(p, os.O_RDONLY) for p in sys.argv[1:3]]\n"
+                       "for fd in fds: fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                       "open(sys.argv[3], 'w').close()\n"
+                       "time.sleep(300)\n",
+                       app.parent_path().string(), app.string(), held.string()}});
+    ASSERT_TRUE(eventually([&] { return fs::exists(held); }, 20)) << "the other account took no lock";
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runHelper({"install-bundle", app.string(), staged.string()}, user), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the swap waited for the lock";
+    EXPECT_EQ(versionOf(app), "2.0.0");
+    EXPECT_EQ(asUser(user, [] {
+        int fd = open("/run/quillora-update", O_RDONLY | O_DIRECTORY);
+        return std::string(fd < 0 && errno == EACCES ? "refused" : "opened");
+    }), "refused");
+    holder->terminate();
+    holder->waitUntilExit();
+}
+
+// The application asks for an administrator only where root's helper will swap the bundle; where
+// the helper would refuse the layout, it says so before anybody is asked.
+TEST(WhyNotInstallable, DecidesAsRootsHelperDoes) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root-owned folders and a throwaway user";
+    Account user = throwawayUser();
+    struct Row {
+        const char* name;
+        fs::perms folder;
+        bool userOwnsAll;
+        std::string expected;   // the text key, "" for none
+    };
+    const Row rows[] = {
+        {"root's folder", fs::perms(0755), false, ""},
+        {"sticky folder open to all", fs::perms(01777), false, "error.unprotected"},
+        {"folder open to its group", fs::perms(0775), false, "error.unprotected"},
+        {"the user's own copy", fs::perms(0755), true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryFolder temp;
+        fs::permissions(temp.path(), fs::perms(0755));
+        fs::path key = stage::makeKey(temp.path(), "vendor");
+        fs::path app = temp.path() / "Programs" / "Quillora.app";
+        adminBundle(app, "1.0.0", key);
+        fs::permissions(app.parent_path(), row.folder);
+        if (row.userOwnsAll) chownTree(app.parent_path(), user);
+        EXPECT_EQ(asUser(user, [&] { return Updater::whyNotInstallable(app, false).value_or(""); }), row.expected);
+        // The helper agrees: it swaps exactly where the application would ask for it.
+        if (row.userOwnsAll) continue;
+        fs::path staged = temp.path() / "home" / "Quillora.app";
+        adminBundle(staged, "2.0.0", key);
+        chownTree(temp.path() / "home", user);
+        EXPECT_EQ(runHelper({"install-bundle", app.string(), staged.string()}, user), row.expected.empty() ? 0 : 1);
+    }
 }
 
 // The mode as the user sees it: a child process that takes the throwaway user's identity asks.
@@ -386,23 +507,7 @@ TEST_P(ModeAsUser, UserOnlyWhenBothTheFolderAndTheBundleAreWritable) {
     if (folderWritable) giveTo(bundle.parent_path(), user);
     if (bundleWritable) chownTree(bundle, user);
 
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        bool dropped = setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
-        std::string mode = dropped ? Updater::applyMode(bundle) : "could not drop root";
-        ssize_t ignored = write(channel[1], mode.data(), mode.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string mode;
-    char buffer[64];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) mode.append(buffer, size_t(got));
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
+    std::string mode = asUser(user, [&] { return Updater::applyMode(bundle); });
     EXPECT_EQ(mode, expected);
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <regex>
 #include "StageTestSupport.h"
+#include "platform/Sha256.h"
 
 namespace quillora::test::stage {
 namespace {
@@ -37,6 +40,14 @@ TEST_F(CodesignTool, ASignedBundleVerifiesAndNamesItsTeam) {
     auto team = teamLine(shown.output);
     ASSERT_TRUE(team);
     EXPECT_TRUE(std::regex_match(*team, std::regex("[0-9A-F]{10}"))) << *team;
+    // The team is the short form of the whole fingerprint, the key's SHA-256, that names the key.
+    std::smatch fingerprint;
+    ASSERT_TRUE(std::regex_search(shown.output, fingerprint, std::regex("\nKeyFingerprint=([0-9A-F]{64})\n")))
+        << shown.output;
+    std::string digest = Sha256::hexOf(readFile(app / "Contents/_CodeSignature/PublicKey"));
+    std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::toupper(c); });
+    EXPECT_EQ(fingerprint[1].str(), digest);
+    EXPECT_EQ(fingerprint[1].str().substr(0, 10), *team);
 
     // The same key gives the same team on another bundle; another key another team.
     fs::path other = temp.path() / "other/Quillora.app";

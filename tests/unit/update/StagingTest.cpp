@@ -307,9 +307,27 @@ TEST_F(Staging, AStagedBundleWithoutATeamFailsWhenTheRunningCopyHasOne) {
               "[ \"$1\" = --verify ] && exit 0\n"
               "echo Identifier=de.orvik.quillora\n"
               "if [ \"$3\" = \"" + installed.string() + "\" ]; then echo TeamIdentifier=ABCDE12345; "
-              "else echo TeamIdentifier=not set; echo TeamIdentifier=ABCDE12345; fi\n",
+              "else echo TeamIdentifier=not set; echo TeamIdentifier=ABCDE12345; fi\n"
+              "echo KeyFingerprint=ABCDE12345" + std::string(54, '0') + "\n",
               0755);
     EXPECT_EQ(textOf([&] { Updater::stage(info); }), Texts::get("error.vendor"));
+}
+
+// The team is a short form of the key's fingerprint, and another key with the same first digits can
+// be searched for. Stand-in for such a key: the running copy's signing tool shows one team for every
+// bundle, so only the whole key can tell the stranger's package from the vendor's.
+TEST_F(Staging, AnotherKeyWithTheSameTeamIsRefused) {
+    const fs::path tool = installed / "Contents/Resources/quillora-codesign";
+    fs::rename(tool, tool.string() + ".real");
+    writeFile(tool,
+              "#!/bin/sh\n\"$0.real\" \"$@\" >\"$0.out\"; status=$?\n"
+              "sed 's/^TeamIdentifier=[0-9A-F]\\{10\\}$/TeamIdentifier=ABCDE12345/' \"$0.out\"\nexit $status\n",
+              0755);
+    auto shows = [&](const fs::path& bundle) { return run(tool, {"-dv", "--verbose=2", bundle.string()}).output; };
+    ASSERT_NE(shows(installed).find("TeamIdentifier=ABCDE12345\n"), std::string::npos) << shows(installed);
+
+    EXPECT_EQ(textOf([&] { Updater::stage(release(makeKey(temp.path(), "stranger"))); }), Texts::get("error.vendor"));
+    EXPECT_EQ(Updater::stage(release(vendorKey, "/vendor.zip")), root() / "2.5.0/Quillora.app");
 }
 
 // The running copy is 2.4.1. A signed package is accepted only when it is this application in

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/linux/dbus/TrayInterfaces.h"
 #include "platform/linux/gtk/StatusNotifierMenu.h"
+#include "platform/linux/gtk/StatusItemCalls.h"
 #include "platform/linux/gtk/TrayButton.h"
 #include "platform/linux/gtk/TrayImage.h"
 #include "platform/linux/gtk/TrayMenu.h"
@@ -98,10 +99,10 @@ GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const gchar*, cons
 void StatusNotifierItem::onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
-    gint32 x = 0, y = 0;
-    bool context = !std::strcmp(method, "ContextMenu");
-    if (context) g_variant_get(parameters, "(ii)", &x, &y);
-    bool activate = !std::strcmp(method, "Activate");
+    ItemCall request = readItemCall(method, parameters);
+    bool context = request.kind == ItemCall::Kind::contextMenu;
+    bool activate = request.kind == ItemCall::Kind::activate;
+    int x = request.x, y = request.y;
     // Answered first (the parameters go with the invocation): a right click during a modal alert
     // opens the menu at once, and the panel must not wait for it to close.
     g_dbus_method_invocation_return_value(invocation, nullptr);

@@ -1,4 +1,5 @@
 #include "platform/linux/gtk/StatusNotifierMenu.h"
+#include "platform/linux/gtk/StatusItemCalls.h"
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,22 +10,6 @@ namespace quillora {
 namespace {
 
 constexpr const char* interfaceName = "com.canonical.dbusmenu";
-
-std::vector<int> intList(GVariant* array) {
-    gsize count = 0;
-    const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(array, &count, sizeof(gint32)));
-    return std::vector<int>(values, values + count);
-}
-
-std::vector<std::string> stringList(GVariant* array) {
-    std::vector<std::string> list;
-    gsize count = g_variant_n_children(array);
-    for (gsize index = 0; index < count; ++index) {
-        g_autoptr(GVariant) value = g_variant_get_child_value(array, index);
-        list.emplace_back(g_variant_get_string(value, nullptr));
-    }
-    return list;
-}
 
 GVariant* intArray(const std::vector<int>& values) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(), sizeof(gint32));
@@ -194,73 +179,56 @@ void StatusNotifierMenu::call(const gchar* method, GVariant* parameters, GDBusMe
     auto noSuchItem = [invocation] {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such item");
     };
-    if (!std::strcmp(method, "GetLayout")) {
-        gint32 parent = 0, depth = -1;
-        g_autoptr(GVariant) names = nullptr;
-        g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-        if (!exists(parent)) return noSuchItem();
+    using Kind = MenuCall::Kind;
+    MenuCall request = readMenuCall(method, parameters);
+    if (request.kind == Kind::getLayout) {
+        if (!exists(request.parent)) return noSuchItem();
         g_dbus_method_invocation_return_value(
-            invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, stringList(names))));
-    } else if (!std::strcmp(method, "GetGroupProperties")) {
-        g_autoptr(GVariant) idArray = nullptr;
-        g_autoptr(GVariant) names = nullptr;
-        g_variant_get(parameters, "(@ai@as)", &idArray, &names);
-        std::vector<int> ids = intList(idArray);
+            invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout(request.parent, request.depth, request.names)));
+    } else if (request.kind == Kind::getGroupProperties) {
+        std::vector<int> ids = request.ids;
         // No ids asks for every entry.
         if (ids.empty()) {
             for (int id = 0; id < static_cast<int>(entries_.size()); ++id) ids.push_back(id);
         }
-        std::vector<std::string> wanted = stringList(names);
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
         for (int id : ids) {
-            if (exists(id)) g_variant_builder_add(&builder, "(i@a{sv})", id, properties(id, wanted));
+            if (exists(id)) g_variant_builder_add(&builder, "(i@a{sv})", id, properties(id, request.names));
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&builder)));
-    } else if (!std::strcmp(method, "GetProperty")) {
-        gint32 id = 0;
-        const gchar* name = nullptr;
-        g_variant_get(parameters, "(i&s)", &id, &name);
+    } else if (request.kind == Kind::getProperty) {
+        int id = request.ids.front();
         if (!exists(id)) return noSuchItem();
         g_autoptr(GVariant) all = g_variant_ref_sink(properties(id));
-        GVariant* value = g_variant_lookup_value(all, name, nullptr);
+        GVariant* value = g_variant_lookup_value(all, request.names.front().c_str(), nullptr);
         if (!value) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such property");
             return;
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@v)", g_variant_new_variant(value)));
-    } else if (!std::strcmp(method, "Event")) {
-        gint32 id = 0;
-        const gchar* name = nullptr;
-        g_variant_get(parameters, "(i&s@vu)", &id, &name, nullptr, nullptr);
+    } else if (request.kind == Kind::event) {
+        auto [id, name] = request.events.front();
         if (!exists(id)) return noSuchItem();
-        bool click = !std::strcmp(name, "clicked");
+        bool click = name == "clicked";
         g_dbus_method_invocation_return_value(invocation, nullptr);
         // "opened", "closed" and "hovered" need nothing: the layout is always current.
         if (click) clicked({id});
-    } else if (!std::strcmp(method, "EventGroup")) {
-        g_autoptr(GVariantIter) events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
+    } else if (request.kind == Kind::eventGroup) {
         std::vector<int> clicks, errors;
-        gint32 id;
-        const gchar* name;
-        while (g_variant_iter_next(events, "(i&s@vu)", &id, &name, nullptr, nullptr)) {
+        for (const auto& [id, name] : request.events) {
             if (!exists(id)) errors.push_back(id);
-            else if (!std::strcmp(name, "clicked")) clicks.push_back(id);
+            else if (name == "clicked") clicks.push_back(id);
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", intArray(errors)));
         clicked(clicks);
-    } else if (!std::strcmp(method, "AboutToShow")) {
-        gint32 id = 0;
-        g_variant_get(parameters, "(i)", &id);
-        if (!exists(id)) return noSuchItem();
+    } else if (request.kind == Kind::aboutToShow) {
+        if (!exists(request.ids.front())) return noSuchItem();
         // The exported layout is always the current one: nothing to fetch again.
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-    } else if (!std::strcmp(method, "AboutToShowGroup")) {
-        g_autoptr(GVariant) idArray = nullptr;
-        g_variant_get(parameters, "(@ai)", &idArray);
+    } else if (request.kind == Kind::aboutToShowGroup) {
         std::vector<int> errors;
-        for (int id : intList(idArray)) {
+        for (int id : request.ids) {
             if (!exists(id)) errors.push_back(id);
         }
         g_dbus_method_invocation_return_value(invocation,

@@ -1,7 +1,7 @@
 #pragma once
-#include "TreeCopy.h"
+#include "CallingUser.h"
 
-namespace helper {
+namespace rootside {
 
 // For its scope, file-system calls of this thread check the reader's rights instead of root's
 // (and root's capabilities to override them are dropped with it).
@@ -16,4 +16,4 @@ private:
     bool switched_ = false;
 };
 
-} // namespace helper
+} // namespace rootside

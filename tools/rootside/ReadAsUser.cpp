@@ -2,7 +2,7 @@
 
 #include <sys/fsuid.h>
 
-namespace helper {
+namespace rootside {
 
 ReadAsUser::ReadAsUser(const Reader& reader) {
     if (!reader.uid) return;
@@ -18,4 +18,4 @@ ReadAsUser::~ReadAsUser() {
     ::setfsgid(0);
 }
 
-} // namespace helper
+} // namespace rootside
