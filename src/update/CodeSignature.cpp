@@ -14,6 +14,19 @@ std::optional<std::filesystem::path> signingTool() {
     return Bundle::main().resource("quillora-codesign");
 }
 
+// The team that the tool's signing details name; none when they say the bundle has none.
+std::optional<std::string> teamIn(const std::string& output) {
+    const std::string prefix = "TeamIdentifier=";
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(prefix)) continue;
+        std::string value = line.substr(prefix.size());
+        if (value == "not set") return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> teamID(const std::filesystem::path& bundle) {
@@ -29,15 +42,7 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
         return std::nullopt;
     }
 
-    const std::string prefix = "TeamIdentifier=";
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with(prefix)) continue;
-        std::string value = line.substr(prefix.size());
-        if (value == "not set") return std::nullopt;
-        return value;
-    }
-    return std::nullopt;
+    return teamIn(output);
 }
 
 std::string runningTeam() {
@@ -49,16 +54,19 @@ std::string runningTeam() {
     throw UpdateError(Texts::get("error.unsigned"));
 }
 
-void verifySignature(const std::filesystem::path& bundle) {
-    const std::string team = runningTeam();
+void verifySignature(const std::filesystem::path& bundle) { verifySignature(bundle, runningTeam()); }
+
+void verifySignature(const std::filesystem::path& bundle, const std::string& team) {
     auto tool = signingTool();
     // Without the tool nothing can vouch for the package.
     if (!tool) {
         log::warning("update", "the running bundle carries no signing tool");
         throw UpdateError(Texts::get("error.signature"));
     }
+    // One run checks the signature and, when it holds, tells the team that made it.
+    std::string output;
     try {
-        run(*tool, {"--verify", "--deep", "--strict", bundle.string()});
+        output = run(*tool, {"--verify", "--deep", "--strict", "-dv", "--verbose=2", bundle.string()});
     } catch (const ToolHung&) {
         throw;
     } catch (const std::exception& failure) {
@@ -66,7 +74,7 @@ void verifySignature(const std::filesystem::path& bundle) {
         throw UpdateError(Texts::get("error.signature"));
     }
 
-    auto stagedTeam = teamID(bundle);
+    auto stagedTeam = teamIn(output);
     if (!stagedTeam || *stagedTeam != team) {
         log::warning("update", "staged bundle signed by team ", stagedTeam.value_or("(none)"), ", not ", team);
         throw UpdateError(Texts::get("error.vendor"));

@@ -58,7 +58,8 @@ std::string fileDigest(int folder, const std::string& name, const std::string& p
     FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) problem("cannot read " + path + ": " + std::strerror(errno));
     quillora::Sha256 digest;
-    std::vector<char> buffer(1 << 20);
+    // One buffer for every file of the thread: filling a fresh one costs more than hashing a small file.
+    thread_local std::vector<char> buffer(1 << 20);
     while (true) {
         ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
