@@ -37,25 +37,9 @@ void unpack(const std::filesystem::path& zip, const std::filesystem::path& folde
     }
 }
 
-} // namespace
-
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session,
-                            std::stop_token stop) {
-    // Tool runs and unpacking on this thread end once the stop is asked for (at quit).
-    stagingStop() = stop;
-    ScopeExit forget([] { stagingStop() = {}; });
-    // A swap behind dpkg's back would leave its record of the files wrong: such a copy updates
-    // through the release's Debian package. dpkg takes longer to answer than a small package takes
-    // to arrive, so it is asked beside the bundle's download, which ends once dpkg names an owner.
-    std::stop_source owned;
-    auto owner = std::async(std::launch::async, [executable = Bundle::main().executablePath(), owned]() mutable {
-        auto package = dpkgPackageOf(executable);
-        if (package) owned.request_stop();
-        return package;
-    });
-    // Before anything is fetched: an unsigned copy would refuse whatever arrives.
-    const std::string team = runningTeam();
-
+// The bundle's route: download, unpack, check. Ends early once stagingStop() asks.
+std::filesystem::path stageBundle(const UpdateInfo& info, const std::string& team, const Progress& progress,
+                                  UrlSession& session) {
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
 
@@ -65,16 +49,7 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, Ur
     // The package goes to disk as it arrives and is hashed on the way, so memory stays flat at
     // any package size; nothing reads it before the checksum has matched.
     const std::filesystem::path zip = root / ("Quillora-" + info.version + ".zip");
-    std::string sum;
-    std::exception_ptr failed;
-    try {
-        sum = download(info.url, zip, progress, session, owned.get_token());
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (auto package = owner.get()) return stageDebian(info, *package, progress, session);
-    if (failed) std::rethrow_exception(failed);
-    if (sum != info.sha256) {
+    if (download(info.url, zip, progress, session, stagingStop()) != info.sha256) {
         files::removeItem(zip);
         throw UpdateError(Texts::get("error.checksum"));
     }
@@ -92,6 +67,40 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, Ur
 
     verifySignature(app, team);
     verifyVersion(app, info.version);
+    return app;
+}
+
+} // namespace
+
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session,
+                            std::stop_token stop) {
+    // Tool runs and unpacking on this thread end once the stop is asked for (at quit).
+    stagingStop() = stop;
+    ScopeExit forget([] { stagingStop() = {}; });
+    // A swap behind dpkg's back would leave its record of the files wrong: such a copy updates
+    // through the release's Debian package. dpkg takes longer to answer than a small package takes
+    // to arrive and unpack, so the bundle's route runs meanwhile, and ends once dpkg names an owner.
+    std::stop_source bundleRoute;
+    std::stop_callback atQuit(stop, [&bundleRoute] { bundleRoute.request_stop(); });
+    auto owner = std::async(std::launch::async, [executable = Bundle::main().executablePath(), bundleRoute]() mutable {
+        auto package = dpkgPackageOf(executable);
+        if (package) bundleRoute.request_stop();
+        return package;
+    });
+    // Before anything is fetched: an unsigned copy would refuse whatever arrives.
+    const std::string team = runningTeam();
+
+    std::filesystem::path app;
+    std::exception_ptr failed;
+    stagingStop() = bundleRoute.get_token();
+    try {
+        app = stageBundle(info, team, progress, session);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    stagingStop() = stop;
+    if (auto package = owner.get()) return stageDebian(info, *package, progress, session);
+    if (failed) std::rethrow_exception(failed);
     return app;
 }
 
