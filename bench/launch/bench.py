@@ -9,10 +9,13 @@ The bare window runs twice: as it is, and with the environment switch Quillora s
 Launch: time from process start to the window mapped (openbox manages it) and to the page's load
 event; cold (a fresh home: no caches) and warm (the same home again), interleaved run by run with
 the order of the sides turning by one each run (RUNS a multiple of the number of sides puts each
-side in each place equally often), and
-Quillora also spawning its own server. Memory: PSS of each tree (host, web, network, sandbox
+side in each place equally often). Quillora also launches with nothing listening, so that it starts
+the bundle's real server, cold and warm; that page has no load reporter, so these launches and the
+same host's with the benchmark's server up are timed by the host's own line that the first page
+loaded (QUILLORA_DEBUG), and compared with the bare window's load event and with each other. Memory: PSS of each tree (host, web, network, sandbox
 helpers), sampled several times after settling. Idle: the three trees run side by side, and CPU
-time and wake-ups (context switches) of every thread are taken over several consecutive windows.
+time and wake-ups (context switches) of every thread are taken over several consecutive windows;
+ratios whose anchor is 0 are reported as undefined beside the absolute figures.
 Closed window: PSS and web processes before an invoice window is opened and after it is closed.
 Four windows: main, display, call and invoice against MiniBrowser showing the same four pages as
 tabs (or, without MiniBrowser, four views of the benchmark's own bare program).
@@ -528,10 +531,7 @@ def spawning_launches(bench, figures):
     the host's own line): the second isolates what starting the server costs."""
     for temperature in ("cold", "warm"):
         for side in bench.spawning:
-            home = bench.spawn_homes.setdefault(side.name, bench.desktop.fresh_home()) if temperature == "warm" \
-                else bench.desktop.fresh_home()
-            if temperature == "cold":
-                bench.spawn_homes[side.name] = home
+            home = spawn_home(bench, side.name, temperature)
             process, mapped, loaded = bench.launch_by_log(side.command, bench.env(side, home))
             entry = figures.setdefault((side.name, temperature), dict(mapped=[], loaded=[]))
             entry["mapped"].append(mapped)
@@ -539,10 +539,7 @@ def spawning_launches(bench, figures):
             bench.finish(process)
         quillora = bench.sides[-1]
         name = "Quillora, server up"
-        home = bench.spawn_homes.setdefault(name, bench.desktop.fresh_home()) if temperature == "warm" \
-            else bench.desktop.fresh_home()
-        if temperature == "cold":
-            bench.spawn_homes[name] = home
+        home = spawn_home(bench, name, temperature)
         server = bench.server()
         process, mapped, loaded = bench.launch_by_log(quillora.command, bench.env(quillora, home))
         entry = figures.setdefault((name, temperature), dict(mapped=[], loaded=[]))
@@ -550,6 +547,13 @@ def spawning_launches(bench, figures):
         entry["loaded"].append(loaded)
         bench.finish(process)
         bench.stop_server(server)
+
+
+def spawn_home(bench, name, temperature):
+    """A fresh home for a cold launch, kept for the warm one after it."""
+    if temperature == "cold":
+        bench.spawn_homes[name] = bench.desktop.fresh_home()
+    return bench.spawn_homes[name]
 
 
 def print_spawning(bench, figures):
@@ -613,13 +617,25 @@ def idle(bench):
         for roles, label in (({"host"}, "host"), (None, "tree")):
             ours = [totals(profile, roles) for profile in per_window["Quillora"]]
             theirs = [totals(profile, roles) for profile in per_window[baseline]]
-            print(f"  Quillora / {baseline:11s} {label}: CPU {spread(ratios([o[0] for o in ours], [t[0] for t in theirs]))}, "
-                  f"wake-ups {spread(ratios([o[1] for o in ours], [t[1] for t in theirs]))}")
+            for index, (what, digits, unit) in enumerate((("CPU", 4, "%"), ("wake-ups", 1, "/min"))):
+                mine, anchor = [o[index] for o in ours], [t[index] for t in theirs]
+                print(f"  Quillora / {baseline:11s} {label:4s} {what:8s}: median {statistics.median(mine):.{digits}f} "
+                      f"against {statistics.median(anchor):.{digits}f} {unit}; ratio {idle_ratios(mine, anchor)}")
     print(f"  busiest threads over the whole {IDLE:.0f} s")
     for name, profile in whole.items():
         busy = sorted((t for t in profile if t["wakeups"] > 0), key=lambda t: -t["wakeups"])
         for t in busy[:8]:
             print(f"    {name:12s} {t['role']:8s} {t['thread']:16s} {t['wakeups']:7.1f} /min  {t['cpu']:.4f} %")
+
+
+def idle_ratios(ours, theirs):
+    """Window by window; a window whose anchor is 0 has no ratio, and is counted, not dropped."""
+    defined = [a / b for a, b in zip(ours, theirs) if b]
+    undefined = len(theirs) - len(defined)
+    text = spread(defined) if defined else "undefined"
+    if undefined:
+        text += f"; undefined in {undefined} of {len(theirs)} windows (anchor 0)"
+    return text
 
 
 def closed_window(bench):
