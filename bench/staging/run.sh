@@ -178,7 +178,9 @@ echo "whole staging:                $(stat_of stage_seconds) s"
 echo "  of which download and hash: $(stat_of stage_download_seconds) s"
 echo "  of which listing, unpacking and signature: $(stat_of stage_rest_seconds) s"
 echo "curl + sha256sum + unzip:     $(stat_of pipe_seconds) s"
-echo "ratio staging / pipeline:     $(stat_of stage_ratio) run by run (goal <= 1.0)"
+goal=1.0
+[ "$shape" = many ] && goal=0.8
+echo "ratio staging / pipeline:     $(stat_of stage_ratio) run by run (goal <= $goal)"
 if [ -n "$earlier" ]; then
   echo "whole staging, earlier build: $(stat_of earlier_stage_seconds) s ($earlier)"
   echo "ratio earlier / pipeline:     $(stat_of earlier_ratio) run by run"
