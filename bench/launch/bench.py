@@ -586,7 +586,11 @@ def idle(bench):
     running = []
     try:
         for side in bench.sides:
-            process, _, _ = bench.launch(side.command, bench.env(side, bench.desktop.fresh_home()))
+            env = bench.env(side, bench.desktop.fresh_home())
+            if side.name == "earlier":
+                # Two builds on one session bus would be one application: the second hands over.
+                env["DBUS_SESSION_BUS_ADDRESS"] = own_bus(bench.desktop)
+            process, _, _ = bench.launch(side.command, env)
             running.append((side, process))
         time.sleep(SETTLE)
         window = IDLE / IDLE_WINDOWS
@@ -626,6 +630,14 @@ def idle(bench):
         busy = sorted((t for t in profile if t["wakeups"] > 0), key=lambda t: -t["wakeups"])
         for t in busy[:8]:
             print(f"    {name:12s} {t['role']:8s} {t['thread']:16s} {t['wakeups']:7.1f} /min  {t['cpu']:.4f} %")
+
+
+def own_bus(desktop):
+    """The address of a session bus of its own, ended with the desktop."""
+    bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         env=desktop.env, capture_output=True, text=True, check=True).stdout.split()
+    desktop.remember(int(bus[1]))
+    return bus[0]
 
 
 def idle_ratios(ours, theirs):
