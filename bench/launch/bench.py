@@ -9,10 +9,13 @@ The bare window runs twice: as it is, and with the environment switch Quillora s
 Launch: time from process start to the window mapped (openbox manages it) and to the page's load
 event; cold (a fresh home: no caches) and warm (the same home again), interleaved run by run with
 the order of the sides turning by one each run (RUNS a multiple of the number of sides puts each
-side in each place equally often), and
-Quillora also spawning its own server. Memory: PSS of each tree (host, web, network, sandbox
+side in each place equally often). Quillora also launches with nothing listening, so that it starts
+the bundle's real server, cold and warm; that page has no load reporter, so these launches and the
+same host's with the benchmark's server up are timed by the host's own line that the first page
+loaded (QUILLORA_DEBUG), and compared with the bare window's load event and with each other. Memory: PSS of each tree (host, web, network, sandbox
 helpers), sampled several times after settling. Idle: the three trees run side by side, and CPU
-time and wake-ups (context switches) of every thread are taken over several consecutive windows.
+time and wake-ups (context switches) of every thread are taken over several consecutive windows;
+ratios whose anchor is 0 are reported as undefined beside the absolute figures.
 Closed window: PSS and web processes before an invoice window is opened and closed CYCLES times and
 after. Four windows: main, display, call and invoice against four windows of the benchmark's own
 bare program (each view its own sandboxed web process, all shown) and against MiniBrowser showing
@@ -253,6 +256,18 @@ class Bench:
             self.sides.append(Side("earlier", [str(earlier)], False))
         # Quillora stays last: the sections that run it alone take the last side.
         self.sides.append(Side("Quillora", [str(self.quillora)], False))
+        self.spawn_homes = {}
+        # For the launch that starts its own server: copies that keep the bundle's real server.
+        self.spawning = [Side("Quillora spawning", [str(self.real_copy(BUNDLE, folder / "real" / "Quillora.app"))], False)]
+        if EARLIER:
+            earlier_real = self.real_copy(Path(EARLIER) / "Quillora.app", folder / "earlier-real" / "Quillora.app")
+            self.spawning.insert(0, Side("earlier spawning", [str(earlier_real)], False))
+
+    @staticmethod
+    def real_copy(bundle, place):
+        """A copy of `bundle` as it is built, its own server included; its executable."""
+        shutil.copytree(bundle, place, symlinks=True)
+        return place / "Contents/MacOS/Quillora"
 
     def copy(self, bundle, place):
         """A copy of `bundle` whose own server is the benchmark's; its executable."""
@@ -306,6 +321,29 @@ class Bench:
             raise
         mapped = self.desktop.clients.first_new_after(started, known)
         return process, mapped - started, max(loaded().values()) - started
+
+    def launch_by_log(self, command, env):
+        """Starts Quillora with its launch steps on standard error; returns (process, seconds to a
+        window mapped, seconds to the line that says the first page loaded). The real server has no
+        load reporter, so the page's load is the host's own word, stamped as the line arrives."""
+        known = self.desktop.clients.current()
+        loaded = []
+        started = time.time()
+        process = subprocess.Popen(command, env=dict(env, QUILLORA_DEBUG="1"), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True, errors="replace")
+
+        def follow():
+            for line in process.stderr:
+                if not loaded and "first page loaded" in line:
+                    loaded.append(time.time())
+        threading.Thread(target=follow, daemon=True).start()
+        try:
+            wait_until(lambda: loaded, 60, "the host's line that the first page loaded")
+            wait_until(lambda: self.desktop.clients.first_new_after(started, known), 10, "a mapped window")
+        except Failure:
+            self.finish(process)
+            raise
+        return process, self.desktop.clients.first_new_after(started, known) - started, loaded[0] - started
 
     def finish(self, process):
         """Ends the launched process and every process below it, each by its id."""
@@ -475,20 +513,13 @@ def launches(bench):
                 sizes.setdefault(side.name, bench.window_size(process.pid))
                 bench.finish(process)
                 bench.stop_server(server)
-        # Quillora starting its own server (the bundle's stand-in), warm.
-        quillora = bench.sides[-1]
-        process, mapped, loaded = bench.launch(quillora.command, bench.env(quillora, homes[quillora.name]))
-        entry = figures.setdefault(("Quillora spawning", "warm"), dict(mapped=[], loaded=[], pss=[], private=[]))
-        entry["mapped"].append(mapped)
-        entry["loaded"].append(loaded)
-        bench.finish(process)
+        spawning_launches(bench, figures)
 
     print("window: " + ", ".join(f"{name} {w}x{h}" for name, (w, h) in sizes.items()))
     for temperature in ("cold", "warm"):
         print(f"launch, {temperature} ({'a fresh home' if temperature == 'cold' else 'the same home again'}), "
               f"seconds ({RUNS} interleaved runs)")
-        names = [side.name for side in bench.sides] + (["Quillora spawning"] if temperature == "warm" else [])
-        for name in names:
+        for name in [side.name for side in bench.sides]:
             entry = figures[(name, temperature)]
             print(f"  {name:18s} to window mapped {spread(entry['mapped'])}")
             print(f"  {'':18s} to page loaded   {spread(entry['loaded'])}")
@@ -506,6 +537,60 @@ def launches(bench):
                 print(f"  vs {baseline:11s} {temperature}: mapped {spread(ratios(ours['mapped'], theirs['mapped']))}")
                 print(f"  {'':26s} loaded {spread(ratios(ours['loaded'], theirs['loaded']))}")
                 print(f"  {'':26s} PSS    {spread(ratios(ours['pss'], theirs['pss']))}")
+    print_spawning(bench, figures)
+
+
+def spawning_launches(bench, figures):
+    """One round of the launches that start the bundle's real server (nothing listens yet), cold and
+    warm, and of the same host with the benchmark's server already running, timed the same way (by
+    the host's own line): the second isolates what starting the server costs."""
+    for temperature in ("cold", "warm"):
+        for side in bench.spawning:
+            home = spawn_home(bench, side.name, temperature)
+            process, mapped, loaded = bench.launch_by_log(side.command, bench.env(side, home))
+            entry = figures.setdefault((side.name, temperature), dict(mapped=[], loaded=[]))
+            entry["mapped"].append(mapped)
+            entry["loaded"].append(loaded)
+            bench.finish(process)
+        quillora = bench.sides[-1]
+        name = "Quillora, server up"
+        home = spawn_home(bench, name, temperature)
+        server = bench.server()
+        process, mapped, loaded = bench.launch_by_log(quillora.command, bench.env(quillora, home))
+        entry = figures.setdefault((name, temperature), dict(mapped=[], loaded=[]))
+        entry["mapped"].append(mapped)
+        entry["loaded"].append(loaded)
+        bench.finish(process)
+        bench.stop_server(server)
+
+
+def spawn_home(bench, name, temperature):
+    """A fresh home for a cold launch, kept for the warm one after it."""
+    if temperature == "cold":
+        bench.spawn_homes[name] = bench.desktop.fresh_home()
+    return bench.spawn_homes[name]
+
+
+def print_spawning(bench, figures):
+    names = [side.name for side in bench.spawning] + ["Quillora, server up"]
+    print(f"launch starting the bundle's own server (nothing listened before), seconds ({RUNS} runs), the page's "
+          f"load taken from the host's own line (QUILLORA_DEBUG); 'Quillora, server up' is the same host and the "
+          f"same timing with the benchmark's server already running")
+    for temperature in ("cold", "warm"):
+        for name in names:
+            entry = figures[(name, temperature)]
+            print(f"  {name:20s} {temperature} to window mapped {spread(entry['mapped'])}")
+            print(f"  {'':20s} {temperature} to page loaded   {spread(entry['loaded'])}")
+    print("  run by run, against the bare window's load event of the same round and against 'Quillora, server up'")
+    for name in names[:-1]:
+        for temperature in ("cold", "warm"):
+            ours = figures[(name, temperature)]
+            for baseline in ("bare", "bare+switch"):
+                theirs = figures[(baseline, temperature)]
+                print(f"  {name:20s} / {baseline:11s} {temperature}: loaded {spread(ratios(ours['loaded'], theirs['loaded']))}"
+                      f"; mapped {spread(ratios(ours['mapped'], theirs['mapped']))}")
+            up = figures[("Quillora, server up", temperature)]
+            print(f"  {name:20s} / server up   {temperature}: loaded {spread(ratios(ours['loaded'], up['loaded']))}")
 
 
 def idle(bench):
@@ -556,13 +641,25 @@ def idle_round(bench, sides):
         for roles, label in (({"host"}, "host"), (None, "tree")):
             ours = [totals(profile, roles) for profile in per_window[sides[-1].name]]
             theirs = [totals(profile, roles) for profile in per_window[baseline]]
-            print(f"  {sides[-1].name} / {baseline:11s} {label}: CPU {spread(ratios([o[0] for o in ours], [t[0] for t in theirs]))}, "
-                  f"wake-ups {spread(ratios([o[1] for o in ours], [t[1] for t in theirs]))}")
+            for index, (what, digits, unit) in enumerate((("CPU", 4, "%"), ("wake-ups", 1, "/min"))):
+                mine, anchor = [o[index] for o in ours], [t[index] for t in theirs]
+                print(f"  {sides[-1].name} / {baseline:11s} {label:4s} {what:8s}: median {statistics.median(mine):.{digits}f} "
+                      f"against {statistics.median(anchor):.{digits}f} {unit}; ratio {idle_ratios(mine, anchor)}")
     print(f"  busiest threads over the whole {IDLE:.0f} s")
     for name, profile in whole.items():
         busy = sorted((t for t in profile if t["wakeups"] > 0), key=lambda t: -t["wakeups"])
         for t in busy[:8]:
             print(f"    {name:12s} {t['role']:8s} {t['thread']:16s} {t['wakeups']:7.1f} /min  {t['cpu']:.4f} %")
+
+
+def idle_ratios(ours, theirs):
+    """Window by window; a window whose anchor is 0 has no ratio, and is counted, not dropped."""
+    defined = [a / b for a, b in zip(ours, theirs) if b]
+    undefined = len(theirs) - len(defined)
+    text = spread(defined) if defined else "undefined"
+    if undefined:
+        text += f"; undefined in {undefined} of {len(theirs)} windows (anchor 0)"
+    return text
 
 
 def closed_window(bench):

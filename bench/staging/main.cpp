@@ -3,11 +3,13 @@
 //                                            seconds, the idle RSS before it and the peak RSS of this process
 // bench_staging steps URL SHA256 BUNDLE DIR  each step of staging on its own, with its files in DIR:
 //                                            download to a file, SHA-256 of that file, unpacking, signature
+// bench_staging peak COMMAND [ARGUMENT...]   runs COMMAND and prints its peak RSS (whatever its exit status)
 // Figures are key=value lines; run.sh takes several samples and prints medians.
 #include <httplib.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +85,7 @@ int stage(const std::string& url, const std::string& sha256, const std::string& 
     std::printf("stage_rest_seconds=%.3f\n", stageSeconds - downloadSeconds);
     std::printf("idle_rss_mib=%.1f\n", idle / 1024.0);
     std::printf("peak_rss_mib=%.1f\n", statusKiB("VmHWM") / 1024.0);
-    std::printf("tool_peak_rss_mib=%.1f\n", children.ru_maxrss / 1024.0);
+    std::printf("child_peak_rss_mib=%.1f\n", children.ru_maxrss / 1024.0);
     return 0;
 }
 
@@ -132,6 +134,23 @@ int steps(const std::string& url, const std::string& sha256, const std::string& 
     return 0;
 }
 
+int peak(char** command) {
+    pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(command[0], command);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child) return 1;
+    std::printf("peak_rss_mib=%.1f\n", usage.ru_maxrss / 1024.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,10 +159,12 @@ int main(int argc, char** argv) {
         if (mode == "serve" && argc == 4) return serve(argv[2], argv[3]);
         if (mode == "stage" && argc == 5) return stage(argv[2], argv[3], argv[4]);
         if (mode == "steps" && argc == 6) return steps(argv[2], argv[3], argv[4], argv[5]);
+        if (mode == "peak" && argc >= 3) return peak(argv + 2);
     } catch (const std::exception& failure) {
         std::cerr << "bench_staging: " << failure.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: bench_staging serve FILE URLPATH | stage URL SHA256 BUNDLE | steps URL SHA256 BUNDLE DIR\n";
+    std::cerr << "usage: bench_staging serve FILE URLPATH | stage URL SHA256 BUNDLE | steps URL SHA256 BUNDLE DIR | "
+                 "peak COMMAND [ARGUMENT...]\n";
     return 2;
 }

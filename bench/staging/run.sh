@@ -1,19 +1,25 @@
 #!/bin/sh
-# Staging on loopback, on signed packages made by the release tool: one of about 300 MiB in one large
-# file, and one of many small files (per-file costs of unpacking and of the signature). The updater's
+# Staging on loopback, on signed packages made by the release tool: one of 10 MiB (the fixed costs of
+# staging), one of about 300 MiB in one large file, and one of many small files (per-file costs of
+# unpacking and of the signature). The updater's
 # whole staging and each of its steps (download, hash, unpack, signature) against one pipeline of
 # `curl -o file` + `sha256sum` + `unzip` on the same machine, and the hashes also against
 # `openssl dgst`; medians of several samples per side with their spread, ratios run by run, and the
-# updater's peak RSS above its idle RSS.
-# Usage: bench/staging/run.sh [BUILD_DIR] [SAMPLES] [SHAPES]   (default: build, 5, "large many")
+# updater's peak RSS above its idle RSS, with the peaks of the processes it starts named one by one.
+# Usage: bench/staging/run.sh [BUILD_DIR] [SAMPLES] [SHAPES]   (default: build, 5, "small large many")
+# EARLIER_BUILD_DIR: the build folder of another version (e.g. before a change); its whole staging
+# runs in every sample too, in turns with this one's, and both are printed with their ratios.
 # The build tree is only read: build it first (cmake --build BUILD_DIR --target bench_staging).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
 samples=${2:-5}
-shapes=${3:-large many}
+shapes=${3:-small large many}
 bench="$build/bench/staging/bench_staging"
-for tool in "$bench" "$build/tools/bin/quillora-codesign" "$build/tools/bin/quillora-release"; do
+earlier=
+[ -n "${EARLIER_BUILD_DIR:-}" ] && earlier=$(cd "$EARLIER_BUILD_DIR" && pwd)
+for tool in "$bench" "$build/tools/bin/quillora-codesign" "$build/tools/bin/quillora-release" \
+    ${earlier:+"$earlier/bench/staging/bench_staging" "$earlier/tools/bin/quillora-codesign"}; do
   [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 1; }
 done
 for tool in curl sha256sum unzip openssl; do
@@ -27,6 +33,7 @@ trap cleanup EXIT INT TERM
 measure() {
 shape=$1
 rm -rf "$work/source" "$work/running" "$work/out" "$work"/*_seconds "$work"/*_mib "$work"/*_ratio
+# small: 10 MiB of incompressible payload, where staging's fixed costs show.
 # large: an incompressible payload, so the package stays just below the size limit.
 # many: 8000 files of 4 KiB in 80 folders, as a bundle of many small resources would hold.
 app="$work/source/Quillora.app"
@@ -42,7 +49,9 @@ plist() {
 PLIST
 }
 plist 1.0.0 > "$app/Contents/Info.plist"
-if [ "$shape" = large ]; then
+if [ "$shape" = small ]; then
+  head -c $((10 * 1024 * 1024)) /dev/urandom > "$app/Contents/Resources/payload.bin"
+elif [ "$shape" = large ]; then
   head -c $((299 * 1024 * 1024)) /dev/urandom > "$app/Contents/Resources/payload.bin"
 else
   # 100 files of 4 KiB in each folder; split names them itself.
@@ -55,13 +64,18 @@ else
 fi
 files=$(find "$app" -type f | wc -l)
 
-# The running copy: version 1.0.0, signed with the same key and carrying the signing tool.
+# The running copy: version 1.0.0, signed with the same key and carrying the signing tool (each
+# side its own build's).
+running_copy() {
+  mkdir -p "$1/Contents/MacOS" "$1/Contents/Resources"
+  cp "$app/Contents/MacOS/Quillora" "$1/Contents/MacOS/"
+  cp "$app/Contents/Resources/quillora-server" "$2/tools/bin/quillora-codesign" "$1/Contents/Resources/"
+  plist 1.0.0 > "$1/Contents/Info.plist"
+  "$2/tools/bin/quillora-codesign" --sign --key "$work/key.pem" "$1"
+}
 running="$work/running/Quillora.app"
-mkdir -p "$running/Contents/MacOS" "$running/Contents/Resources"
-cp "$app/Contents/MacOS/Quillora" "$running/Contents/MacOS/"
-cp "$app/Contents/Resources/quillora-server" "$build/tools/bin/quillora-codesign" "$running/Contents/Resources/"
-plist 1.0.0 > "$running/Contents/Info.plist"
-"$build/tools/bin/quillora-codesign" --sign --key "$work/key.pem" "$running"
+running_copy "$running" "$build"
+[ -n "$earlier" ] && running_copy "$work/running/earlier/Quillora.app" "$earlier"
 
 "$build/tools/bin/quillora-release" --bundle "$app" --key "$work/key.pem" --url http://127.0.0.1/p.zip \
     --out "$work/out" --version 9.0.0 --no-deb >/dev/null
@@ -78,6 +92,13 @@ while [ ! -s "$work/port" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 url="http://127.0.0.1:$(cat "$work/port")/package.zip"
 
 now() { date +%s.%N; }
+stage_earlier() {
+  XDG_CACHE_HOME="$work/cache" "$earlier/bench/staging/bench_staging" stage "$url" "$sha" \
+    "$work/running/earlier/Quillora.app" > "$work/figures"
+  record earlier_stage_seconds "$(sed -n "s/^stage_seconds=//p" "$work/figures")"
+  rm -rf "$work/cache"
+}
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 record() { echo "$2" >> "$work/$1"; }
 # Sides alternate within each sample, so drift of the machine hits both alike.
 n=1
@@ -85,11 +106,14 @@ while [ $n -le "$samples" ]; do
   rm -rf "$work/cache" "$work/pipe" "$work/steps"
   # Each side starts with no dirty pages of the one before, so write-back throttling hits none.
   sync
+  # With an earlier build, the two whole stagings take turns at going first.
+  if [ -n "$earlier" ] && [ $((n % 2)) -eq 0 ]; then stage_earlier; fi
   XDG_CACHE_HOME="$work/cache" "$bench" stage "$url" "$sha" "$running" > "$work/figures"
-  for key in stage_seconds stage_download_seconds stage_rest_seconds idle_rss_mib peak_rss_mib tool_peak_rss_mib; do
+  for key in stage_seconds stage_download_seconds stage_rest_seconds idle_rss_mib peak_rss_mib child_peak_rss_mib; do
     record "$key" "$(sed -n "s/^$key=//p" "$work/figures")"
   done
   rm -rf "$work/cache"
+  if [ -n "$earlier" ] && [ $((n % 2)) -eq 1 ]; then stage_earlier; fi
 
   mkdir -p "$work/pipe"
   sync
@@ -124,9 +148,18 @@ while [ $n -le "$samples" ]; do
   for key in download_seconds hash_seconds unpack_seconds signature_seconds; do
     record "$key" "$(sed -n "s/^$key=//p" "$work/figures")"
   done
+  # The processes staging starts, each on its own: dpkg asked who owns the running copy, and the
+  # signing tool checking the unpacked bundle.
+  record dpkg_query_peak_mib "$("$bench" peak /usr/bin/dpkg-query -S "$running/Contents/MacOS/Quillora" | sed -n 's/^peak_rss_mib=//p')"
+  record codesign_peak_mib "$("$bench" peak "$running/Contents/Resources/quillora-codesign" --verify --deep --strict \
+    "$work/steps/unpacked/Quillora.app" | sed -n 's/^peak_rss_mib=//p')"
   # Run by run: each side against the other in the same sample.
   last() { tail -n 1 "$work/$1"; }
   record stage_ratio "$(awk -v a="$(last stage_seconds)" -v b="$(last pipe_seconds)" 'BEGIN { print a / b }')"
+  if [ -n "$earlier" ]; then
+    record earlier_ratio "$(awk -v a="$(last earlier_stage_seconds)" -v b="$(last pipe_seconds)" 'BEGIN { print a / b }')"
+    record against_earlier_ratio "$(awk -v a="$(last stage_seconds)" -v b="$(last earlier_stage_seconds)" 'BEGIN { print a / b }')"
+  fi
   record unpack_ratio "$(awk -v a="$(last unpack_seconds)" -v b="$(last unzip_seconds)" 'BEGIN { print a / b }')"
   record hash_ratio "$(awk -v a="$(last hash_seconds)" -v b="$(last openssl_seconds)" 'BEGIN { print a / b }')"
   record signature_ratio "$(awk -v a="$(last signature_seconds)" -v b="$(last files_openssl_seconds)" 'BEGIN { print a / b }')"
@@ -136,15 +169,23 @@ done
 
 # median (min-max) of a figure's samples
 stat_of() { sort -g "$work/$1" | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-  printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'; }
+  printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'; }
 median() { sort -g "$work/$1" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "package ($shape):              $mib MiB in $files files, $samples samples per side; median (min-max)"
+echo "load average (1, 5, 15 min):  $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
 echo "whole staging:                $(stat_of stage_seconds) s"
 echo "  of which download and hash: $(stat_of stage_download_seconds) s"
 echo "  of which listing, unpacking and signature: $(stat_of stage_rest_seconds) s"
 echo "curl + sha256sum + unzip:     $(stat_of pipe_seconds) s"
-echo "ratio staging / pipeline:     $(stat_of stage_ratio) run by run (goal <= 1.0)"
+goal=1.0
+[ "$shape" = many ] && goal=0.8
+echo "ratio staging / pipeline:     $(stat_of stage_ratio) run by run (goal <= $goal)"
+if [ -n "$earlier" ]; then
+  echo "whole staging, earlier build: $(stat_of earlier_stage_seconds) s ($earlier)"
+  echo "ratio earlier / pipeline:     $(stat_of earlier_ratio) run by run"
+  echo "ratio staging / earlier:      $(stat_of against_earlier_ratio) run by run"
+fi
 echo "download to file, updater:    $(stat_of download_seconds) s"
 echo "download to file, curl:       $(stat_of curl_seconds) s"
 echo "sha256 of the file, updater:  $(stat_of hash_seconds) s"
@@ -163,7 +204,9 @@ echo "ratio signature / openssl:    $(stat_of signature_ratio) run by run (the c
 echo "  per file, signature check:  $(awk -v s="$(median signature_seconds)" -v n="$files" 'BEGIN { printf "%.1f", s * 1e6 / n }') us"
 echo "RSS idle before staging:      $(stat_of idle_rss_mib) MiB"
 echo "peak RSS of staging:          $(stat_of peak_rss_mib) MiB (goal <= idle + 64)"
-echo "peak RSS of the signing tool: $(stat_of tool_peak_rss_mib) MiB (a process of its own)"
+echo "peak RSS of any one process staging started: $(stat_of child_peak_rss_mib) MiB (the largest of them)"
+echo "  dpkg-query -S, on its own:  $(stat_of dpkg_query_peak_mib) MiB"
+echo "  the signing tool's check:   $(stat_of codesign_peak_mib) MiB"
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null || true
 server=

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@ struct UrlDownload {
     std::function<void(std::string_view)> onBytes{};  // each piece once it is written
     // Bytes of the body so far and the announced length, after each piece.
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> expected)> onProgress{};
+    std::stop_token stop{};                           // the transfer is abandoned once it asks
 };
 
 struct UrlResponse {

@@ -8,7 +8,7 @@
 namespace quillora {
 
 // Unpacks a release package strictly: only regular files, folders and symlinks; no name that could
-// leave the destination; files and folders created without following symlinks; symlinks created
+// leave the destination (one such name anywhere, and nothing is written); files and folders created without following symlinks; symlinks created
 // last, each relative and resolving inside the bundle folder.
 class ZipExtractor {
 public:

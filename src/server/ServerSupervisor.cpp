@@ -1,4 +1,5 @@
 #include "server/ServerSupervisor.h"
+#include <climits>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/LocalHttp.h"
+#include "server/ProbeSchedule.h"
 
 namespace quillora {
 
@@ -16,8 +18,8 @@ namespace {
 constexpr double probeTimeout = 0.4;
 // Far above any readiness answer; whatever holds the port cannot make a probe hoard memory.
 constexpr std::uint64_t probeBodyLimit = 1 << 20;
-constexpr int retries = 40;
-constexpr double retryDelay = 0.25;
+// A whole wait: as many probes as the schedule has pauses for.
+constexpr int untilTheSchedulesEnd = INT_MAX;
 constexpr auto launchAnswerLife = std::chrono::seconds(5);
 constexpr std::string_view readinessMarker = "\"lanWorkstationsEnabled\"";
 
@@ -86,7 +88,7 @@ void ServerSupervisor::askReadinessAtLaunch() {
             self->launchAnswerTime_ = std::chrono::steady_clock::now();
             for (auto& then : waiting) {
                 if (!ready) {
-                    self->attempt(retries, std::move(then));
+                    self->probe(1, untilTheSchedulesEnd, std::move(then));
                     continue;
                 }
                 launchSteps::reached("server ready");
@@ -130,24 +132,29 @@ void ServerSupervisor::waitForServer(std::function<void()> then) {
         then();
         return;
     }
-    attempt(retries, std::move(then));
+    probe(1, untilTheSchedulesEnd, std::move(then));
 }
 
 void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
+    probe(1, remaining + 1, std::move(then));
+}
+
+void ServerSupervisor::probe(int made, int limit, std::function<void()> then) {
     std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
-    http_.get(readinessRequest(), [weakSelf, remaining, then = std::move(then)](UrlResult result) mutable {
+    http_.get(readinessRequest(), [weakSelf, made, limit, then = std::move(then)](UrlResult result) mutable {
         bool ready = isReady(result);
         // Only the answer is examined here, on the probe's thread; the rest runs on the main queue.
-        MainQueue::main().async([weakSelf, remaining, ready, then = std::move(then)]() mutable {
-            if (ready || remaining <= 0) {
+        MainQueue::main().async([weakSelf, made, limit, ready, then = std::move(then)]() mutable {
+            double pause = probeSchedule::pauseAfter(made);
+            if (ready || made >= limit || pause < 0) {
                 launchSteps::reached(ready ? "server ready" : "server not ready, retries used up");
                 if (!ready) log::warning("server", "the server did not answer as ready; loading the page anyway");
                 then();
                 return;
             }
             if (weakSelf.expired()) return;
-            MainQueue::main().asyncAfter(retryDelay, [weakSelf, remaining, then = std::move(then)]() mutable {
-                if (auto self = weakSelf.lock()) self->attempt(remaining - 1, std::move(then));
+            MainQueue::main().asyncAfter(pause, [weakSelf, made, limit, then = std::move(then)]() mutable {
+                if (auto self = weakSelf.lock()) self->probe(made + 1, limit, std::move(then));
             });
         });
     });

@@ -30,7 +30,7 @@ public:
     // used up. A ready answer to the launch's own probe, a few seconds old at most, serves the
     // first wait at once.
     void waitForServer(std::function<void()> then);
-    // One readiness probe, then at most `remaining` more.
+    // One readiness probe, then at most `remaining` more, paced as a whole wait is.
     void attempt(int remaining, std::function<void()> then);
     // At quit: ends a server this copy started; an adopted one belongs to someone else.
     void stop();
@@ -48,6 +48,8 @@ private:
     // not wait for another round trip.
     void askReadinessAtLaunch();
     UrlRequest readinessRequest() const;
+    // The `made`-th probe of a wait that makes at most `limit` and pauses as the schedule says.
+    void probe(int made, int limit, std::function<void()> then);
 
     Url address_;
     LocalHttp& http_;

@@ -14,6 +14,19 @@ std::optional<std::filesystem::path> signingTool() {
     return Bundle::main().resource("quillora-codesign");
 }
 
+// The key that the tool's signing details name, by its whole fingerprint: the short team is for
+// people, whether two keys are one is told by the fingerprint. None when the bundle has no key.
+std::optional<std::string> keyIn(const std::string& output) {
+    std::optional<std::string> fingerprint;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "TeamIdentifier=not set") return std::nullopt;
+        if (line.starts_with("KeyFingerprint=") && !fingerprint) fingerprint = line.substr(15);
+    }
+    if (fingerprint && fingerprint->size() != 64) return std::nullopt;
+    return fingerprint;
+}
+
 } // namespace
 
 std::optional<std::string> teamID(const std::filesystem::path& bundle) {
@@ -29,15 +42,7 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle) {
         return std::nullopt;
     }
 
-    // The short team is for people; whether two keys are one is told by the whole fingerprint.
-    std::optional<std::string> fingerprint;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "TeamIdentifier=not set") return std::nullopt;
-        if (line.starts_with("KeyFingerprint=") && !fingerprint) fingerprint = line.substr(15);
-    }
-    if (fingerprint && fingerprint->size() != 64) return std::nullopt;
-    return fingerprint;
+    return keyIn(output);
 }
 
 std::string runningTeam() {
@@ -49,16 +54,19 @@ std::string runningTeam() {
     throw UpdateError(Texts::get("error.unsigned"));
 }
 
-void verifySignature(const std::filesystem::path& bundle) {
-    const std::string team = runningTeam();
+void verifySignature(const std::filesystem::path& bundle) { verifySignature(bundle, runningTeam()); }
+
+void verifySignature(const std::filesystem::path& bundle, const std::string& team) {
     auto tool = signingTool();
     // Without the tool nothing can vouch for the package.
     if (!tool) {
         log::warning("update", "the running bundle carries no signing tool");
         throw UpdateError(Texts::get("error.signature"));
     }
+    // One run checks the signature and, when it holds, tells the team that made it.
+    std::string output;
     try {
-        run(*tool, {"--verify", "--deep", "--strict", bundle.string()});
+        output = run(*tool, {"--verify", "--deep", "--strict", "-dv", "--verbose=2", bundle.string()});
     } catch (const ToolHung&) {
         throw;
     } catch (const std::exception& failure) {
@@ -66,7 +74,7 @@ void verifySignature(const std::filesystem::path& bundle) {
         throw UpdateError(Texts::get("error.signature"));
     }
 
-    auto stagedTeam = teamID(bundle);
+    auto stagedTeam = keyIn(output);
     if (!stagedTeam || *stagedTeam != team) {
         log::warning("update", "staged bundle signed by key ", stagedTeam.value_or("(none)"), ", not ", team);
         throw UpdateError(Texts::get("error.vendor"));

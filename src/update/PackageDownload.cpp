@@ -19,7 +19,8 @@ void fail(const std::filesystem::path& file, const std::string& reason) {
 
 } // namespace
 
-std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress, UrlSession& session) {
+std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress, UrlSession& session,
+                     std::stop_token stop) {
     // The transfer stops at the size limit (announced or received); the idle time-out lets a slow
     // line go on, the deadline ends a server that trickles forever.
     UrlRequest request{.url = url,
@@ -30,7 +31,8 @@ std::string download(const Url& url, const std::filesystem::path& file, const Pr
     Sha256 digest;
     UrlDownload to{.file = file,
                    .onBytes = [&digest](std::string_view bytes) { digest.update(bytes); },
-                   .onProgress = progress};
+                   .onProgress = progress,
+                   .stop = std::move(stop)};
     UrlResult result = session.download(request, to);
 
     if (result.deadlineExpired) {

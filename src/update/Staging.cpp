@@ -1,9 +1,10 @@
-#include <sstream>
+#include <exception>
+#include <future>
+#include <stop_token>
 #include "platform/Bundle.h"
 #include "platform/Cleanup.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
-#include "platform/PathPieces.h"
 #include "platform/ZipExtractor.h"
 #include "texts/Texts.h"
 #include "update/DebianStaging.h"
@@ -15,23 +16,8 @@ namespace quillora::Updater {
 
 namespace {
 
-const char* const zipinfo = "/usr/bin/zipinfo";
 const char* const requiredMembers[] = {"Contents/MacOS/Quillora", "Contents/Resources/quillora-server",
                                        "Contents/Info.plist"};
-
-void checkListing(const std::filesystem::path& zip) {
-    // zipinfo may read its archive argument as a pattern. The file name is built from the
-    // version's display form (digits, ".", "+"), so only an odd caches folder can bring these in.
-    if (zip.string().find_first_of("[*?") != std::string::npos)
-        throw UpdateError(Texts::get("error.tool", {zipinfo}));
-    std::string listing = run(zipinfo, {"-1", zip.string()});
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        // Absolute, or with a ".." piece: a place outside the folder it is unpacked into.
-        if (paths::leavesFolder(line)) throw UpdateError(Texts::get("error.unsafePath", {line}));
-    }
-}
 
 void unpack(const std::filesystem::path& zip, const std::filesystem::path& folder) {
     try {
@@ -51,20 +37,9 @@ void unpack(const std::filesystem::path& zip, const std::filesystem::path& folde
     }
 }
 
-} // namespace
-
-std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session,
-                            std::stop_token stop) {
-    // Tool runs and unpacking on this thread end once the stop is asked for (at quit).
-    stagingStop() = stop;
-    ScopeExit forget([] { stagingStop() = {}; });
-    // Before anything is fetched: an unsigned copy would refuse whatever arrives.
-    runningTeam();
-    // A swap behind dpkg's back would leave its record of the files wrong: such a copy updates
-    // through the release's Debian package.
-    if (auto package = dpkgPackageOf(Bundle::main().executablePath()))
-        return stageDebian(info, *package, progress, session);
-
+// The bundle's route: download, unpack, check. Ends early once stagingStop() asks.
+std::filesystem::path stageBundle(const UpdateInfo& info, const std::string& team, const Progress& progress,
+                                  UrlSession& session) {
     const std::filesystem::path root = updateRoot();
     files::removeItem(root);
 
@@ -74,12 +49,11 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, Ur
     // The package goes to disk as it arrives and is hashed on the way, so memory stays flat at
     // any package size; nothing reads it before the checksum has matched.
     const std::filesystem::path zip = root / ("Quillora-" + info.version + ".zip");
-    if (download(info.url, zip, progress, session) != info.sha256) {
+    if (download(info.url, zip, progress, session, stagingStop()) != info.sha256) {
         files::removeItem(zip);
         throw UpdateError(Texts::get("error.checksum"));
     }
 
-    checkListing(zip);
     unpack(zip, folder);
     files::removeItem(zip);
 
@@ -91,8 +65,42 @@ std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, Ur
             throw UpdateError(Texts::get("error.missing", {member}));
     }
 
-    verifySignature(app);
+    verifySignature(app, team);
     verifyVersion(app, info.version);
+    return app;
+}
+
+} // namespace
+
+std::filesystem::path stage(const UpdateInfo& info, const Progress& progress, UrlSession& session,
+                            std::stop_token stop) {
+    // Tool runs and unpacking on this thread end once the stop is asked for (at quit).
+    stagingStop() = stop;
+    ScopeExit forget([] { stagingStop() = {}; });
+    // A swap behind dpkg's back would leave its record of the files wrong: such a copy updates
+    // through the release's Debian package. dpkg takes longer to answer than a small package takes
+    // to arrive and unpack, so the bundle's route runs meanwhile, and ends once dpkg names an owner.
+    std::stop_source bundleRoute;
+    std::stop_callback atQuit(stop, [&bundleRoute] { bundleRoute.request_stop(); });
+    auto owner = std::async(std::launch::async, [executable = Bundle::main().executablePath(), bundleRoute]() mutable {
+        auto package = dpkgPackageOf(executable);
+        if (package) bundleRoute.request_stop();
+        return package;
+    });
+    // Before anything is fetched: an unsigned copy would refuse whatever arrives.
+    const std::string team = runningTeam();
+
+    std::filesystem::path app;
+    std::exception_ptr failed;
+    stagingStop() = bundleRoute.get_token();
+    try {
+        app = stageBundle(info, team, progress, session);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    stagingStop() = stop;
+    if (auto package = owner.get()) return stageDebian(info, *package, progress, session);
+    if (failed) std::rethrow_exception(failed);
     return app;
 }
 

@@ -14,10 +14,10 @@
 namespace quillora::Updater {
 
 // Writes the package to `file` as it arrives and returns its SHA-256 (64 lower-case hexadecimal
-// digits). Removes the file when the transfer fails. Blocks; never on the main thread. Throws
-// UpdateError or PlatformError.
+// digits). Removes the file when the transfer fails or ends at `stop` (a PlatformError then). Blocks;
+// never on the main thread. Throws UpdateError or PlatformError.
 std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress = {},
-                     UrlSession& session = UrlSession::shared());
+                     UrlSession& session = UrlSession::shared(), std::stop_token stop = {});
 // How long one tool run may take (tests shorten it).
 extern double toolSeconds;
 // The stop request of the staging on this thread: tool runs and unpacking end once it asks.
@@ -37,6 +37,8 @@ std::optional<std::string> teamID(const std::filesystem::path& bundle);
 std::string runningTeam();
 // Throws UpdateError "error.unsigned", "error.signature" or "error.vendor".
 void verifySignature(const std::filesystem::path& bundle);
+// As above, with the running bundle's team already known (runningTeam()).
+void verifySignature(const std::filesystem::path& bundle, const std::string& runningTeam);
 // Throws UpdateError "error.version" unless the bundle is this application (same identifier) in
 // exactly the offered version, and that version is newer than the running one.
 void verifyVersion(const std::filesystem::path& bundle, const std::string& offered);

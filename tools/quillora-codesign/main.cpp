@@ -2,6 +2,7 @@
 //
 //   quillora-codesign --sign --key KEY BUNDLE        (or QUILLORA_SIGNING_KEY=KEY)
 //   quillora-codesign --verify --deep --strict BUNDLE
+//   quillora-codesign --verify --deep --strict -dv --verbose=2 BUNDLE   (shows who signed it once it holds)
 //   quillora-codesign -dv --verbose=2 BUNDLE
 //   quillora-codesign --sign-file FILE --key KEY          (writes FILE.sig)
 //   quillora-codesign --verify-file FILE --signature SIG BUNDLE
@@ -46,11 +47,12 @@ struct Options {
     std::optional<std::string> bundle;
     std::optional<std::string> file;
     std::optional<std::string> signature;
+    bool alsoDisplay = false;  // --verify with -dv: the signing details follow a good check
 };
 
 int usage() {
     std::cerr << "usage: quillora-codesign --sign --key KEY BUNDLE\n"
-                 "       quillora-codesign --verify [--deep] [--strict] BUNDLE\n"
+                 "       quillora-codesign --verify [--deep] [--strict] [-dv [--verbose=N]] BUNDLE\n"
                  "       quillora-codesign -dv [--verbose=N] BUNDLE\n"
                  "       quillora-codesign --sign-file FILE --key KEY\n"
                  "       quillora-codesign --verify-file FILE --signature SIG BUNDLE\n";
@@ -68,7 +70,12 @@ std::optional<Options> parseArguments(int argc, char** argv) {
         std::string argument = argv[i];
         bool ok = true;
         if (argument == "--sign" || argument == "-s") ok = setCommand(Command::Sign);
-        else if (argument == "--verify") ok = setCommand(Command::Verify);
+        else if (argument == "--verify" && options.command == Command::Display) {
+            options.command = Command::Verify;
+            options.alsoDisplay = true;
+        } else if (argument == "--verify") ok = setCommand(Command::Verify);
+        else if ((argument == "-dv" || argument == "-d" || argument == "--display") && options.command == Command::Verify)
+            options.alsoDisplay = true;
         else if (argument == "-dv" || argument == "-d" || argument == "--display") ok = setCommand(Command::Display);
         else if (argument == "--deep" || argument == "--strict" || argument == "-v" ||
                  argument.starts_with("--verbose"))
@@ -122,10 +129,13 @@ int sign(const fs::path& bundle, const std::optional<std::string>& keyOption) {
     return 0;
 }
 
-int verifyBundle(const fs::path& bundle) {
+int displayHeld(int folder, const fs::path& bundle);
+
+int verifyBundle(const fs::path& bundle, bool alsoDisplay) {
+    // One held folder for both, so the details shown are those of the signature just verified.
     quillora::FileDescriptor folder = openBundle(bundle);
     auto problem = folder.valid() ? signatureProblem(folder.get()) : "not a bundle folder";
-    if (!problem) return 0;
+    if (!problem) return alsoDisplay ? displayHeld(folder.get(), bundle) : 0;
     std::cerr << bundle.string() << ": " << *problem << "\n";
     return 1;
 }
@@ -167,9 +177,13 @@ int display(const fs::path& bundle) {
         std::cerr << bundle.string() << ": no such bundle\n";
         return 1;
     }
-    auto stored = readSignature(folder.get());
+    return displayHeld(folder.get(), bundle);
+}
+
+int displayHeld(int folder, const fs::path& bundle) {
+    auto stored = readSignature(folder);
     std::cout << "Executable=" << (fs::absolute(bundle) / "Contents/MacOS/Quillora").string() << "\n";
-    std::cout << "Identifier=" << infoOf(folder.get()).identifier.value_or(bundle.stem().string()) << "\n";
+    std::cout << "Identifier=" << infoOf(folder).identifier.value_or(bundle.stem().string()) << "\n";
     std::cout << "Format=bundle\n";
     if (!stored) {
         std::cout << "TeamIdentifier=not set\n";
@@ -199,7 +213,7 @@ int main(int argc, char** argv) {
         }
         case Command::VerifyFile: return verifyFile(*options->file, *options->signature, bundle);
         case Command::Sign: return sign(bundle, options->key);
-        case Command::Verify: return verifyBundle(bundle);
+        case Command::Verify: return verifyBundle(bundle, options->alsoDisplay);
         case Command::Display: return display(bundle);
         case Command::None: break;
         }

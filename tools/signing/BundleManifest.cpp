@@ -8,13 +8,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <vector>
 #include "platform/Cleanup.h"
 #include "platform/PathPieces.h"
@@ -58,7 +62,8 @@ std::string fileDigest(int folder, const std::string& name, const std::string& p
     FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) problem("cannot read " + path + ": " + std::strerror(errno));
     quillora::Sha256 digest;
-    std::vector<char> buffer(1 << 20);
+    // One buffer for every file of the thread: filling a fresh one costs more than hashing a small file.
+    thread_local std::vector<char> buffer(1 << 20);
     while (true) {
         ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
@@ -107,7 +112,43 @@ bool resolvesInside(int bundle, const std::string& path) {
     return false;
 }
 
+struct FileEntry {
+    std::string name;
+    std::string path;
+    mode_t mode;
+};
+
+// The digests of a folder's files, on a few threads when it holds many: a bundle of small
+// resources costs a system call or three per file, which one thread would wait for in turn.
+std::vector<std::string> digestsOf(int folder, const std::vector<FileEntry>& entries) {
+    std::vector<std::string> digests(entries.size());
+    constexpr size_t perThread = 32;
+    size_t threads = std::min<size_t>({entries.size() / perThread, std::max(1u, std::thread::hardware_concurrency()), 4});
+    if (threads <= 1) {
+        for (size_t i = 0; i < entries.size(); ++i) digests[i] = fileDigest(folder, entries[i].name, entries[i].path);
+        return digests;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::exception_ptr> failures(threads);
+    auto work = [&](size_t slot) {
+        try {
+            for (size_t i; (i = next++) < entries.size();) digests[i] = fileDigest(folder, entries[i].name, entries[i].path);
+        } catch (...) {
+            failures[slot] = std::current_exception();
+            next = entries.size();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t slot = 1; slot < threads; ++slot) helpers.emplace_back(work, slot);
+    work(0);
+    for (auto& helper : helpers) helper.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return digests;
+}
+
 void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, const std::string& relative) {
+    std::vector<FileEntry> files;
     Dir dir = listing(folder, diskPath);
     while (dirent* item = ::readdir(dir.get())) {
         std::string name = item->d_name;
@@ -124,8 +165,7 @@ void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, c
             if (child.get() < 0) problem("cannot open " + path + ": " + std::strerror(errno));
             walkFolder(walk, child.get(), diskPath / name, path);
         } else if (type == S_IFREG) {
-            walk.lines[path] = "file " + octal(status.st_mode) + " " + fileDigest(folder, name, path) + " " +
-                               escaped(path);
+            files.push_back({name, path, status.st_mode});
         } else if (type == S_IFLNK) {
             std::string target = linkTarget(folder, name, path);
             // On names alone, a target must neither be absolute nor climb above Contents.
@@ -137,6 +177,9 @@ void walkFolder(Walk& walk, int folder, const std::filesystem::path& diskPath, c
             problem("not a regular file, folder or symlink: " + path);
         }
     }
+    std::vector<std::string> digests = digestsOf(folder, files);
+    for (size_t i = 0; i < files.size(); ++i)
+        walk.lines[files[i].path] = "file " + octal(files[i].mode) + " " + digests[i] + " " + escaped(files[i].path);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ MemoryPressureMonitor::MemoryPressureMonitor(std::function<void()> relieve, Opti
 
 MemoryPressureMonitor::~MemoryPressureMonitor() {
     if (sourceId_) g_source_remove(sourceId_);
+    if (restId_) g_source_remove(restId_);
     if (fd_ >= 0) close(fd_);
     if (monitor_) {
         g_signal_handlers_disconnect_by_data(monitor_, this);
@@ -129,6 +130,24 @@ void MemoryPressureMonitor::pressureReported() {
     ++reliefs_;
     log::info("memory", "memory is short: releasing web memory");
     relieve_();
+    if (sourceId_ && options_.quietSeconds > 0) rest();
+}
+
+void MemoryPressureMonitor::rest() {
+    // While the pressure lasts, the kernel would wake the process every window for reports that
+    // are dropped: the trigger is not polled until the quiet time ends. A stall meanwhile stays
+    // pending in the trigger and is reported as soon as it is polled again.
+    g_source_remove(sourceId_);
+    sourceId_ = 0;
+    restId_ = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(options_.quietSeconds + 0.999),
+                                         &MemoryPressureMonitor::onRested, this, nullptr);
+}
+
+gboolean MemoryPressureMonitor::onRested(gpointer data) {
+    auto* self = static_cast<MemoryPressureMonitor*>(data);
+    self->restId_ = 0;
+    self->sourceId_ = g_unix_fd_add(self->fd_, GIOCondition(G_IO_PRI | G_IO_ERR), &MemoryPressureMonitor::onStall, self);
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace quillora

@@ -12,8 +12,9 @@ namespace quillora {
 // `stallMicroseconds` within a window. Where no pressure file takes a trigger, GLib's memory
 // monitor answers instead (it is told by a desktop service, when one runs).
 //
-// A burst of reports gives one relief: after a relief, reports within `quietSeconds` are counted
-// and otherwise dropped, since caches that were just emptied have nothing more to give.
+// A burst of reports gives one relief: after a relief, reports within `quietSeconds` are dropped,
+// since caches that were just emptied have nothing more to give. The stall trigger is not even
+// polled then (its reports would only wake the process); GLib's monitor's are counted and dropped.
 class MemoryPressureMonitor {
 public:
     struct Options {
@@ -37,7 +38,7 @@ public:
 
     Source source() const { return source_; }
     const std::filesystem::path& watchedFile() const { return watched_; }
-    int reports() const { return reports_; }    // pressure reports seen
+    int reports() const { return reports_; }    // pressure reports seen (each woke the process)
     int reliefs() const { return reliefs_; }    // reliefs given
 
 private:
@@ -45,6 +46,9 @@ private:
     void watchGlibMonitor();
     void pressureReported();
     static gboolean onStall(gint fd, GIOCondition condition, gpointer self);
+    // Stops polling the trigger until the quiet time after a relief has passed.
+    void rest();
+    static gboolean onRested(gpointer self);
     static void onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel level, gpointer self);
 
     std::function<void()> relieve_;
@@ -53,6 +57,7 @@ private:
     std::filesystem::path watched_;
     int fd_ = -1;
     unsigned sourceId_ = 0;
+    unsigned restId_ = 0;                // the quiet time's timer while the trigger rests
     GMemoryMonitor* monitor_ = nullptr;  // owned
     long long lastRelief_ = 0;           // monotonic microseconds; 0 before the first
     int reports_ = 0;

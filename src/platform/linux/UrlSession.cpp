@@ -52,7 +52,7 @@ struct Transfer {
     std::chrono::steady_clock::duration idleLimit{};
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool idleExpired = false;
-    std::stop_token stop;  // of the data task's thread; a plain send() has none
+    std::stop_token stop;  // of the data task's thread, or the download's own; a plain send() has none
     const std::atomic<bool>* stopping = nullptr;  // the session's: set once it is stopped
     bool cancelled = false;
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -319,6 +319,7 @@ UrlResult UrlSession::send(const UrlRequest& request) {
 UrlResult UrlSession::download(const UrlRequest& request, const UrlDownload& to) {
     Transfer transfer;
     transfer.stopping = &stopping_;
+    transfer.stop = to.stop;
     transfer.download = &to;
     // O_NOFOLLOW: a symlink planted at the name must not send the body elsewhere.
     transfer.file = ::open(to.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -166,6 +166,14 @@ void ZipExtractor::extract(const std::filesystem::path& zip, const std::filesyst
     zip_int64_t count = libzip().getNumEntries(archive.get(), 0);
     if (count < 0) fail("cannot count the entries");
 
+    // Every name is checked before anything is written: an unsafe one late in the archive must not
+    // find the entries before it already unpacked.
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char* rawName = libzip().getName(archive.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+        if (!rawName) fail("cannot read an entry name");
+        checkedName(rawName);
+    }
+
     std::set<std::string> seen;
     std::vector<Link> links;
     std::uint64_t unpacked = 0;

@@ -116,17 +116,14 @@ private:
     GPid reader_ = 0;
 };
 
-TEST(MemoryPressureMonitor, RealStallsWakeItAndABurstIsCoalescedIntoOneRelief) {
-    struct Case {
-        double quietSeconds;
-        bool coalesced;
-    };
-    for (const Case& each : {Case{120, true}, Case{0, false}}) {
+TEST(MemoryPressureMonitor, RealStallsWakeItAndAReliefLeavesTheTriggerUnpolledForTheQuietTime) {
+    for (double quietSeconds : {4.0, 0.0}) {
+        SCOPED_TRACE(quietSeconds);
         SmallMemoryGroup group;
         int reliefs = 0;
         MemoryPressureMonitor monitor([&] { ++reliefs; },
                                       {.pressureFiles = {"/nonexistent/memory.pressure", group.pressureFile()},
-                                       .quietSeconds = each.quietSeconds});
+                                       .quietSeconds = quietSeconds});
         ASSERT_EQ(monitor.source(), Source::stallTrigger);
         EXPECT_EQ(monitor.watchedFile(), group.pressureFile());
 
@@ -134,13 +131,22 @@ TEST(MemoryPressureMonitor, RealStallsWakeItAndABurstIsCoalescedIntoOneRelief) {
         testing::runMainLoopFor(2500ms);
         EXPECT_EQ(monitor.reports(), 0);
 
-        group.thrash(8);
-        ASSERT_TRUE(testing::runMainLoopUntil([&] { return monitor.reports() >= 2; }, 30s))
+        group.thrash(20);
+        ASSERT_TRUE(testing::runMainLoopUntil([&] { return monitor.reports() >= 1; }, 30s))
             << "the kernel reported no stall of a thrashing group";
+        EXPECT_EQ(reliefs, 1);
+        if (quietSeconds > 0) {
+            // The group thrashes on, a window every two seconds, and nothing wakes the process.
+            testing::runMainLoopFor(3000ms);
+            EXPECT_EQ(monitor.reports(), 1);
+            // Once the quiet time is over, the stall that waited in the trigger gives the next relief.
+            EXPECT_TRUE(testing::runMainLoopUntil([&] { return monitor.reports() >= 2; }, 10s));
+            EXPECT_EQ(reliefs, 2);
+        } else {
+            ASSERT_TRUE(testing::runMainLoopUntil([&] { return monitor.reports() >= 2; }, 30s));
+            EXPECT_EQ(reliefs, monitor.reports());
+        }
         group.stop();
-        EXPECT_EQ(reliefs, monitor.reliefs());
-        if (each.coalesced) EXPECT_EQ(reliefs, 1) << monitor.reports() << " reports";
-        else EXPECT_EQ(reliefs, monitor.reports());
     }
 }
 

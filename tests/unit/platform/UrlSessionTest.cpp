@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include "support/Eventually.h"
 #include "support/MappedLibraries.h"
@@ -428,6 +429,24 @@ TEST_F(UrlSessionTest, DownloadNeverFollowsASymlinkAtItsFileName) {
     UrlResult result = session.download(request(server.url("/sized")), UrlDownload{.file = folder.path() / "body"});
     EXPECT_TRUE(result.error);
     EXPECT_EQ(fileText(elsewhere), "untouched");
+}
+
+TEST_F(UrlSessionTest, ADownloadEndsOnceItsStopAsksAndTheSessionGoesOn) {
+    test::TemporaryFolder folder;
+    std::stop_source stop;
+    std::atomic<std::uint64_t> received{0};
+    UrlDownload to{.file = folder.path() / "body",
+                   .onProgress = [&](std::uint64_t bytes, std::optional<std::uint64_t>) { received = bytes; },
+                   .stop = stop.get_token()};
+    std::optional<UrlResult> result;
+    std::thread downloading([&] { result = session.download(request(server.url("/endless"), 600), to); });
+    ASSERT_TRUE(eventually([&] { return received > 0; }));
+    stop.request_stop();
+    downloading.join();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->error);
+    EXPECT_FALSE(result->exceededLimit);
+    EXPECT_EQ(session.send(request(server.url("/hello"))).data, "hello body");
 }
 
 TEST_F(UrlSessionTest, ADeadlineEndsASteadyBodyThatTheIdleTimeoutLetsThrough) {

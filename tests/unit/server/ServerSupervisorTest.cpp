@@ -230,21 +230,22 @@ INSTANTIATE_TEST_SUITE_P(
         Readiness{"InvalidAfterNul", 200, std::string(R"({"lanWorkstationsEnabled":true})") + '\0' + "\xff", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(Supervision, WaitEndsAfter41RequestsAndRunsItsContinuationOnce) {
+TEST_F(Supervision, WaitEndsAfter45RequestsAndRunsItsContinuationOnce) {
     auto& listening = serve([](const auto&, auto& response) { response.set_content("{}", "application/json"); });
 
     int continuations = 0;
     supervisor->waitForServer([&] { ++continuations; });
     platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
     EXPECT_EQ(continuations, 1);
-    EXPECT_EQ(listening.count("/v1/workstation"), 41);
-    // 40 pauses of 0.25 s on the virtual clock between the 41 answers.
-    EXPECT_DOUBLE_EQ(platform.queue.now(), 10.0);
+    EXPECT_EQ(listening.count("/v1/workstation"), 45);
+    // Five short pauses that make up a quarter second, then 39 of 0.25 s: ten seconds on the
+    // virtual clock, as long as forty paced pauses.
+    EXPECT_NEAR(platform.queue.now(), 10.0, 1e-9);
 
     platform.queue.advance(60);
     platform.queue.runUntil([] { return false; }, 0.2, true);
     EXPECT_EQ(continuations, 1);
-    EXPECT_EQ(listening.count("/v1/workstation"), 41);
+    EXPECT_EQ(listening.count("/v1/workstation"), 45);
 }
 
 TEST_F(Supervision, WaitWithNothingListeningStillRunsItsContinuationOnce) {
@@ -252,7 +253,7 @@ TEST_F(Supervision, WaitWithNothingListeningStillRunsItsContinuationOnce) {
     supervisor->waitForServer([&] { ++continuations; });
     platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
     EXPECT_EQ(continuations, 1);
-    EXPECT_DOUBLE_EQ(platform.queue.now(), 10.0);
+    EXPECT_NEAR(platform.queue.now(), 10.0, 1e-9);
 }
 
 TEST_F(Supervision, WaitEndsAsSoonAsTheServerBecomesReady) {
@@ -263,7 +264,8 @@ TEST_F(Supervision, WaitEndsAsSoonAsTheServerBecomesReady) {
 
     EXPECT_EQ(runWait(40), 1);
     EXPECT_EQ(listening.count("/v1/workstation"), 4);
-    EXPECT_DOUBLE_EQ(platform.queue.now() - 60, 0.75);
+    // A server that comes up during the first quarter second is seen within milliseconds.
+    EXPECT_NEAR(platform.queue.now() - 60, 0.01 + 0.02 + 0.04, 1e-9);
 }
 
 TEST_F(Supervision, SlowAnswerCountsAsFailure) {
@@ -317,7 +319,7 @@ TEST_F(Supervision, ALaunchAnswerOfNotReadyLeavesTheWaitToItsRetries) {
     supervisor->waitForServer([&] { ++continuations; });
     platform.queue.runUntil([&] { return continuations > 0; }, 60, true);
     EXPECT_EQ(continuations, 1);
-    EXPECT_EQ(listening.count("/v1/workstation"), 1 + 41);
+    EXPECT_EQ(listening.count("/v1/workstation"), 1 + 45);
 }
 
 TEST_F(Supervision, TwoWaitsAreIndependent) {

@@ -61,6 +61,24 @@ TEST_F(CodesignTool, ASignedBundleVerifiesAndNamesItsTeam) {
     EXPECT_NE(*strangerTeam, *team);
 }
 
+// Checked and shown in one run, in either order of the options: the team only after a good check.
+TEST_F(CodesignTool, AVerificationThatAlsoDisplaysNamesTheTeamOnlyWhenTheSignatureHolds) {
+    sign(app, key);
+    const std::string team = *teamLine(run(codesignTool(), {"-dv", "--verbose=2", app.string()}).output);
+    for (const auto& arguments : {std::vector<std::string>{"--verify", "--deep", "--strict", "-dv", "--verbose=2"},
+                                  std::vector<std::string>{"-dv", "--verify", "--strict"}}) {
+        auto withBundle = arguments;
+        withBundle.push_back(app.string());
+        auto good = run(codesignTool(), withBundle);
+        EXPECT_EQ(good.status, 0) << good.output;
+        EXPECT_EQ(teamLine(good.output), team);
+    }
+    writeFile(app / "Contents/Resources/quillora-server", "#!/bin/sh\necho changed\n", 0755);
+    auto broken = run(codesignTool(), {"--verify", "--deep", "--strict", "-dv", "--verbose=2", app.string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(teamLine(broken.output), std::nullopt) << broken.output;
+}
+
 TEST_F(CodesignTool, AnUnsignedBundleHasNoTeamAndFailsVerification) {
     auto shown = run(codesignTool(), {"-dv", "--verbose=2", app.string()});
     EXPECT_EQ(teamLine(shown.output), "not set");

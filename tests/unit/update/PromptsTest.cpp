@@ -402,7 +402,7 @@ TEST_P(DownloadProgress, TheMenuItemAndToolTipShowTheProgressUntilStagingEnds) {
     // Zeros pass the checksum but are no archive: staging fails, and the item is usable again.
     release = true;
     ASSERT_TRUE(runUntil([&] { return platform.alerts.size() == 2; }));
-    EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.tool", {"/usr/bin/zipinfo"}));
+    EXPECT_EQ(platform.alerts[1].informativeText, Texts::get("error.tool", {"quillora-unzip"}));
     EXPECT_EQ(toolTip, "Quillora");
     EXPECT_FALSE(delegate->state().updateProgress);
     EXPECT_FALSE(delegate->state().updating);

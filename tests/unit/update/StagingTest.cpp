@@ -155,9 +155,9 @@ TEST_F(Staging, APackageOfExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
                                           return true;
                                       });
     });
-    // Accepted by the download and the checksum; the zeros are then no archive for the listing.
+    // Accepted by the download and the checksum; the zeros are then no archive to unpack.
     UpdateInfo exactInfo{"2.5.0", *Url::parse(server.url("/exact.zip")), sum};
-    EXPECT_EQ(textOf([&] { Updater::stage(exactInfo); }), Texts::get("error.tool", {"/usr/bin/zipinfo"}));
+    EXPECT_EQ(textOf([&] { Updater::stage(exactInfo); }), Texts::get("error.tool", {"quillora-unzip"}));
     EXPECT_TRUE(fs::exists(root() / "Quillora-2.5.0.zip"));
     UpdateInfo overInfo{"2.5.0", *Url::parse(server.url("/over.zip")), sum};
     EXPECT_EQ(textOf([&] { Updater::stage(overInfo); }), Texts::get("error.tooLarge"));
