@@ -11,6 +11,7 @@
 namespace quillora {
 
 class Handoff;
+class PrintIntake;
 class ServerSupervisor;
 class StatusMenu;
 class UpdateController;
@@ -38,6 +39,7 @@ public:
     WebWindows& windows() { return *windows_; }
     UpdateController& updates() { return *updates_; }
     Handoff& handoff() { return *handoff_; }
+    PrintIntake& print() { return *print_; }
     StatusMenu& statusMenu() { return *statusMenu_; }
 
 private:
@@ -52,6 +54,7 @@ private:
     // hand-off is made before the status menu and goes after it.
     std::shared_ptr<ServerSupervisor> server_;
     std::shared_ptr<Handoff> handoff_;
+    std::shared_ptr<PrintIntake> print_;
     std::shared_ptr<UpdateController> updates_;
     std::shared_ptr<WebWindows> windows_;
     std::shared_ptr<StatusMenu> statusMenu_;

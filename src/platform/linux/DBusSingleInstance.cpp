@@ -6,6 +6,7 @@
 #include <mutex>
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/linux/DBusPrintInterface.h"
 
 namespace quillora {
 
@@ -129,6 +130,9 @@ struct DBusSingleInstance::State {
     std::function<void(std::vector<Url>)> onOpenFiles;
     std::mutex lock;
     std::optional<std::string> startupId;
+    // Print jobs, served beside the application object on the same connection and path.
+    std::optional<PrintHandler> print;
+    guint printRegistration = 0;
 
     void rememberStartupId(GVariant* data) {
         const char* startup = nullptr;
@@ -178,6 +182,8 @@ struct DBusSingleInstance::State {
     }
 
     void unregister() {
+        if (connection && printRegistration != 0) g_dbus_connection_unregister_object(connection.get(), printRegistration);
+        printRegistration = 0;
         if (connection && registration != 0) g_dbus_connection_unregister_object(connection.get(), registration);
         registration = 0;
     }
@@ -206,6 +212,10 @@ bool DBusSingleInstance::claim(const std::string& identifier, std::function<void
         log::warning("single-instance", "cannot export the application object for ", identifier);
         return false;
     }
+    // Without it the copy runs on; print jobs then wait in the queue (logged where it failed).
+    if (state_->print)
+        state_->printRegistration =
+            registerPrintInterface(state_->connection.get(), objectPath(identifier).c_str(), &*state_->print);
 
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
@@ -255,6 +265,8 @@ bool DBusSingleInstance::postOpen(const std::string& identifier, const std::vect
         g_usleep(static_cast<gulong>(std::chrono::microseconds(pause).count()));
     }
 }
+
+void DBusSingleInstance::servePrintJobs(PrintHandler handler) { state_->print = std::move(handler); }
 
 std::optional<std::string> DBusSingleInstance::lastStartupId() const {
     std::lock_guard guard(state_->lock);

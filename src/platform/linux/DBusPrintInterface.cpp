@@ -1,0 +1,63 @@
+#include "platform/linux/DBusPrintInterface.h"
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "platform/Log.h"
+#include "platform/linux/FileDescriptor.h"
+#include "platform/linux/PrintInterfaceXml.h"
+
+namespace quillora {
+
+namespace {
+
+constexpr const char* interfaceName = "de.orvik.quillora.Print1";
+constexpr const char* refusedError = "de.orvik.quillora.Print1.Error.Refused";
+
+void refuse(GDBusMethodInvocation* invocation, const std::string& why) {
+    g_dbus_method_invocation_return_dbus_error(invocation, refusedError, why.c_str());
+}
+
+void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer data) {
+    // The bus checked the signature against the exported description: only Submit(sh) arrives.
+    if (g_strcmp0(method, "Submit") != 0) return refuse(invocation, "unknown call");
+    const gchar* title = nullptr;
+    gint32 index = -1;
+    g_variant_get(parameters, "(&sh)", &title, &index);
+    GUnixFDList* passed = g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+    if (!passed || index < 0 || index >= g_unix_fd_list_get_length(passed))
+        return refuse(invocation, "no document passed");
+    g_autoptr(GError) error = nullptr;
+    FileDescriptor document(g_unix_fd_list_get(passed, index, &error));
+    if (!document.valid()) return refuse(invocation, error->message);
+    // A pipe or socket could keep the main thread reading for ever; the print system passes a file.
+    struct stat info {};
+    if (::fstat(document.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refuse(invocation, "the document is no regular file");
+    std::string why = (*static_cast<SingleInstance::PrintHandler*>(data))(title, document.get());
+    if (!why.empty()) return refuse(invocation, why);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+} // namespace
+
+guint registerPrintInterface(GDBusConnection* connection, const char* path, SingleInstance::PrintHandler* handler) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(printInterfaceXml::description, &error);
+    if (!node) {
+        log::warning("print", "the print interface's description does not parse: ", error->message);
+        return 0;
+    }
+    GDBusInterfaceInfo* interface = g_dbus_node_info_lookup_interface(node, interfaceName);
+    if (!interface) {
+        log::warning("print", "the print interface's description lacks ", interfaceName);
+        return 0;
+    }
+    static const GDBusInterfaceVTable vtable = {&methodCall, nullptr, nullptr, {}};
+    guint registration =
+        g_dbus_connection_register_object(connection, path, interface, &vtable, handler, nullptr, &error);
+    if (registration == 0) log::warning("print", "cannot export the print interface: ", error->message);
+    return registration;
+}
+
+} // namespace quillora
