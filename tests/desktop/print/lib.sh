@@ -95,31 +95,37 @@ make_queue() {
 }
 
 as_user() {  # as_user NAME COMMAND...: runs in that user's session environment
+  ( as_user_exec "$@" )
+}
+as_user_exec() {  # the same in place of the calling (sub)shell, so that `$!` is the command's
   local name=$1 uid; shift
   uid=$(id -u "$name")
-  setpriv --reuid "$name" --regid "$name" --init-groups env -i PATH=/usr/bin:/bin HOME="/home/$name" USER="$name" \
+  exec setpriv --reuid "$name" --regid "$name" --init-groups env -i PATH=/usr/bin:/bin HOME="/home/$name" USER="$name" \
     LOGNAME="$name" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/$uid/bus" \
     DISPLAY="${DISPLAY:-}" LANG=C.UTF-8 NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 ORVIK_SEND_GUI=0 \
     ORVIK_SEND_LOG="/home/$name/send.log" QUILLORA_SERVER_LOG="/home/$name/server.log" "$@"
 }
 
 start_display() {
-  Xvfb :5 -screen 0 1280x1024x24 -nolisten tcp > "$T/xvfb.log" 2>&1 &
-  export DISPLAY=:5
-  wait_until 10 xdpyinfo || fail "Xvfb did not start"
+  # The lock files of displays live in the machine's /tmp: the server picks a free number itself.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display" > "$T/xvfb.log" 2>&1 &
+  wait_until 10 test -s "$T/display" || fail "Xvfb did not start"
+  DISPLAY=":$(cat "$T/display")"
+  export DISPLAY
+  wait_until 10 xdpyinfo || fail "Xvfb does not answer"
 }
 
 start_session() {  # start_session NAME: the user's session bus
   local name=$1 uid
   uid=$(id -u "$name")
-  as_user "$name" dbus-daemon --session --address="unix:path=/run/user/$uid/bus" --nofork --nopidfile \
+  as_user_exec "$name" dbus-daemon --session --address="unix:path=/run/user/$uid/bus" --nofork --nopidfile \
     > "$T/dbus-$name.log" 2>&1 &
   wait_until 10 test -S "/run/user/$uid/bus" || fail "no session bus for $name"
 }
 
 start_app() {  # start_app NAME: the real application on that user's bus
   local name=$1
-  as_user "$name" "$BUNDLE/Contents/MacOS/Quillora" >> "$T/app-$name.log" 2>&1 &
+  as_user_exec "$name" "$BUNDLE/Contents/MacOS/Quillora" >> "$T/app-$name.log" 2>&1 &
   eval "APP_PID_$name=$!"
   wait_until 60 as_user "$name" gdbus call --session --dest de.orvik.quillora --object-path /de/orvik/quillora \
     --method org.freedesktop.DBus.Introspectable.Introspect || fail "Quillora of $name does not answer"
