@@ -45,6 +45,17 @@ trap print_cleanup EXIT
 
 ip link set lo up
 
+# A test of the package's own files lays them into /usr and /opt through overlays whose upper
+# layers are the test's: the machine's folders stay as they are.
+if [ "${QUILLORA_PRINT_OVERLAY:-}" = 1 ]; then
+  mkdir -p "$T/overlay"
+  mount -t tmpfs tmpfs "$T/overlay"
+  for dir in usr opt; do
+    mkdir -p "$T/overlay/$dir.upper" "$T/overlay/$dir.work"
+    mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$T/overlay/$dir.upper,workdir=$T/overlay/$dir.work" "/$dir"
+  done
+fi
+
 # /etc: a whole copy with the test's accounts; its cups folder is the scheduler's, emptied.
 cp -a /etc "$T/etc"
 rm -rf "$T/etc/cups/printers.conf"* "$T/etc/cups/classes.conf"* "$T/etc/cups/ppd" "$T/etc/cups/subscriptions.conf"*
@@ -82,10 +93,16 @@ mkdir -p /run/user; mount --bind "$T/runuser" /run/user
 mkdir -p /tmp/.X11-unix; mount -t tmpfs tmpfs /tmp/.X11-unix
 
 start_cupsd() {
-  cupsd -f > "$T/cupsd.out" 2>&1 &
+  cupsd -f >> "$T/cupsd.out" 2>&1 &
   CUPSD_PID=$!
   wait_until 20 lpstat -r || fail "cupsd did not start"
   wait_until 20 sh -c 'LC_ALL=C lpstat -r | grep -q "is running"' || fail "cupsd does not answer"
+}
+
+stop_cupsd() {
+  kill "$CUPSD_PID" 2>/dev/null
+  wait "$CUPSD_PID" 2>/dev/null
+  CUPSD_PID=""
 }
 
 # The queue as the package makes it.
@@ -123,9 +140,9 @@ start_session() {  # start_session NAME: the user's session bus
   wait_until 10 test -S "/run/user/$uid/bus" || fail "no session bus for $name"
 }
 
-start_app() {  # start_app NAME: the real application on that user's bus
+start_app() {  # start_app NAME [BUNDLE]: the real application on that user's bus
   local name=$1
-  as_user_exec "$name" "$BUNDLE/Contents/MacOS/Quillora" >> "$T/app-$name.log" 2>&1 &
+  as_user_exec "$name" "${2:-$BUNDLE}/Contents/MacOS/Quillora" >> "$T/app-$name.log" 2>&1 &
   eval "APP_PID_$name=$!"
   wait_until 60 as_user "$name" gdbus call --session --dest de.orvik.quillora --object-path /de/orvik/quillora \
     --method org.freedesktop.DBus.Introspectable.Introspect || fail "Quillora of $name does not answer"
