@@ -72,15 +72,11 @@ for entry in $USERS; do
 done
 chown root:lp "$T/spool" "$T/spool/tmp" "$T/cache"; chmod 0710 "$T/spool"; chmod 1770 "$T/spool/tmp"
 chmod 0770 "$T/cache"
-# The backend folder: the system's backends and ours as the package installs it, a link to the
-# bundle's root-only program (the bundle here is a root-owned copy, as /opt is).
+# The backend folder: the system's backends and ours as the package installs it, a copy of the
+# bundle's program that is root's alone.
 cp -a /usr/lib/cups/backend "$T/backend"
-cp -a "$QUILLORA_BUNDLE" "$T/Quillora.app"
-chown -R root:root "$T/Quillora.app"
-BACKEND="$T/Quillora.app/Contents/Resources/quillora-print-backend"
-chmod 0700 "$BACKEND"
-ln -s "$BACKEND" "$T/backend/orvik"
-BUNDLE=$T/Quillora.app
+install -m 0700 -o root -g root "$QUILLORA_BUNDLE/Contents/Resources/quillora-print-backend" "$T/backend/orvik"
+BUNDLE=$QUILLORA_BUNDLE
 
 mount --bind "$T/etc" /etc
 mount --bind "$T/spool" /var/spool/cups

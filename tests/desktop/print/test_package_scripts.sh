@@ -1,7 +1,7 @@
 #!/bin/bash
 # The package's own print queue parts, laid into /usr and /opt of the test's namespace through
 # overlays: postinst makes the queue only when the scheduler runs and only with the authenticated
-# policy, and says how to make it later; a job reaches the user through the package's backend link;
+# policy, and says how to make it later; a job reaches the user through the package's backend;
 # prerm and postrm remove every queue of the backend with its jobs.
 # shellcheck disable=SC2016 # the inner shells expand their own words
 QUILLORA_PRINT_OVERLAY=1
@@ -11,9 +11,9 @@ source "$(dirname "$0")/lib.sh"
 deb=$("$QUILLORA_SOURCE_DIR/packaging/make-deb" "$QUILLORA_BUNDLE" "$T/deb") || fail "make-deb failed"
 dpkg-deb -x "$deb" / || fail "unpacking the package"
 dpkg-deb -e "$deb" "$T/control" || fail "unpacking the package's scripts"
-expect "the backend is the package's link to the bundle's root-only program" sh -c \
-  '[ "$(readlink /usr/lib/cups/backend/orvik)" = /opt/Quillora.app/Contents/Resources/quillora-print-backend ] &&
-   [ "$(stat -c %a:%U /opt/Quillora.app/Contents/Resources/quillora-print-backend)" = 700:root ]'
+expect "the backend is the package's root-only copy of the bundle's program" sh -c \
+  '[ ! -L /usr/lib/cups/backend/orvik ] && [ "$(stat -c %a:%U /usr/lib/cups/backend/orvik)" = 700:root ] &&
+   cmp -s /usr/lib/cups/backend/orvik /opt/Quillora.app/Contents/Resources/quillora-print-backend'
 queues() { LC_ALL=C lpstat -v 2>/dev/null | grep -c ': orvik:'; }
 
 # No scheduler: no queue, and the way to make it later.
