@@ -18,7 +18,7 @@ grep -q '^OpPolicy authenticated' /etc/cups/printers.conf 2>/dev/null || \
   fail "the queue's operation policy is not authenticated"
 grep -q '^ErrorPolicy abort-job' /etc/cups/printers.conf || fail "the queue's error policy is not abort-job"
 log "ok: the queue's policies are authenticated and abort-job"
-expect "the backend answers device discovery" sh -c '"$0" | grep -q "^direct orvik:/ "' /usr/lib/cups/backend/orvik
+expect "the scheduler's device discovery lists the backend" sh -c 'lpinfo -v | grep -q "^direct orvik:/$"'
 
 start_display
 start_session qalice
