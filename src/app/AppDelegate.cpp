@@ -3,6 +3,7 @@
 #include "app/StatusMenu.h"
 #include "base/Configuration.h"
 #include "handoff/Handoff.h"
+#include "handoff/PrintIntake.h"
 #include "platform/Bundle.h"
 #include "platform/LaunchSteps.h"
 #include "platform/Log.h"
@@ -29,7 +30,7 @@ constexpr double replacementCheckInterval = 10;
 
 AppDelegate::AppDelegate(Platform& platform, Url serverAddress, UrlSession& session)
     : platform_(platform), server_(std::make_shared<ServerSupervisor>(serverAddress)),
-      handoff_(std::make_shared<Handoff>()) {
+      handoff_(std::make_shared<Handoff>()), print_(std::make_shared<PrintIntake>()) {
     // The windows and the updater reach the status menu, which is made after them.
     auto menuHolder = std::make_shared<std::weak_ptr<StatusMenu>>();
     std::weak_ptr<ServerSupervisor> server = server_;
@@ -89,6 +90,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto identifier = Bundle::main().identifier().value_or(fallbackBundleIdentifier);
     std::weak_ptr<WebWindows> windows = windows_;
     std::weak_ptr<Handoff> handoff = handoff_;
+    // Printed documents reach the copy that owns the name; asked for before the claim, so that the
+    // name's owner always serves them.
+    std::weak_ptr<PrintIntake> print = print_;
+    platform_.singleInstance().servePrintJobs([print](const std::string& title, int document) -> std::string {
+        auto intake = print.lock();
+        return intake ? intake->receive(title, document) : "Quillora is quitting";
+    });
     bool first = platform_.singleInstance().claim(
         identifier,
         [windows] {
@@ -129,6 +137,9 @@ void AppDelegate::finishLaunchingBesideTheWindow() {
         }
     }
     Updater::cleanUp();
+    // What was printed while no copy ran waits in the queue until now.
+    print_->removeLeftovers();
+    print_->releaseHeldJobs();
 
     updates_->scheduleChecks();
 
@@ -187,6 +198,7 @@ bool AppDelegate::idle() const {
 void AppDelegate::applicationWillTerminate() {
     server_->stop();
     updates_->stop();
+    print_->stop();
 }
 
 void AppDelegate::quit() { platform_.application().terminate(); }

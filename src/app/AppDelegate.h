@@ -12,6 +12,7 @@ namespace quillora {
 
 class BundleReplacement;
 class Handoff;
+class PrintIntake;
 class Timer;
 class ServerSupervisor;
 class StatusMenu;
@@ -40,6 +41,7 @@ public:
     WebWindows& windows() { return *windows_; }
     UpdateController& updates() { return *updates_; }
     Handoff& handoff() { return *handoff_; }
+    PrintIntake& print() { return *print_; }
     StatusMenu& statusMenu() { return *statusMenu_; }
 
 private:
@@ -56,6 +58,7 @@ private:
     // hand-off is made before the status menu and goes after it.
     std::shared_ptr<ServerSupervisor> server_;
     std::shared_ptr<Handoff> handoff_;
+    std::shared_ptr<PrintIntake> print_;
     std::shared_ptr<UpdateController> updates_;
     std::shared_ptr<WebWindows> windows_;
     std::shared_ptr<StatusMenu> statusMenu_;

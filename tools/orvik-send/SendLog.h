@@ -4,7 +4,7 @@
 
 namespace orvik {
 
-// Appends {"args": [...]} as one line to the file named by $ORVIK_SEND_LOG, when it names one.
+// Appends {"args": [...], "uid": N, "file": {...}} as one line to the file named by $ORVIK_SEND_LOG, when it names one.
 // The only place where the tool writes down document paths.
 void logCall(const std::vector<std::string>& arguments);
 

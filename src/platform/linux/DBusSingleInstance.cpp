@@ -8,7 +8,8 @@
 #include "platform/MainQueue.h"
 #include "platform/linux/ApplicationCall.h"
 #include "platform/linux/DBusExport.h"
-#include "platform/linux/dbus/ApplicationInterface.h"
+#include "platform/linux/DBusPrintInterface.h"
+#include "platform/linux/dbus/ApplicationInterfaces.h"
 
 namespace quillora {
 
@@ -114,6 +115,9 @@ struct DBusSingleInstance::State {
     std::function<void(std::vector<Url>)> onOpenFiles;
     std::mutex lock;
     std::optional<std::string> startupId;
+    // Print jobs, served beside the application object on the same connection and path.
+    std::optional<PrintHandler> print;
+    DBusExport printExported;
 
     void rememberStartupId(const std::optional<std::string>& startup) {
         if (!startup) return;
@@ -150,7 +154,10 @@ struct DBusSingleInstance::State {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    void unregister() { exported.remove(); }
+    void unregister() {
+        printExported.remove();
+        exported.remove();
+    }
 };
 
 DBusSingleInstance::DBusSingleInstance() : state_(std::make_unique<State>()) {}
@@ -171,6 +178,9 @@ bool DBusSingleInstance::claim(const std::string& identifier, std::function<void
     if (!state_->exported.add(state_->connection.get(), objectPath(identifier), dbusInterfaces::application, vtable,
                               state_.get()))
         return false;
+    // Without it the copy runs on; print jobs then wait in the queue (logged where it failed).
+    if (state_->print)
+        exportPrintInterface(state_->printExported, state_->connection.get(), objectPath(identifier), &*state_->print);
 
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
@@ -220,6 +230,8 @@ bool DBusSingleInstance::postOpen(const std::string& identifier, const std::vect
         g_usleep(static_cast<gulong>(std::chrono::microseconds(pause).count()));
     }
 }
+
+void DBusSingleInstance::servePrintJobs(PrintHandler handler) { state_->print = std::move(handler); }
 
 std::optional<std::string> DBusSingleInstance::lastStartupId() const {
     std::lock_guard guard(state_->lock);

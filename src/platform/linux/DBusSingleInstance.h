@@ -17,6 +17,8 @@ public:
                std::function<void(std::vector<Url>)> onOpenFiles) override;
     void postOpenNote(const std::string& identifier) override;
     bool postOpen(const std::string& identifier, const std::vector<Url>& files) override;
+    // Exports de.orvik.quillora.Print1 beside the application object (DBusPrintInterface).
+    void servePrintJobs(PrintHandler handler) override;
 
     // A launch with file arguments: hands the files to the running copy in one try. False when
     // none answers.

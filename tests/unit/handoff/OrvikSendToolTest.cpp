@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include "InstalledItems.h"
@@ -32,7 +33,9 @@ TEST_P(OrvikSendToolTest, AnswersTheCommandLineAndLogsIt) {
     Task::Result result = Task::run(tool, GetParam().arguments);
 
     EXPECT_EQ(result.status, GetParam().status) << result.output;
-    EXPECT_EQ(nlohmann::json::parse(test::readFile(log)), (nlohmann::json{{"args", GetParam().arguments}}));
+    nlohmann::json logged = nlohmann::json::parse(test::readFile(log));
+    EXPECT_EQ(logged.at("args"), nlohmann::json(GetParam().arguments));
+    EXPECT_EQ(logged.at("uid"), ::getuid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, OrvikSendToolTest, ::testing::Values(

@@ -2,6 +2,8 @@
 #include <ostream>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
 #include <set>
 #include "HandoffFixtures.h"
 #include "handoff/Handoff.h"
@@ -227,8 +229,13 @@ TEST_F(SendToolLaunchTest, TheBundledToolLogsTheCall) {
                           "drop", item);
 
     ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(item); }));
-    EXPECT_EQ(test::readFile(log), "{\"args\":[\"--gui\",\"--origin\",\"drop\",\"" + (item / "promised.pdf").string() +
-                                       "\",\"/data/Brief Ä.pdf\"]}\n");
+    std::string line = test::readFile(log);
+    ASSERT_TRUE(line.ends_with("}\n")) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    nlohmann::json logged = nlohmann::json::parse(line);
+    EXPECT_EQ(logged.at("args"), nlohmann::json({"--gui", "--origin", "drop", (item / "promised.pdf").string(),
+                                                 "/data/Brief Ä.pdf"}));
+    EXPECT_EQ(logged.at("uid"), ::getuid());
 }
 
 } // namespace
