@@ -56,6 +56,8 @@ constexpr Entry entries[] = {
     {"panel.choosePdf", "PDF zum Unterschreiben auswählen", "Choose a PDF to sign"},
     {"shell.quickAction", "Mit Orvik signieren", "Sign with Orvik"},
     {"shell.printService", "An Orvik senden", "Send to Orvik"},
+    // The desktop entries' comment (the packaged ones carry the same two texts).
+    {"desktop.comment", "Übergibt Dokumente an das Praxissystem", "Hands documents to the practice system"},
     {"invoice.title", "Quillora – Rechnung & Beleg", "Quillora – Invoice & receipt"},
     {"calendar.previewTitle", "Quillora – Live-Kalender Vorschau", "Quillora – Live calendar preview"},
 
