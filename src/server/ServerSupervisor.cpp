@@ -8,6 +8,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/LocalHttp.h"
+#include "server/ServerExit.h"
 
 namespace quillora {
 
@@ -100,18 +101,26 @@ void ServerSupervisor::spawnServer() {
     if (server) return;
     auto executable = Bundle::main().resource("quillora-server");
     if (!executable) {
-        log::info("server", "the bundle holds no server to start");
+        // Nothing else answers either (the launch probe found none), so the pages cannot load.
+        log::warning("server", "the bundle holds no server to start (Contents/Resources/quillora-server is missing)");
         return;
     }
 
     TaskOptions options;
     options.executable = *executable;
     options.environment = withVariable(currentEnvironment(), "QUILLORA_NO_BROWSER", "1");
+    // Its error output tells why a server ended; its standard output may carry page contents.
     options.discardOutput = true;
+    options.keepErrorTail = true;
     // A server left behind would keep the port, and the next launch would adopt it and never stop it.
     options.endsWithParent = true;
+    std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
     try {
-        server = Task::launch(options, {}, waiters_);
+        server = Task::launch(options, [weakSelf](int status) {
+            MainQueue::main().async([weakSelf, status] {
+                if (auto self = weakSelf.lock()) self->serverEnded(status);
+            });
+        }, waiters_);
         ownsServer = true;
     } catch (const std::exception& error) {
         // A server that cannot start leaves the supervisor absent; the windows still wait and load.
@@ -154,8 +163,15 @@ void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
 }
 
 void ServerSupervisor::stop() {
+    stopping_ = true;
     // Only a server this copy started is stopped; an adopted one belongs to someone else.
     if (ownsServer && server && server->isRunning()) server->terminate();
+}
+
+void ServerSupervisor::serverEnded(int status) {
+    // The end that stop() asked for is no failure.
+    if (stopping_ || !server) return;
+    log::warning("server", ServerExit::message(describeWaitStatus(status), server->errorTail()));
 }
 
 } // namespace quillora

@@ -34,6 +34,8 @@ public:
     void attempt(int remaining, std::function<void()> then);
     // At quit: ends a server this copy started; an adopted one belongs to someone else.
     void stop();
+    // On the main queue once the started server has ended: logs how, unless stop() ended it.
+    void serverEnded(int status);
 
     // The server process this copy started, if any, and whether this copy owns it.
     const std::shared_ptr<Task>& process() const { return server; }
@@ -54,6 +56,7 @@ private:
     ProcessWaiters& waiters_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;
+    bool stopping_ = false;
     LaunchAnswer launchAnswer_ = LaunchAnswer::none;
     std::chrono::steady_clock::time_point launchAnswerTime_;
     std::vector<std::function<void()>> waitingForLaunchAnswer_;
