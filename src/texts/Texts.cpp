@@ -43,6 +43,13 @@ constexpr Entry entries[] = {
     {"dialog.save", "Speichern", "Save"},
     {"dialog.cancel", "Abbrechen", "Cancel"},
     {"download.failed", "Die Datei konnte nicht gespeichert werden.", "The file could not be saved."},
+    // Below the title: the cause in the tables' words (the engine's own text goes to the log only).
+    {"download.failedText", "Der Download wurde unterbrochen. Bitte versuchen Sie es noch einmal.",
+     "The download was interrupted. Please try again."},
+    {"download.noSpace", "Im Download-Ordner ist nicht genug Speicherplatz frei.",
+     "There is not enough free space in the Downloads folder."},
+    {"download.noFolder", "Der Download-Ordner kann nicht angelegt oder beschrieben werden.",
+     "The Downloads folder cannot be created or written to."},
     {"error.checksum", "Die Prüfsumme des Pakets passt nicht.", "The package checksum does not match."},
     {"error.unsafePath", "Unsicherer Pfad im Paket: {0}", "Unsafe path in the package: {0}"},
     {"error.missing", "Im Paket fehlt {0}.", "The package is missing {0}."},
