@@ -16,8 +16,8 @@ namespace {
 
 const std::string titleKey = "shell.quickAction";
 
-// Nemo runs its Exec through shell-style word splitting after replacing its % tokens.
-std::string nemoExecArgument(const std::string& path) {
+// Nemo and libfm (PCManFM) split their Exec as a shell would after replacing their % tokens.
+std::string shellSplitArgument(const std::string& path) {
     std::string argument;
     for (char c : Workflow::singleQuoted(path)) {
         if (c == '%') argument += '%';
@@ -96,7 +96,7 @@ std::optional<std::string> nemoAction(const std::string& title, const std::files
     if (!isUtf8(tool.string()) || !isUtf8(title)) return std::nullopt;
     return Template::fill(templateTexts::nemoAction,
                           {{"TITLE", DesktopEntry::escapedValue(title)},
-                           {"COMMAND", DesktopEntry::escapedValue(nemoExecArgument(tool.string()) +
+                           {"COMMAND", DesktopEntry::escapedValue(shellSplitArgument(tool.string()) +
                                                                   " --gui --origin finder %F")},
                            {"TOOL", listItem(DesktopEntry::escapedValue(tool.string()))}});
 }
@@ -134,7 +134,7 @@ std::optional<std::string> fileManagerAction(const std::string& title, const std
     // libfm fills %F with each path quoted for a shell and splits the line as a shell would.
     return Template::fill(templateTexts::fileManagerAction,
                           {{"TITLE", DesktopEntry::escapedValue(title)},
-                           {"COMMAND", DesktopEntry::escapedValue(nemoExecArgument(tool.string()) +
+                           {"COMMAND", DesktopEntry::escapedValue(shellSplitArgument(tool.string()) +
                                                                   " --gui --origin finder %F")},
                            {"TRYEXEC", DesktopEntry::escapedValue(fromAnyFolder(tool))}});
 }
