@@ -114,13 +114,21 @@ void ServerSupervisor::spawnServer() {
     options.keepErrorTail = true;
     // A server left behind would keep the port, and the next launch would adopt it and never stop it.
     options.endsWithParent = true;
-    std::weak_ptr<ServerSupervisor> weakSelf = weak_from_this();
+    // The end is logged on the waiter's thread, which may outlive the supervisor and the main
+    // queue (the quit); it holds only the watch. The lock keeps the handler from reading the task
+    // before the launch has stored it.
+    auto watch = std::make_shared<ServerWatch>();
+    watch_ = watch;
     try {
-        server = Task::launch(options, [weakSelf](int status) {
-            MainQueue::main().async([weakSelf, status] {
-                if (auto self = weakSelf.lock()) self->serverEnded(status);
-            });
+        std::lock_guard held(watch->lock);
+        server = Task::launch(options, [watch](int status) {
+            std::lock_guard guard(watch->lock);
+            // The end that stop() asked for is no failure.
+            if (watch->stopping) return;
+            std::shared_ptr<Task> task = watch->task.lock();
+            log::warning("server", ServerExit::message(describeWaitStatus(status), task ? task->errorTail() : ""));
         }, waiters_);
+        watch->task = server;
         ownsServer = true;
     } catch (const std::exception& error) {
         // A server that cannot start leaves the supervisor absent; the windows still wait and load.
@@ -163,15 +171,12 @@ void ServerSupervisor::attempt(int remaining, std::function<void()> then) {
 }
 
 void ServerSupervisor::stop() {
-    stopping_ = true;
+    if (watch_) {
+        std::lock_guard guard(watch_->lock);
+        watch_->stopping = true;
+    }
     // Only a server this copy started is stopped; an adopted one belongs to someone else.
     if (ownsServer && server && server->isRunning()) server->terminate();
-}
-
-void ServerSupervisor::serverEnded(int status) {
-    // The end that stop() asked for is no failure.
-    if (stopping_ || !server) return;
-    log::warning("server", ServerExit::message(describeWaitStatus(status), server->errorTail()));
 }
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "platform/LocalHttp.h"
@@ -34,8 +35,6 @@ public:
     void attempt(int remaining, std::function<void()> then);
     // At quit: ends a server this copy started; an adopted one belongs to someone else.
     void stop();
-    // On the main queue once the started server has ended: logs how, unless stop() ended it.
-    void serverEnded(int status);
 
     // The server process this copy started, if any, and whether this copy owns it.
     const std::shared_ptr<Task>& process() const { return server; }
@@ -56,7 +55,13 @@ private:
     ProcessWaiters& waiters_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;
-    bool stopping_ = false;
+    // What the started server's end handler reads: whether stop() ended it, and the task.
+    struct ServerWatch {
+        std::mutex lock;
+        bool stopping = false;
+        std::weak_ptr<Task> task;
+    };
+    std::shared_ptr<ServerWatch> watch_;
     LaunchAnswer launchAnswer_ = LaunchAnswer::none;
     std::chrono::steady_clock::time_point launchAnswerTime_;
     std::vector<std::function<void()>> waitingForLaunchAnswer_;
