@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include "texts/Texts.h"
 
 namespace quillora::CommandLine {
 
@@ -77,25 +78,12 @@ Request parse(const std::vector<std::string>& arguments, const std::filesystem::
     return request;
 }
 
-std::string helpText() {
-    return "Usage: Quillora [FILE...]\n"
-           "Runs Quillora in the tray, or hands the files to the running copy, which passes them to\n"
-           "the practice system's send tool.\n"
-           "\n"
-           "  --help      show this help and exit\n"
-           "  --version   show the version and exit\n"
-           "\n"
-           "A file whose name starts with a dash is given as ./-name or as a file address.\n";
-}
+std::string helpText() { return Texts::get("cli.help"); }
 
 std::string versionText(const std::string& version) {
     return "Quillora " + version + "\n";
 }
 
-std::string refusalText(const std::string& argument) {
-    return "Quillora: unknown option '" + argument + "'\n"
-           "A file whose name starts with a dash is given as ./" + argument +
-           "; see Quillora --help.\n";
-}
+std::string refusalText(const std::string& argument) { return Texts::get("cli.refused", {argument}); }
 
 } // namespace quillora::CommandLine

@@ -22,7 +22,8 @@ struct Request {
 // resolves it, never by removing the piece before it.
 Request parse(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder);
 
-// The texts printed for --help, --version and a refused argument (each ends in a line feed).
+// The texts printed for --help, --version and a refused argument (each ends in a line feed); help
+// and refusal come from the text tables and name the installed command, quillora.
 std::string helpText();
 std::string versionText(const std::string& version);
 std::string refusalText(const std::string& argument);

@@ -10,12 +10,15 @@
 #include "platform/Files.h"
 #include "platform/KeyFile.h"
 #include "platform/Text.h"
+#include "texts/Texts.h"
 
 namespace quillora::DesktopEntry {
 
 namespace {
 
 const std::string mainGroup = "Desktop Entry";
+// The German text is the entry's default, the English one its [en] text.
+const std::string commentKey = "desktop.comment";
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code error;
@@ -61,6 +64,9 @@ std::optional<std::string> text(const std::filesystem::path& executable, const s
     if (!isUtf8(executable.string()) || !isUtf8(icon)) return std::nullopt;
     return Template::fill(templateTexts::desktopEntry,
                           {{"COMMAND", escapedValue(execArgument(executable.string()) + " %F")},
+                           {"TRYEXEC", escapedValue(executable.string())},
+                           {"COMMENT", escapedValue(Texts::de().at(commentKey))},
+                           {"COMMENT_EN", escapedValue(Texts::en().at(commentKey))},
                            {"ICON", escapedValue(icon)}});
 }
 

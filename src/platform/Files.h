@@ -17,6 +17,7 @@ std::filesystem::path home();                    // $HOME
 std::filesystem::path caches();                  // $XDG_CACHE_HOME or ~/.cache
 std::optional<std::filesystem::path> downloads();// XDG download folder (user-dirs.dirs), else ~/Downloads
 std::filesystem::path dataHome();                // $XDG_DATA_HOME or ~/.local/share
+std::filesystem::path configHome();              // $XDG_CONFIG_HOME or ~/.config
 // $XDG_DATA_DIRS (absolute entries only) or /usr/local/share and /usr/share: the system's data.
 std::vector<std::filesystem::path> dataDirs();
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,11 +26,16 @@ using Environment = std::vector<std::string>;
 Environment currentEnvironment();
 Environment withVariable(Environment environment, const std::string& name, const std::string& value);
 
+// A wait status in words: "exited with status 3", "was ended by signal 9 (Killed)".
+std::string describeWaitStatus(int status);
+
 struct TaskOptions {
     std::filesystem::path executable;
     std::vector<std::string> arguments;               // not including argv[0]
     std::optional<Environment> environment;           // none: inherit
     bool discardOutput = true;                        // stdout and stderr to /dev/null
+    // Stdout to /dev/null, stderr kept in memory, its last errorTailBytes only (see errorTail()).
+    bool keepErrorTail = false;
     bool newSession = false;                          // setsid in the child
     // The child gets SIGTERM when this process ends, however it ends (also when killed). The kernel
     // ties this to the launching thread, so such a task must be launched from the main thread.
@@ -52,6 +58,10 @@ public:
     static std::shared_ptr<Task> launch(const TaskOptions& options,
                                         std::function<void(int status)> onTermination = {},
                                         ProcessWaiters& waiters = ProcessWaiters::shared());
+
+    // What keepErrorTail keeps: the end of the standard error, complete once the handler runs.
+    static constexpr std::size_t errorTailBytes = 4096;
+    std::string errorTail() const;
 
     ProcessId processIdentifier() const { return pid_; }
     bool isRunning() const;

@@ -5,8 +5,9 @@
 
 namespace quillora {
 
-// An absolute URL, parsed once by a real URL parser. Accessors report the parts as written;
-// rules that compare host or scheme case-insensitively lower-case them themselves.
+// An absolute URL, parsed once by a real URL parser. The scheme is reported in lower case (the
+// parser folds it: "HTTP://h/" has the scheme "http"); the other parts as written, so rules that
+// compare a host case-insensitively lower-case it themselves.
 class Url {
 public:
     // None when the text is not an absolute URL with a scheme.

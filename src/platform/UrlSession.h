@@ -22,6 +22,13 @@ struct UrlRequest {
     bool ignoreCache = false;                         // reload from the source
     std::optional<std::uint64_t> maxBodyBytes{};     // stop once the announced length or the body exceeds it
     std::optional<double> deadline{};                 // seconds for the whole transfer, on top of `timeout`
+    // A stall: fewer than `bytes` of the body in `seconds`, window after window. A slow line that
+    // still moves goes on; a server that trickles is ended.
+    struct Stall {
+        double seconds;
+        std::uint64_t bytes;
+    };
+    std::optional<Stall> stall{};
 };
 
 // Where a download puts the body of a 200 response, and whom it tells as the bytes arrive.
@@ -46,6 +53,7 @@ struct UrlResult {
     std::optional<std::string> error;                // description of a transport failure
     bool exceededLimit = false;                       // stopped at maxBodyBytes (response is set)
     bool deadlineExpired = false;                     // stopped at the request's deadline
+    bool stalled = false;                             // stopped by the request's stall rule
     std::uint64_t receivedBytes = 0;                  // of the body, also when the transfer failed
 };
 

@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "platform/LocalHttp.h"
 #include "server/ProbeSchedule.h"
+#include "server/ServerExit.h"
 
 namespace quillora {
 
@@ -102,18 +103,34 @@ void ServerSupervisor::spawnServer() {
     if (server) return;
     auto executable = Bundle::main().resource("quillora-server");
     if (!executable) {
-        log::info("server", "the bundle holds no server to start");
+        // Nothing else answers either (the launch probe found none), so the pages cannot load.
+        log::warning("server", "the bundle holds no server to start (Contents/Resources/quillora-server is missing)");
         return;
     }
 
     TaskOptions options;
     options.executable = *executable;
     options.environment = withVariable(currentEnvironment(), "QUILLORA_NO_BROWSER", "1");
+    // Its error output tells why a server ended; its standard output may carry page contents.
     options.discardOutput = true;
+    options.keepErrorTail = true;
     // A server left behind would keep the port, and the next launch would adopt it and never stop it.
     options.endsWithParent = true;
+    // The end is logged on the waiter's thread, which may outlive the supervisor and the main
+    // queue (the quit); it holds only the watch. The lock keeps the handler from reading the task
+    // before the launch has stored it.
+    auto watch = std::make_shared<ServerWatch>();
+    watch_ = watch;
     try {
-        server = Task::launch(options, {}, waiters_);
+        std::lock_guard held(watch->lock);
+        server = Task::launch(options, [watch](int status) {
+            std::lock_guard guard(watch->lock);
+            // The end that stop() asked for is no failure.
+            if (watch->stopping) return;
+            std::shared_ptr<Task> task = watch->task.lock();
+            log::warning("server", ServerExit::message(describeWaitStatus(status), task ? task->errorTail() : ""));
+        }, waiters_);
+        watch->task = server;
         ownsServer = true;
     } catch (const std::exception& error) {
         // A server that cannot start leaves the supervisor absent; the windows still wait and load.
@@ -161,6 +178,10 @@ void ServerSupervisor::probe(int made, int limit, std::function<void()> then) {
 }
 
 void ServerSupervisor::stop() {
+    if (watch_) {
+        std::lock_guard guard(watch_->lock);
+        watch_->stopping = true;
+    }
     // Only a server this copy started is stopped; an adopted one belongs to someone else.
     if (ownsServer && server && server->isRunning()) server->terminate();
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "platform/LocalHttp.h"
@@ -56,6 +57,13 @@ private:
     ProcessWaiters& waiters_;
     std::shared_ptr<Task> server;
     bool ownsServer = false;
+    // What the started server's end handler reads: whether stop() ended it, and the task.
+    struct ServerWatch {
+        std::mutex lock;
+        bool stopping = false;
+        std::weak_ptr<Task> task;
+    };
+    std::shared_ptr<ServerWatch> watch_;
     LaunchAnswer launchAnswer_ = LaunchAnswer::none;
     std::chrono::steady_clock::time_point launchAnswerTime_;
     std::vector<std::function<void()>> waitingForLaunchAnswer_;

@@ -49,6 +49,13 @@ constexpr Entry entries[] = {
     {"dialog.save", "Speichern", "Save"},
     {"dialog.cancel", "Abbrechen", "Cancel"},
     {"download.failed", "Die Datei konnte nicht gespeichert werden.", "The file could not be saved."},
+    // Below the title: the cause in the tables' words (the engine's own text goes to the log only).
+    {"download.failedText", "Der Download wurde unterbrochen. Bitte versuchen Sie es noch einmal.",
+     "The download was interrupted. Please try again."},
+    {"download.noSpace", "Im Download-Ordner ist nicht genug Speicherplatz frei.",
+     "There is not enough free space in the Downloads folder."},
+    {"download.noFolder", "Der Download-Ordner kann nicht angelegt oder beschrieben werden.",
+     "The Downloads folder cannot be created or written to."},
     {"error.checksum", "Die Prüfsumme des Pakets passt nicht.", "The package checksum does not match."},
     {"error.unsafePath", "Unsicherer Pfad im Paket: {0}", "Unsafe path in the package: {0}"},
     {"error.missing", "Im Paket fehlt {0}.", "The package is missing {0}."},
@@ -62,6 +69,31 @@ constexpr Entry entries[] = {
     {"panel.choosePdf", "PDF zum Unterschreiben auswählen", "Choose a PDF to sign"},
     {"shell.quickAction", "Mit Orvik signieren", "Sign with Orvik"},
     {"shell.printService", "An Orvik senden", "Send to Orvik"},
+    // The command line, as the installed command: its help and the refusal of an option.
+    {"cli.help",
+     "Aufruf: quillora [DATEI...]\n"
+     "Startet Quillora im Infobereich oder übergibt die Dateien der laufenden Quillora, die sie an das\n"
+     "Sendeprogramm des Praxissystems weitergibt.\n"
+     "\n"
+     "  --help      diese Hilfe zeigen und beenden\n"
+     "  --version   die Version zeigen und beenden\n"
+     "\n"
+     "Eine Datei, deren Name mit einem Bindestrich beginnt, wird als ./-name oder als Dateiadresse angegeben.\n",
+     "Usage: quillora [FILE...]\n"
+     "Runs Quillora in the tray, or hands the files to the running copy, which passes them to the\n"
+     "practice system's send tool.\n"
+     "\n"
+     "  --help      show this help and exit\n"
+     "  --version   show the version and exit\n"
+     "\n"
+     "A file whose name starts with a dash is given as ./-name or as a file address.\n"},
+    {"cli.refused",
+     "quillora: unbekannte Option '{0}'\n"
+     "Eine Datei, deren Name mit einem Bindestrich beginnt, wird als ./{0} angegeben; siehe quillora --help.\n",
+     "quillora: unknown option '{0}'\n"
+     "A file whose name starts with a dash is given as ./{0}; see quillora --help.\n"},
+    // The desktop entries' comment (the packaged ones carry the same two texts).
+    {"desktop.comment", "Übergibt Dokumente an das Praxissystem", "Hands documents to the practice system"},
     {"invoice.title", "Quillora – Rechnung & Beleg", "Quillora – Invoice & receipt"},
     {"calendar.previewTitle", "Quillora – Live-Kalender Vorschau", "Quillora – Live calendar preview"},
 

@@ -21,13 +21,14 @@ void fail(const std::filesystem::path& file, const std::string& reason) {
 
 std::string download(const Url& url, const std::filesystem::path& file, const Progress& progress, UrlSession& session,
                      std::stop_token stop) {
-    // The transfer stops at the size limit (announced or received); the idle time-out lets a slow
-    // line go on, the deadline ends a server that trickles forever.
+    // The transfer stops at the size limit (announced or received); the idle time-out and the stall
+    // rule let a slow line go on and end a server that trickles.
     UrlRequest request{.url = url,
                        .timeout = packageLimits.idleSeconds,
                        .timeoutKind = UrlRequest::Timeout::Idle,
                        .maxBodyBytes = maxPackageBytes,
-                       .deadline = packageLimits.deadlineSeconds};
+                       .deadline = packageLimits.deadlineSeconds,
+                       .stall = packageLimits.stall};
     Sha256 digest;
     UrlDownload to{.file = file,
                    .onBytes = [&digest](std::string_view bytes) { digest.update(bytes); },
@@ -35,7 +36,7 @@ std::string download(const Url& url, const std::filesystem::path& file, const Pr
                    .stop = std::move(stop)};
     UrlResult result = session.download(request, to);
 
-    if (result.deadlineExpired) {
+    if (result.deadlineExpired || result.stalled) {
         fail(file, *result.error);
         throw UpdateError(Texts::get("error.download"));
     }

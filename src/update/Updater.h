@@ -20,11 +20,13 @@ inline constexpr std::uint64_t maxManifestBytes = 1024 * 1024;
 // How long an update transfer may take: the longest wait for the next bytes, and the whole of it.
 struct TransferLimits {
     double idleSeconds;
-    double deadlineSeconds;
+    std::optional<double> deadlineSeconds;
+    std::optional<UrlRequest::Stall> stall{};
 };
-// Deadlines: the manifest (at most 1 MiB) takes 12 s on a line of 0.7 Mbit/s, so 120 s; the package
-// (at most 300 MiB) takes just under the hour on that line, so 3600 s. Read when a transfer starts
-// (tests shorten them).
+// The manifest (at most 1 MiB) takes 12 s on a line of 0.7 Mbit/s, so its deadline is 120 s. The
+// package (up to 300 MiB) has no deadline, which would cut off a slow line that still moves: it
+// ends when fewer than 120 KiB arrive in two minutes (1 KiB/s, far below any line). Read when a
+// transfer starts (tests shorten them).
 extern TransferLimits manifestLimits;
 extern TransferLimits packageLimits;
 

@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <string>
+#include <system_error>
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
@@ -13,6 +15,17 @@ namespace {
 
 // Our reservation, still empty: the engine never wrote into it.
 void removeUnusedReservation(const std::filesystem::path& file) { files::removeEmptyFile(file); }
+
+// The engine's error texts are the desktop library's, in English; the alert says the cause in the
+// tables' words. A file system left with less than this after a failed write counts as full.
+constexpr std::uintmax_t fullBelowBytes = 1u << 20;
+
+std::string failureText(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::space_info space = std::filesystem::space(file.parent_path(), error);
+    if (!error && space.available < fullBelowBytes) return Texts::get("download.noSpace");
+    return Texts::get("download.failedText");
+}
 
 } // namespace
 
@@ -30,7 +43,7 @@ void WebWindows::decideDestination(DownloadId download, const std::string& sugge
         completion(std::nullopt);
         Alert alert;
         alert.messageText = Texts::get("download.failed");
-        alert.informativeText = error.what();
+        alert.informativeText = Texts::get("download.noFolder");
         platform().runModal(alert);
         return;
     }
@@ -59,16 +72,18 @@ void WebWindows::downloadDidFinish(DownloadId download) {
 }
 
 void WebWindows::downloadDidFail(DownloadId download, const std::string& errorDescription) {
+    std::string text = Texts::get("download.failedText");
     auto entry = downloads.find(download);
     if (entry != downloads.end()) {
         removeUnusedReservation(entry->second);
+        text = failureText(entry->second);
         downloads.erase(entry);
     }
     downloadPresses.erase(download);
     log::warning("web", "download failed: ", errorDescription);
     Alert alert;
     alert.messageText = Texts::get("download.failed");
-    alert.informativeText = errorDescription;
+    alert.informativeText = text;
     platform().runModal(alert);
 }
 

@@ -4,7 +4,8 @@
 //                    [--manifest EXISTING_JSON] [--version V --build B] [--deb-url DEB_URL | --no-deb]
 //                    [--apt-repository FOLDER --apt-signing-key OPENPGP_KEY]
 //
-// Copies BUNDLE, sets the copy's version when --version (and --build, default 0) are given, strips its
+// Copies BUNDLE, sets the copy's version when --version (and --build, default 0) are given, adds the
+// release with today's date (SOURCE_DATE_EPOCH's day when set) to the copy's metainfo, strips its
 // programs, signs the copy with quillora-codesign (the one beside this program, else the first on
 // PATH) and writes DIR/Quillora-<version>.zip with Quillora.app at its top, the Debian package of the
 // same signed bundle DIR/quillora_<version>_amd64.deb with its signature (.deb.sig, by the same key)
@@ -31,6 +32,7 @@
 #include "BundleZip.h"
 #include "DebianRelease.h"
 #include "ReleaseBundle.h"
+#include "ReleaseMetainfo.h"
 #include "platform/Files.h"
 #include "platform/Task.h"
 
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
         copyBundle(options["--bundle"], copy);
         if (options.count("--version"))
             setVersion(copy, options["--version"], options.count("--build") ? options["--build"] : "0");
+        recordRelease(copy, displayVersion(copy), releaseDate());
         normalizeModes(copy);
         stripPrograms(copy);
         sign(copy, key);

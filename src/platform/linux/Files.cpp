@@ -93,6 +93,7 @@ fs::path home() {
 fs::path caches() { return absoluteVariable("XDG_CACHE_HOME").value_or(home() / ".cache"); }
 
 fs::path dataHome() { return absoluteVariable("XDG_DATA_HOME").value_or(home() / ".local" / "share"); }
+fs::path configHome() { return absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config"); }
 
 std::vector<fs::path> dataDirs() {
     std::vector<fs::path> folders;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -88,7 +89,7 @@ pid_t spawn(const std::filesystem::path& executable, const std::vector<std::stri
 // fork handlers, which are not meant for a child that only execs). Between fork and exec the child
 // makes only async-signal-safe calls, as the parent has other threads; a failed exec is reported
 // through a close-on-exec pipe, as posix_spawn reports it.
-pid_t spawnEndingWithParent(const TaskOptions& options) {
+pid_t spawnEndingWithParent(const TaskOptions& options, int errorWrite) {
     if (gettid() != getpid())
         throw PlatformError("Cannot start \"" + options.executable.string() + "\" to end with this process: " +
                             "only the main thread lives as long as the process");
@@ -119,13 +120,14 @@ pid_t spawnEndingWithParent(const TaskOptions& options) {
         standard.sa_handler = SIG_DFL;
         for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
         if (options.newSession) setsid();
-        if (options.discardOutput) {
+        if (options.discardOutput || errorWrite >= 0) {
             int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (null >= 0) {
                 dup2(null, STDOUT_FILENO);
                 dup2(null, STDERR_FILENO);
             }
         }
+        if (errorWrite >= 0) dup2(errorWrite, STDERR_FILENO);
         int keep = writeEnd.get();
         // Everything but the three streams and the report pipe (closed by the exec) goes.
         if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
@@ -160,7 +162,10 @@ int pidfdSendSignal(int pidfd, int signal) {
 }
 
 // True once the child has ended (it is not reaped here); false when `stop` asked the wait to end.
-bool waitUntilEnded(pid_t pid, int pidfd, std::stop_token stop) {
+// `readErrors`, when given, reads the child's error pipe whenever it holds something and returns
+// false once it has closed.
+bool waitUntilEnded(pid_t pid, int pidfd, std::stop_token stop, std::function<bool()> readErrors,
+                    int errorPipe = -1) {
     FileDescriptor wakeHolder(eventfd(0, EFD_CLOEXEC));
     const int wake = wakeHolder.get();
     std::stop_callback onStop(stop, [wake] {
@@ -175,15 +180,25 @@ bool waitUntilEnded(pid_t pid, int pidfd, std::stop_token stop) {
             break;
         }
         if (stop.stop_requested()) break;
-        pollfd watched[2] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd watched[3] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}, {errorPipe, POLLIN, 0}};
         // Without a pidfd (an old kernel) the child's end is only seen by asking again.
         int timeout = pidfd >= 0 && wake >= 0 ? -1 : 100;
-        poll(watched, 2, timeout);
+        poll(watched, errorPipe >= 0 ? 3 : 2, timeout);
+        if (errorPipe >= 0 && watched[2].revents != 0 && !readErrors()) errorPipe = -1;
     }
     return ended;
 }
 
 } // namespace
+
+std::string describeWaitStatus(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        return "was ended by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
+    }
+    return "ended with wait status " + std::to_string(status);
+}
 
 Environment currentEnvironment() {
     Environment result;
@@ -211,12 +226,30 @@ struct Task::State {
     std::condition_variable ended;
     bool exited = false;
     int status = 0;
+    FileDescriptor errorPipe;     // read end of the child's stderr, with keepErrorTail
+    std::string errorTail;        // under `lock`
+
+    // Reads what the pipe holds now, keeping the last errorTailBytes. False once it has closed.
+    bool readErrors() {
+        char buffer[4096];
+        for (;;) {
+            ssize_t count = read(errorPipe.get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return count < 0 && errno == EAGAIN;
+            std::lock_guard guard(lock);
+            errorTail.append(buffer, static_cast<std::size_t>(count));
+            if (errorTail.size() > Task::errorTailBytes) errorTail.erase(0, errorTail.size() - Task::errorTailBytes);
+        }
+    }
 
     // The only reaper of this child. It first waits without reaping, so that terminate(), which
     // checks `exited` under the lock, can never signal a process that reused the id. Stopped at
     // quit, it leaves the child running and unreaped and calls no handler.
     void waitForExit(std::function<void(int)> onTermination, std::stop_token stop) {
-        if (!waitUntilEnded(pid, pidfd.get(), std::move(stop))) return;
+        if (!waitUntilEnded(pid, pidfd.get(), std::move(stop), [this] { return readErrors(); }, errorPipe.get()))
+            return;
+        // What the child wrote last is in the pipe still.
+        if (errorPipe.valid()) readErrors();
         int result = 0;
         {
             std::lock_guard guard(lock);
@@ -233,23 +266,36 @@ Task::~Task() = default;
 
 std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<void(int status)> onTermination,
                                    ProcessWaiters& waiters) {
+    // The child's end of the error pipe goes with the spawn; ours is read by the waiter.
+    FileDescriptor errorRead;
+    FileDescriptor errorWrite;
+    if (options.keepErrorTail) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) throw PlatformError(std::string("Cannot create a pipe: ") + std::strerror(errno));
+        errorRead.reset(ends[0]);
+        errorWrite.reset(ends[1]);
+        fcntl(errorRead.get(), F_SETFL, O_NONBLOCK);
+    }
     pid_t pid = -1;
     if (options.endsWithParent) {
-        pid = spawnEndingWithParent(options);
+        pid = spawnEndingWithParent(options, errorWrite.get());
     } else {
         SpawnSetup setup;
         setup.cleanSignals(options.newSession);
-        if (options.discardOutput) {
+        if (options.discardOutput || errorWrite.valid()) {
             posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
         }
+        if (errorWrite.valid()) posix_spawn_file_actions_adddup2(&setup.actions, errorWrite.get(), STDERR_FILENO);
         // Nothing of the application's (sockets, the display connection, pipes) leaks into the child.
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
         pid = spawn(options.executable, options.arguments, options.environment, setup);
     }
 
+    errorWrite.reset();
     auto state = std::make_shared<State>();
     state->pid = pid;
+    state->errorPipe = std::move(errorRead);
     state->pidfd.reset(pidfdOpen(pid));  // -1 on kernels without pidfds: terminate() falls back to kill()
 
     std::shared_ptr<Task> task(new Task());
@@ -259,6 +305,11 @@ std::shared_ptr<Task> Task::launch(const TaskOptions& options, std::function<voi
         state->waitForExit(std::move(handler), std::move(stop));
     });
     return task;
+}
+
+std::string Task::errorTail() const {
+    std::lock_guard guard(state_->lock);
+    return state_->errorTail;
 }
 
 bool Task::isRunning() const {

@@ -57,6 +57,11 @@ struct Transfer {
     bool cancelled = false;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool deadlineExpired = false;
+    // The stall rule's current window: when it began and the body's bytes then.
+    std::optional<UrlRequest::Stall> stall;
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    curl_off_t windowBytes = 0;
+    bool stalled = false;
     // A download writes the body here instead of into `body`.
     const UrlDownload* download = nullptr;
     int file = -1;
@@ -155,7 +160,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* transfer) {
 
 // libcurl calls this at least once a second, also while nothing arrives; a non-zero answer aborts
 // the transfer.
-int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(data);
     if (transfer->stopping->load() || transfer->stop.stop_requested()) {
         transfer->cancelled = true;
@@ -165,6 +170,14 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     if (transfer->deadline && now > *transfer->deadline) {
         transfer->deadlineExpired = true;
         return 1;
+    }
+    if (transfer->stall && now - transfer->windowStart >= std::chrono::duration<double>(transfer->stall->seconds)) {
+        if (received - transfer->windowBytes < static_cast<curl_off_t>(transfer->stall->bytes)) {
+            transfer->stalled = true;
+            return 1;
+        }
+        transfer->windowStart = now;
+        transfer->windowBytes = received;
     }
     if (transfer->idleLimit == std::chrono::steady_clock::duration::zero()) return 0;
     if (now - transfer->lastActivity <= transfer->idleLimit) return 0;
@@ -227,7 +240,11 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
         auto limit = std::chrono::milliseconds(std::max(1LL, std::llround(*request.deadline * 1000)));
         transfer.deadline = std::chrono::steady_clock::now() + limit;
     }
-    // Idle time-out, deadline, and also how a transfer in flight at quit is abandoned.
+    if (request.stall) {
+        transfer.stall = request.stall;
+        transfer.windowStart = std::chrono::steady_clock::now();
+    }
+    // Idle time-out, deadline, stall, and also how a transfer in flight at quit is abandoned.
     api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     api->easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
     api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -281,6 +298,14 @@ UrlResult perform(const UrlRequest& request, Transfer& transfer) {
         char text[96];
         std::snprintf(text, sizeof text, "The transfer did not end within %g seconds.", *request.deadline);
         result.deadlineExpired = true;
+        result.error = text;
+        return result;
+    }
+    if (transfer.stalled) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Fewer than %llu bytes arrived in %g seconds.",
+                      static_cast<unsigned long long>(request.stall->bytes), request.stall->seconds);
+        result.stalled = true;
         result.error = text;
         return result;
     }

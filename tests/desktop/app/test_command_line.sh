@@ -12,7 +12,7 @@ out=$("$exe" --version 2>"$T/err") || fail "--version failed"
 [ "$out" = "Quillora $version" ] || fail "--version printed '$out'"
 [ ! -s "$T/err" ] || fail "--version wrote to standard error: $(cat "$T/err")"
 out=$("$exe" --help 2>"$T/err") || fail "--help failed"
-[[ $out == Usage:* ]] || fail "--help printed '$out'"
+[[ $out == "Aufruf: quillora "* ]] || fail "--help printed '$out'"
 log "ok: --version and --help print and exit 0"
 
 for option in -x --verbose --display=:0; do

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include "app/CommandLine.h"
+#include "texts/Texts.h"
 #include "support/TemporaryFolder.h"
 
 namespace quillora {
@@ -103,10 +104,13 @@ TEST(CommandLine, PathThroughASymlinkAndUpNamesTheFileTheKernelFinds) {
 
 TEST(CommandLine, TextsSayWhatToDo) {
     EXPECT_EQ(CommandLine::versionText("1.2.3"), "Quillora 1.2.3\n");
+    EXPECT_EQ(CommandLine::helpText(), Texts::get("cli.help"));
+    EXPECT_TRUE(CommandLine::helpText().starts_with("Aufruf: quillora [DATEI...]\n"));
     EXPECT_NE(CommandLine::helpText().find("--version"), std::string::npos);
     std::string refusal = CommandLine::refusalText("-x");
-    EXPECT_NE(refusal.find("'-x'"), std::string::npos);
+    EXPECT_TRUE(refusal.starts_with("quillora: unbekannte Option '-x'\n")) << refusal;
     EXPECT_NE(refusal.find("./-x"), std::string::npos);
+    EXPECT_NE(refusal.find("quillora --help"), std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "handoff/DesktopEntry.h"
 #include "handoff/ShellIntegration.h"
 #include "platform/Task.h"
+#include "texts/Texts.h"
 
 namespace quillora {
 namespace {
@@ -23,6 +24,14 @@ std::string keyValue(const std::filesystem::path& file, const std::string& group
     g_autoptr(GKeyFile) keys = g_key_file_new();
     EXPECT_TRUE(g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) << file;
     g_autofree gchar* value = g_key_file_get_string(keys, group.c_str(), key.c_str(), nullptr);
+    return value ? value : "";
+}
+
+// The key's text for a locale, as a desktop in that language shows it.
+std::string localeValue(const std::filesystem::path& file, const std::string& key, const char* locale) {
+    g_autoptr(GKeyFile) keys = g_key_file_new();
+    EXPECT_TRUE(g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr)) << file;
+    g_autofree gchar* value = g_key_file_get_locale_string(keys, "Desktop Entry", key.c_str(), locale, nullptr);
     return value ? value : "";
 }
 
@@ -87,6 +96,8 @@ TEST(DesktopIntegrationTest, DesktopEntryValidatesNamesNoFileTypeAndStartsTheBun
         EXPECT_EQ(text.find("MimeType"), std::string::npos);
         EXPECT_TRUE(DesktopEntry::carriesMarker(home.desktopEntry(), "Desktop Entry"));
         EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Name"), "Quillora");
+        EXPECT_EQ(localeValue(home.desktopEntry(), "Comment", "de_DE"), Texts::de().at("desktop.comment"));
+        EXPECT_EQ(localeValue(home.desktopEntry(), "Comment", "en_GB"), Texts::en().at("desktop.comment"));
         EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "Terminal"), "false");
         EXPECT_EQ(keyValue(home.desktopEntry(), "Desktop Entry", "StartupNotify"), "true");
         // The class GTK gives the windows of an executable named Quillora, so docks group them here.
@@ -112,6 +123,9 @@ TEST(DesktopIntegrationTest, DolphinServiceMenuStartsTheToolWithTheFiles) {
         // Dolphin reads the action's Exec by the desktop entry rules; GIO does the same for an application.
         std::string exec = keyValue(home.serviceMenu(), "Desktop Action signWithOrvik", "Exec");
         expectProgramIsTheBundles(exec, home.tool());
+        // Dolphin leaves the menu out once that program is gone.
+        g_autofree gchar* tryExec = g_shell_quote(keyValue(home.serviceMenu(), "Desktop Entry", "TryExec").c_str());
+        expectProgramIsTheBundles(tryExec, home.tool());
         std::filesystem::path probe = home.folder.path() / "probe.desktop";
         test::writeFile(probe,
                         "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + DesktopEntry::escapedValue(exec) + "\n");
@@ -159,6 +173,21 @@ TEST(DesktopIntegrationTest, NemoActionStartsTheToolWithTheFiles) {
     expected.insert(expected.end(), pdfs.begin(), pdfs.end());
     ASSERT_EQ(recordedCalls(home.records()).size(), 1u);
     EXPECT_EQ(recordedCalls(home.records())[0], expected);
+}
+
+// The packaged entries (launcher and autostart) speak German first, with the tables' texts, and
+// validate; the package names the installed program in TryExec.
+TEST(DesktopIntegrationTest, PackagedEntriesCarryTheTablesTextsGermanFirst) {
+    for (const char* name : {"de.orvik.quillora.desktop", "autostart.desktop"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::path entry = std::filesystem::path(QUILLORA_SOURCE_DIR) / "packaging" / name;
+        std::string output;
+        EXPECT_TRUE(validates(entry, &output)) << output;
+        EXPECT_EQ(localeValue(entry, "Comment", "de_DE"), Texts::de().at("desktop.comment"));
+        EXPECT_EQ(keyValue(entry, "Desktop Entry", "Comment"), Texts::de().at("desktop.comment"));
+        EXPECT_EQ(localeValue(entry, "Comment", "en_GB"), Texts::en().at("desktop.comment"));
+        EXPECT_EQ(keyValue(entry, "Desktop Entry", "TryExec"), "/opt/Quillora.app/Contents/MacOS/Quillora");
+    }
 }
 
 // The default application for PDFs, as the desktop answers it.

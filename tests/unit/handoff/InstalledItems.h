@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include "HandoffFixtures.h"
 
@@ -47,6 +48,18 @@ public:
     std::filesystem::path desktopEntry() const { return dataHome() / "applications" / "de.orvik.quillora.desktop"; }
     std::filesystem::path nautilusScript(const std::string& title = "Mit Orvik signieren") const {
         return dataHome() / "nautilus" / "scripts" / title;
+    }
+    std::filesystem::path cajaScript(const std::string& title = "Mit Orvik signieren") const {
+        return home() / ".config" / "caja" / "scripts" / title;
+    }
+    std::filesystem::path thunarEntry() const { return dataHome() / "Thunar" / "sendto" / "de.orvik.quillora.sign.desktop"; }
+    std::filesystem::path fileManagerAction() const {
+        return dataHome() / "file-manager" / "actions" / "de.orvik.quillora.sign.desktop";
+    }
+    // The desktop's entry points a launch writes: the launcher and every file manager's item.
+    std::vector<std::filesystem::path> entryPoints() const {
+        return {desktopEntry(), nautilusScript(), cajaScript(), nemoAction(), serviceMenu(), thunarEntry(),
+                fileManagerAction()};
     }
     std::filesystem::path nemoAction() const { return dataHome() / "nemo" / "actions" / "de.orvik.quillora.sign.nemo_action"; }
     std::filesystem::path serviceMenu() const { return dataHome() / "kio" / "servicemenus" / "de.orvik.quillora.sign.desktop"; }

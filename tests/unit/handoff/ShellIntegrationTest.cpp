@@ -65,6 +65,9 @@ TEST(ShellIntegrationTest, FirstLaunchInstallsEveryItemAndRefreshes) {
     EXPECT_EQ(modeOf(home.nautilusScript()), 0755u);
     EXPECT_TRUE(std::filesystem::is_regular_file(home.nemoAction()));
     EXPECT_EQ(modeOf(home.serviceMenu()), 0755u);
+    EXPECT_EQ(modeOf(home.cajaScript()), 0755u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(home.thunarEntry()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(home.fileManagerAction()));
 
     ASSERT_TRUE(eventually([&] { return refreshes(home) == 1; }));
     EXPECT_EQ(readFile(home.refreshLog()), (home.dataHome() / "applications").string() + "\n");
@@ -124,8 +127,9 @@ TEST(ShellIntegrationTest, AMovedBundleGetsEveryItemRewrittenWithTheNewPath) {
     home.moveBundle("Moved");
     ShellIntegration::install();
 
-    for (const auto& item : {home.quickAction() / "Contents" / "document.wflow", home.printService(),
-                             home.desktopEntry(), home.nautilusScript(), home.nemoAction(), home.serviceMenu()}) {
+    std::vector<std::filesystem::path> items = home.entryPoints();
+    items.insert(items.end(), {home.quickAction() / "Contents" / "document.wflow", home.printService()});
+    for (const auto& item : items) {
         std::string text = readFile(item);
         EXPECT_EQ(text.find(oldBundle), std::string::npos) << item;
         EXPECT_NE(text.find(home.bundle().string()), std::string::npos) << item;
@@ -240,6 +244,19 @@ const ForeignCase foreignCases[] = {
          writeFile(home.serviceMenu(), "X-Orvik-Quillora=true but no group\n", 0755);
          return home.serviceMenu();
      }},
+    {"CajaScriptWithoutMarker", [](const auto& home) {
+         writeFile(home.cajaScript(), "#!/bin/sh\necho theirs\n", 0755);
+         return home.cajaScript();
+     }},
+    {"ThunarEntryWithoutMarker", [](const auto& home) {
+         writeFile(home.thunarEntry(), "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail %F\n");
+         return home.thunarEntry();
+     }},
+    {"FileManagerActionMarkerInProfile", [](const auto& home) {
+         writeFile(home.fileManagerAction(), "[Desktop Entry]\nType=Action\nName=x\nProfiles=p;\n"
+                                             "[X-Action-Profile p]\nExec=x\nX-Orvik-Quillora=true\n");
+         return home.fileManagerAction();
+     }},
 };
 
 class ForeignItemTest : public ::testing::TestWithParam<ForeignCase> {};
@@ -252,8 +269,9 @@ TEST_P(ForeignItemTest, StaysByteForByteAndTheOthersAreStillInstalled) {
     ShellIntegration::install();
 
     EXPECT_EQ(snapshot(item), before);
-    for (const auto& other : {home.quickAction() / "Contents" / "Info.plist", home.printService(), home.desktopEntry(),
-                              home.nautilusScript(), home.nemoAction(), home.serviceMenu()}) {
+    std::vector<std::filesystem::path> others = home.entryPoints();
+    others.insert(others.end(), {home.quickAction() / "Contents" / "Info.plist", home.printService()});
+    for (const auto& other : others) {
         if (other.string().starts_with(item.string())) continue;
         EXPECT_TRUE(std::filesystem::is_regular_file(other)) << other;
     }
@@ -278,6 +296,9 @@ const OddPlace oddPlaces[] = {
     {"NautilusScript", [](const test::ShellHome& home) { return home.nautilusScript(); }},
     {"NemoAction", [](const test::ShellHome& home) { return home.nemoAction(); }},
     {"ServiceMenu", [](const test::ShellHome& home) { return home.serviceMenu(); }},
+    {"CajaScript", [](const test::ShellHome& home) { return home.cajaScript(); }},
+    {"ThunarEntry", [](const test::ShellHome& home) { return home.thunarEntry(); }},
+    {"FileManagerAction", [](const test::ShellHome& home) { return home.fileManagerAction(); }},
 };
 
 TEST(ShellIntegrationTest, OddFilesInTheItemsPlacesStopNothing) {
@@ -298,9 +319,9 @@ TEST(ShellIntegrationTest, OddFilesInTheItemsPlacesStopNothing) {
 
             ShellIntegration::install();
 
-            for (const auto& other : {home.quickAction() / "Contents" / "Info.plist", home.printService(),
-                                      home.desktopEntry(), home.nautilusScript(), home.nemoAction(),
-                                      home.serviceMenu()}) {
+            std::vector<std::filesystem::path> others = home.entryPoints();
+            others.insert(others.end(), {home.quickAction() / "Contents" / "Info.plist", home.printService()});
+            for (const auto& other : others) {
                 if (other == item || (insideQuickAction && other.string().starts_with(home.quickAction().string())))
                     continue;
                 EXPECT_TRUE(std::filesystem::is_regular_file(other)) << other;
@@ -346,12 +367,14 @@ TEST(ShellIntegrationTest, OurItemsUnderTheEnglishTitlesGoOthersStay) {
     writeFile(home.quickAction("Sign with Orvik") / "Contents" / "document.wflow", "old");
     writeFile(home.printService("Send to Orvik"), "#!/bin/sh\n# OrvikQuillora: old\n", 0755);
     writeFile(home.nautilusScript("Sign with Orvik"), "#!/bin/sh\n# OrvikQuillora: old\n", 0755);
+    writeFile(home.cajaScript("Sign with Orvik"), "#!/bin/sh\n# OrvikQuillora: old\n", 0755);
 
     ShellIntegration::install();
 
     EXPECT_FALSE(std::filesystem::exists(home.quickAction("Sign with Orvik")));
     EXPECT_FALSE(std::filesystem::exists(home.printService("Send to Orvik")));
     EXPECT_FALSE(std::filesystem::exists(home.nautilusScript("Sign with Orvik")));
+    EXPECT_FALSE(std::filesystem::exists(home.cajaScript("Sign with Orvik")));
     EXPECT_TRUE(std::filesystem::exists(home.quickAction() / "Contents" / "document.wflow"));
 
     // The same names without the markers belong to someone else.

@@ -196,6 +196,41 @@ TEST(Task, TerminationHandlerRunsOnItsOwnThreadWithTheStatus) {
     EXPECT_EQ(task->waitUntilExit(), handlerStatus);
 }
 
+// The end of the standard error is kept, bounded, and complete once the handler runs; the
+// standard output goes nowhere. Both ways of launching keep it alike.
+TEST(Task, KeepsTheEndOfTheErrorOutputForTheHandler) {
+    TemporaryFolder folder;
+    std::filesystem::path script = folder.script("noisy.sh",
+        "echo 'to the output'\n"
+        "i=0; while [ $i -lt 2000 ]; do echo \"line $i\" >&2; i=$((i + 1)); done\n"
+        "printf 'last words' >&2\nexit 3\n");
+    for (bool endsWithParent : {false, true}) {
+        SCOPED_TRACE(endsWithParent ? "ends with parent" : "plain");
+        std::mutex lock;
+        std::string tail;
+        int status = -1;
+        std::shared_ptr<Task> task;
+        std::atomic<bool> done{false};
+        {
+            std::lock_guard guard(lock);
+            task = Task::launch({.executable = script, .keepErrorTail = true, .endsWithParent = endsWithParent},
+                                [&](int ended) {
+                                    std::lock_guard held(lock);
+                                    status = ended;
+                                    tail = task->errorTail();
+                                    done = true;
+                                });
+        }
+        ASSERT_TRUE(eventually([&] { return done.load(); }));
+        std::lock_guard guard(lock);
+        EXPECT_EQ(describeWaitStatus(status), "exited with status 3");
+        EXPECT_EQ(tail.size(), Task::errorTailBytes);
+        EXPECT_TRUE(tail.ends_with("line 1999\nlast words")) << tail.substr(tail.size() - 40);
+        EXPECT_EQ(tail.find("to the output"), std::string::npos);
+    }
+    EXPECT_EQ(describeWaitStatus(SIGKILL), "was ended by signal 9 (Killed)");
+}
+
 TEST(Task, HandlerStillRunsWhenTheTaskObjectIsGone) {
     TemporaryFolder folder;
     std::atomic<bool> ran{false};

@@ -132,6 +132,18 @@ protected:
                 return sink.write("x", 1);
             });
         });
+        // A slow line: twelve pieces of 2 KB, one every 0.1 s, so about 1.2 s for the whole body.
+        routes.Get("/slow-line", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 12 * 2048) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::string piece(2048, 's');
+                return sink.write(piece.data(), piece.size());
+            });
+        });
         // One piece, then nothing more.
         routes.Get("/dries-up", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
@@ -461,6 +473,28 @@ TEST_F(UrlSessionTest, ADeadlineEndsASteadyBodyThatTheIdleTimeoutLetsThrough) {
         EXPECT_TRUE(result.deadlineExpired);
         EXPECT_TRUE(result.error);
         EXPECT_FALSE(result.data);
+    }
+}
+
+// The stall rule ends a body that trickles, and lets a slow line that still moves run past many of
+// its windows: there is no deadline for the whole transfer.
+TEST_F(UrlSessionTest, TheStallRuleEndsATrickleAndLetsASlowLineFinish) {
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "download" : "send");
+        test::TemporaryFolder folder;
+        auto run = [&](const std::string& path) {
+            UrlRequest slow = request(server.url(path), 5);
+            slow.timeoutKind = UrlRequest::Timeout::Idle;
+            slow.stall = UrlRequest::Stall{0.3, 2000};
+            return toFile ? session.download(slow, UrlDownload{.file = folder.path() / "body"}) : session.send(slow);
+        };
+        UrlResult line = run("/slow-line");
+        EXPECT_FALSE(line.stalled) << line.error.value_or("");
+        EXPECT_EQ(line.receivedBytes, 12u * 2048);
+        UrlResult trickle = run("/steady");
+        EXPECT_TRUE(trickle.stalled);
+        EXPECT_TRUE(trickle.error);
+        EXPECT_FALSE(trickle.data);
     }
 }
 

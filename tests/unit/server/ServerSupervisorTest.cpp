@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fstream>
 #include <ostream>
 #include <signal.h>
 #include <cstdlib>
@@ -157,7 +158,8 @@ TEST_F(Supervision, MissingOrBrokenExecutableLeavesTheServerAbsent) {
     supervisor->spawnServer();
     EXPECT_EQ(supervisor->process(), nullptr);
     EXPECT_FALSE(supervisor->ownsProcess());
-    EXPECT_TRUE(log.has(LogLevel::info, "server", "no server"));
+    // Shown without the debug switch: nothing answers, so no page will load.
+    EXPECT_TRUE(log.has(LogLevel::warning, "server", "no server to start"));
 
     // A file that cannot be executed: the launch fails, is logged, and is otherwise ignored.
     { std::ofstream(bundle->executable) << "not a program\n"; }
@@ -168,6 +170,36 @@ TEST_F(Supervision, MissingOrBrokenExecutableLeavesTheServerAbsent) {
     EXPECT_TRUE(log.has(LogLevel::warning, "server", "cannot start the bundled server"));
 
     supervisor->stop();
+}
+
+// A server that ends on its own says how, with the last of its error output; the end that the
+// quit asks for says nothing.
+TEST_F(Supervision, AServerThatEndsSaysItsStatusAndItsLastErrorLines) {
+    test::RecordingLog log;
+    std::string script = "#!/bin/sh\necho 'page contents on standard output'\n";
+    for (int line = 1; line <= 8; ++line) script += "echo 'line " + std::to_string(line) + "' >&2\n";
+    script += "echo 'cannot bind 127.0.0.1:8765: address in use' >&2\nexit 3\n";
+    { std::ofstream(bundle->executable) << script; }
+    supervisor->spawnServer();
+    ASSERT_TRUE(pumpUntil([&] { return log.has(LogLevel::warning, "server", "exited with status 3"); }));
+    std::string said;
+    for (const auto& line : log.lines()) {
+        if (line.message.find("status 3") != std::string::npos) said = line.message;
+    }
+    EXPECT_NE(said.find("line 5 | line 6 | line 7 | line 8 | cannot bind 127.0.0.1:8765: address in use"),
+              std::string::npos) << said;
+    EXPECT_EQ(said.find("line 4"), std::string::npos) << said;
+    EXPECT_EQ(said.find("page contents"), std::string::npos) << said;
+}
+
+TEST_F(Supervision, TheServerEndedByTheQuitIsNoFailure) {
+    test::RecordingLog log;
+    supervisor->spawnServer();
+    ASSERT_TRUE(test::eventually([&] { return bundle->started(); }));
+    supervisor->stop();
+    ASSERT_TRUE(test::eventually([&] { return bundle->receivedTerm() && !supervisor->process()->isRunning(); }));
+    platform.queue.runUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(log.has(LogLevel::warning, "server", "the bundled server"));
 }
 
 TEST_F(Supervision, TerminationSendsNothingToAServerThatAlreadyExited) {

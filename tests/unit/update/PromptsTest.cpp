@@ -493,8 +493,9 @@ TEST_F(Prompts, AStalledManifestEndsAtItsDeadlineAsNoUpdate) {
     EXPECT_EQ(platform.alerts[0].messageText, "Kein Update gefunden");
 }
 
-TEST_F(Prompts, AStalledDownloadEndsAtItsDeadlineWithTheDownloadErrorAndTheItemIsUsableAgain) {
-    ShortLimits limits({5, 0.5}, {5, 0.5});
+TEST_F(Prompts, AStalledDownloadEndsWithTheDownloadErrorAndTheItemIsUsableAgain) {
+    // The trickle brings 20 bytes a second, far below the rule's 200 a second.
+    ShortLimits limits({5, 0.5}, {5, std::nullopt, UrlRequest::Stall{0.5, 100}});
     Trickle trickle(server, "/stalled.zip");
     {
         std::lock_guard lock(mutex);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -146,6 +147,32 @@ TEST_F(ReleaseTool, WritesTheDebianPackageOfTheSameStrippedSignedBundleAndSignsI
         EXPECT_EQ(sections.status, 0) << program;
         EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << program << " keeps its symbols";
         EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos) << program << " keeps debug data";
+    }
+
+    // Software centres: the metainfo names this release with the day it was made and validates.
+    fs::path metainfo = root / "usr/share/metainfo/de.orvik.quillora.metainfo.xml";
+    std::time_t now = std::time(nullptr);
+    std::tm day{};
+    gmtime_r(&now, &day);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &day);
+    EXPECT_NE(readFile(metainfo).find("<release version=\"2.5.0\" date=\"" + std::string(today) + "\"/>"),
+              std::string::npos) << readFile(metainfo);
+    auto validated = run("/usr/bin/appstreamcli", {"validate", "--no-net", "--explain", metainfo.string()});
+    EXPECT_EQ(validated.status, 0) << validated.output;
+    // The PNG icons beside the SVG, each of its size (the width and height of the PNG header).
+    EXPECT_TRUE(fs::is_regular_file(root / "usr/share/icons/hicolor/scalable/apps/de.orvik.quillora.svg"));
+    for (unsigned size : {16u, 24u, 32u, 48u, 64u, 128u, 256u, 512u}) {
+        std::string sized = std::to_string(size) + "x" + std::to_string(size);
+        std::string png = readFile(root / "usr/share/icons/hicolor" / sized / "apps/de.orvik.quillora.png");
+        ASSERT_GE(png.size(), 24u) << sized;
+        auto be32 = [&](std::size_t at) {
+            return (unsigned(uint8_t(png[at])) << 24) | (unsigned(uint8_t(png[at + 1])) << 16) |
+                   (unsigned(uint8_t(png[at + 2])) << 8) | unsigned(uint8_t(png[at + 3]));
+        };
+        EXPECT_EQ(png.substr(1, 3), "PNG") << sized;
+        EXPECT_EQ(be32(16), size) << sized;
+        EXPECT_EQ(be32(20), size) << sized;
     }
 }
 

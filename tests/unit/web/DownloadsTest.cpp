@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "support/TestPlatform.h"
 #include "unit/web/WiredWindows.h"
 #include "platform/PlatformError.h"
+#include "platform/Task.h"
+#include "texts/Texts.h"
 #include "web/DownloadNames.h"
 #include "web/WebWindows.h"
 
@@ -167,7 +170,7 @@ TEST_F(Downloads, UnusableFolderIsReportedAndNothingIsRecorded) {
     EXPECT_TRUE(platform.work.openedUrls.empty());
     ASSERT_EQ(platform.alerts.size(), 1u);
     EXPECT_EQ(platform.alerts[0].messageText, "Die Datei konnte nicht gespeichert werden.");
-    EXPECT_FALSE(platform.alerts[0].informativeText.empty());
+    EXPECT_EQ(platform.alerts[0].informativeText, Texts::get("download.noFolder"));
 }
 
 TEST_F(Downloads, FinishOpensAndRevealsOnce) {
@@ -192,7 +195,8 @@ TEST_F(Downloads, FailureAlertsOnceAndLeavesNoEntry) {
     app->downloadDidFinish(1);  // the engine reports a finish after a failure
     ASSERT_EQ(platform.alerts.size(), 1u);
     EXPECT_EQ(platform.alerts[0].messageText, "Die Datei konnte nicht gespeichert werden.");
-    EXPECT_EQ(platform.alerts[0].informativeText, "Verbindung verloren");
+    // The engine's English text stays in the log; the alert speaks one language.
+    EXPECT_EQ(platform.alerts[0].informativeText, Texts::get("download.failedText"));
     EXPECT_EQ(platform.app.activations, 0);
     EXPECT_TRUE(platform.work.openedUrls.empty());
     EXPECT_FALSE(fs::exists(*unused));  // our empty reservation goes
@@ -202,6 +206,26 @@ TEST_F(Downloads, FailureAlertsOnceAndLeavesNoEntry) {
     app->downloadDidFinish(2);
     EXPECT_TRUE(platform.work.openedUrls.empty());
     EXPECT_EQ(platform.alerts.size(), 2u);
+}
+
+// A write that failed on a full disk says so, in the tables' words.
+TEST_F(Downloads, FailureOnAFullDiskSaysThereIsNoSpace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    fs::create_directories(downloadsFolder);
+    Task::Result mounted = Task::run("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", downloadsFolder.string()});
+    ASSERT_EQ(mounted.status, 0) << mounted.output;
+    auto destination = decide(3, "gross.pdf");
+    ASSERT_TRUE(destination);
+    {
+        std::ofstream fill(*destination, std::ios::binary);
+        std::string block(64 * 1024, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {}
+    }
+    app->downloadDidFail(3, "Error writing to file: No space left on device");
+    Task::run("/bin/umount", {downloadsFolder.string()});
+    ASSERT_EQ(platform.alerts.size(), 1u);
+    EXPECT_EQ(platform.alerts[0].messageText, Texts::get("download.failed"));
+    EXPECT_EQ(platform.alerts[0].informativeText, Texts::get("download.noSpace"));
 }
 
 std::string repeated(const std::string& piece, size_t times) {

@@ -11,7 +11,9 @@ namespace quillora {
 
 namespace {
 
-void launchDefault(const std::string& uri) {
+// `failure` names what did not happen, so the log tells a file that did not open from a folder
+// that was not shown.
+void launchDefault(const std::string& uri, const char* failure) {
     g_autoptr(GdkAppLaunchContext) context = nullptr;
     if (GdkDisplay* display = gdk_display_get_default()) {
         context = gdk_display_get_app_launch_context(display);
@@ -21,8 +23,10 @@ void launchDefault(const std::string& uri) {
     g_autoptr(GError) error = nullptr;
     // A failure leaves nothing to do: opening is best effort, as with any desktop link.
     if (!g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error))
-        log::warning("workspace", "no application opened the address: ", error ? error->message : "unknown error");
+        log::warning("workspace", failure, ": ", error ? error->message : "unknown error");
 }
+
+const char* const folderFailure = "no file manager showed the folder of the item";
 
 struct RevealRequest {
     std::string folderUri;
@@ -34,7 +38,7 @@ void onShowItemsDone(GObject* source, GAsyncResult* result, gpointer data) {
     g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply) return;
     log::info("workspace", "the file manager cannot show the item (", error->message, "); opening its folder instead");
-    launchDefault(request->folderUri);
+    launchDefault(request->folderUri, folderFailure);
 }
 
 std::string uriOf(const std::filesystem::path& path) {
@@ -45,7 +49,7 @@ std::string uriOf(const std::filesystem::path& path) {
 
 } // namespace
 
-void GtkWorkspace::openUrl(const Url& url) { launchDefault(url.string()); }
+void GtkWorkspace::openUrl(const Url& url) { launchDefault(url.string(), "no application opened the address"); }
 
 void GtkWorkspace::revealInFileBrowser(const std::filesystem::path& file) {
     auto request = std::make_unique<RevealRequest>();
@@ -55,7 +59,7 @@ void GtkWorkspace::revealInFileBrowser(const std::filesystem::path& file) {
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         log::info("workspace", "no session bus (", error->message, "); opening the folder instead");
-        launchDefault(request->folderUri);
+        launchDefault(request->folderUri, folderFailure);
         return;
     }
     const std::string fileUri = uriOf(file);

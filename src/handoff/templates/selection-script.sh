@@ -1,14 +1,15 @@
 #!/bin/sh
-# OrvikQuillora: Nautilus script, sends the selected PDF files to the Orvik send tool.
+# OrvikQuillora: @FILE_MANAGER@ script, sends the selected PDF files to the Orvik send tool.
 # The file manager passes the selection one path per line, so a path that holds a line
 # feed cannot come through; other files outside the local disk are not listed at all.
 # Once the send tool is gone (its package purged), the item takes itself away instead of failing.
 [ -x @TOOL@ ] || { rm -f -- "$0"; exit 0; }
+selection=@SELECTION@
 IFS='
 '
 set -f
 # shellcheck disable=SC2086 # split into one argument per line, without globbing
-set -- $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS
+set -- $selection
 for file do
     shift
     case $file in
