@@ -1,6 +1,7 @@
 // The update prompts against the in-memory desktop, with a real manifest and package served on
 // loopback, real staging and a real start of the apply script.
 #include <gtest/gtest.h>
+#include "support/RunningScripts.h"
 #include <httplib.h>
 #include <algorithm>
 #include <atomic>
@@ -270,40 +271,6 @@ TEST_F(Prompts, UpdateFailedShowsTheErrorsOwnDescription) {
     EXPECT_FALSE(delegate->state().updating);
 }
 
-pid_t parentOf(pid_t pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
-}
-
-// The argument lists of running scripts whose second argument is `script`. The shell's children
-// carry its arguments between fork and exec (the script's `sleep`), so only the topmost count.
-std::vector<std::pair<pid_t, std::vector<std::string>>> processesRunning(const fs::path& script) {
-    std::vector<std::pair<pid_t, std::vector<std::string>>> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string raw = readFile(entry.path() / "cmdline");
-        std::vector<std::string> arguments;
-        for (size_t start = 0; start < raw.size();) {
-            size_t end = raw.find('\0', start);
-            arguments.push_back(raw.substr(start, end - start));
-            start = end + 1;
-        }
-        if (arguments.size() > 1 && arguments[1] == script.string()) found.emplace_back(std::stoi(name), arguments);
-    }
-    std::erase_if(found, [&](const auto& process) {
-        pid_t parent = parentOf(process.first);
-        return std::any_of(found.begin(), found.end(), [&](const auto& other) { return other.first == parent; });
-    });
-    return found;
-}
-
 TEST_F(Prompts, AnAcceptedReleaseIsStagedHandedToTheApplyScriptAndTheApplicationQuits) {
     offerRealPackage();
     delegate->checkForUpdate(false);
@@ -314,7 +281,7 @@ TEST_F(Prompts, AnAcceptedReleaseIsStagedHandedToTheApplyScriptAndTheApplication
     // The script waits for this process; look at it, then end it before it could swap anything.
     fs::path applyScript = Updater::updateRoot() / "apply.sh";
     std::vector<std::pair<pid_t, std::vector<std::string>>> running;
-    eventually([&] { return !(running = processesRunning(applyScript)).empty(); }, 10);
+    eventually([&] { return !(running = test::scriptsRunning(applyScript)).empty(); }, 10);
     ASSERT_EQ(running.size(), 1u);
     for (const auto& [pid, arguments] : running) kill(pid, SIGKILL);
     EXPECT_EQ(running[0].second,
