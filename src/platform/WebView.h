@@ -30,6 +30,10 @@ struct WebViewConfiguration {
     // `reason` is the engine's, for the log. Every view has a web process of its own, so this
     // concerns this view alone. None: the view stays as the engine leaves it.
     std::function<void(WebView& view, const std::string& reason)> processEnded = nullptr;
+    // The page is composited through the graphics driver (a video call's camera pictures); else
+    // it is painted on the processor, which takes a fraction of the memory: on a machine without a
+    // graphics card a composited view held four times as much.
+    bool gpuCompositing = false;
     // The user pressed F5 or Ctrl+R in the view. None: the engine reloads what it shows.
     std::function<void(WebView& view)> reloadAsked = nullptr;
 };

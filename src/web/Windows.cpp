@@ -135,7 +135,9 @@ void WebWindows::showCall() {
 
     auto created = createWebWindow(platform_, windowGeometry::call());
     created->setTitle(Texts::get("call.title"));
-    auto view = platform_.createWebView(recovering(governedWebView(this, "quillora"), WindowKind::Call));
+    WebViewConfiguration configuration = recovering(governedWebView(this, "quillora"), WindowKind::Call);
+    configuration.gpuCompositing = true;  // the camera pictures of the call
+    auto view = platform_.createWebView(configuration);
     created->setContentView(view);
     callWindow = created;
 

@@ -455,6 +455,8 @@ TEST_F(WindowsTest, AWindowWhoseWebProcessEndsLoadsItsPageOnceThenShowsTheFailed
     ASSERT_TRUE(pumpUntil([&] { return !main->loads.empty() && !display->loads.empty(); }));
     ASSERT_TRUE(main->configuration.processEnded);
     ASSERT_TRUE(display->configuration.processEnded);
+    EXPECT_FALSE(main->configuration.gpuCompositing) << "painted on the processor, in a fraction of the memory";
+    EXPECT_FALSE(display->configuration.gpuCompositing);
     main->currentUrl = url(local + "/patient/7");
 
     test::RecordingLog log;
@@ -490,6 +492,7 @@ TEST_F(WindowsTest, AWindowWhoseWebProcessEndsLoadsItsPageOnceThenShowsTheFailed
 TEST_F(WindowsTest, ReloadKeysLoadTheShownPageOfEveryWindow) {
     delegate->showCall();
     auto* call = viewOf(delegate->current(WindowKind::Call));
+    EXPECT_TRUE(call->configuration.gpuCompositing) << "the call's video goes through the graphics driver";
     ASSERT_TRUE(call->configuration.reloadAsked);
     call->configuration.reloadAsked(*call);  // nothing shown yet: the window's own page
     EXPECT_EQ(call->loads.back(), url(local + "/test-call"));

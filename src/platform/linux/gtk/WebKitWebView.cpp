@@ -191,6 +191,10 @@ WebKitView::WebKitView(WebKitWebContext* context, const WebViewConfiguration& co
     view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     registry()[view_.get()] = this;
 
+    if (!configuration.gpuCompositing) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_.get()),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (delegate_) {
         WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
         // The support call needs camera and microphone; the core decides who gets them.
