@@ -1,7 +1,7 @@
 #!/bin/bash
 # At scale 2 on a 1600x900 screen (800x450 logical) the main window opens within the screen, and a
 # page's prompt, with its offer to stop the page's dialogs, fits the screen whole: its buttons
-# stack. The text is a size larger than
+# stack, and the upload chooser fits too. The text is a size larger than
 # GTK's default, as on many such screens.
 source "$(dirname "$0")/../lib/harness.sh"
 export DESKTOP_SCREENS="-screen 0 1600x900x24" GDK_SCALE=2
@@ -31,4 +31,18 @@ eval "$(xdotool getwindowgeometry --shell "$(dialog_id)")"
 on_screen "the prompt with the offer to stop"
 press_in_dialog Escape
 wait_until 20 site_reported 'asked 1' || fail "Escape did not cancel the prompt"
+wait_until 10 dialog_closed || fail "the prompt stayed open"
+
+# The upload chooser (GTK's own, no portal here) fits too, frame and all.
+page_eval main "document.getElementById('area').innerHTML =
+  '<input type=file id=up style=\"position:fixed;left:0;top:0;width:800px;height:400px\">'; 'ready'" >/dev/null ||
+  fail "the start page does not answer"
+activate_window '^Quillora$'
+click_in_window '^Quillora$' 200 200
+wait_until 20 dialog_open || fail "the upload opened no chooser"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$(dialog_id)")"
+on_screen "the upload chooser"
+press_in_dialog Escape
+wait_until 10 dialog_closed || fail "Escape did not close the chooser"
 pass

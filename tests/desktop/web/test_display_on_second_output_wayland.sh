@@ -1,6 +1,7 @@
 #!/bin/bash
 # Native Wayland (sway with two outputs, no X server): the patient display fills the second output,
-# fullscreen there, while the main window stays an ordinary window where sway puts it.
+# fullscreen there (also at its fractional scale of 1.5: 682x512 logical), while the main window
+# stays an ordinary window where sway puts it.
 source "$(dirname "$0")/../lib/harness.sh"
 unset DISPLAY
 eval "$(dbus-daemon --session --fork --print-address=1 | { read -r address; echo "DBUS_SESSION_BUS_ADDRESS='$address'"; })"
@@ -13,7 +14,7 @@ chown 65534:65534 "$SWAY_RUNTIME"
 cat > "$T/sway.conf" <<CONF
 xwayland disable
 output HEADLESS-1 resolution 1280x720 position 0,0
-output HEADLESS-2 resolution 1024x768 position 1280,0
+output HEADLESS-2 resolution 1024x768 position 1280,0 scale 1.5
 CONF
 chmod 644 "$T/sway.conf"
 WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
@@ -36,7 +37,7 @@ page_eval main "window.webkit.messageHandlers.quillora.postMessage('open-display
   fail "the main page could not ask for the display"
 wait_until 30 sway_window '^Patientenanzeige$' || fail "open-display showed no window"
 # shellcheck disable=SC2317 # called through wait_until
-on_second_output() { [ "$(sway_window '^Patientenanzeige$')" = "HEADLESS-2 1 1280 0 1024 768" ]; }
+on_second_output() { [ "$(sway_window '^Patientenanzeige$')" = "HEADLESS-2 1 1280 0 682 512" ]; }
 wait_until 10 on_second_output || fail "the display is not fullscreen on the second output: $(sway_window '^Patientenanzeige$')"
 log "ok: the display fills the second output: $(sway_window '^Patientenanzeige$')"
 read -r output fullscreen _ < <(sway_window '^Quillora$')

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/GtkOpenPanel.h"
 #include <gtk/gtk.h>
+#include <algorithm>
 #include <memory>
 #include "platform/Cleanup.h"
 #include "platform/linux/gtk/GtkHostWindow.h"
@@ -36,6 +37,29 @@ void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
     completion(std::move(result));
 }
 
+// Without a portal the chooser is GTK's own dialog, sized for a common screen and placed below its
+// title bar: on a small or scaled screen it reaches past the bottom. It shrinks to the work area
+// less room for the frame. (A portal's chooser is another program's window and sizes itself.)
+void fitOpenPanelToScreen() {
+    constexpr int frameAllowance = 64;
+    g_autoptr(GList) windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+        GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+        if (!monitor) continue;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        int width = 0, height = 0;
+        gtk_window_get_size(window, &width, &height);
+        const int fittedWidth = std::min(width, std::max(area.width - frameAllowance, area.width / 2));
+        const int fittedHeight = std::min(height, std::max(area.height - frameAllowance, area.height / 2));
+        if (fittedWidth != width || fittedHeight != height) gtk_window_resize(window, fittedWidth, fittedHeight);
+    }
+}
+
 } // namespace
 
 void runGtkOpenPanel(const OpenPanel& panel, Window* parent,
@@ -68,6 +92,7 @@ void runGtkOpenPanel(const OpenPanel& panel, Window* parent,
 
     g_signal_connect(chooser, "response", G_CALLBACK(onResponse), run.release());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    fitOpenPanelToScreen();
 }
 
 } // namespace quillora
