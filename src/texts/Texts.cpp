@@ -129,6 +129,8 @@ constexpr Entry entries[] = {
      "administrator."},
     {"error.noSpace", "Für das Update ist nicht genug Speicherplatz frei.",
      "There is not enough free disk space for the update."},
+    {"update.failedDetails", "Das Update konnte nicht abgeschlossen werden. Die Einzelheiten stehen im Protokoll.",
+     "The update could not be completed. The details are in the log."},
     {"update.unknownError", "Der Grund ist nicht bekannt. Bitte versuchen Sie es später noch einmal.",
      "The reason is not known. Please try again later."},
     {"update.needsAdmin", "Für die Installation werden Administratorrechte abgefragt.",

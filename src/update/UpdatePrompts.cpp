@@ -13,19 +13,20 @@ namespace quillora {
 
 namespace {
 
-// The text a user sees for an update failure: an UpdateError's own description, else the error's;
-// an alert never stays empty.
+// The text a user sees for an update failure: an UpdateError's own description, in the tables'
+// words; another error's own text is the system's or a library's, in English, so the alert says
+// where it is and the log holds it. An alert never stays empty.
 std::string describe(std::exception_ptr error) {
-    std::string text;
     try {
         std::rethrow_exception(error);
     } catch (const UpdateError& failure) {
-        text = failure.errorDescription.value_or("");
+        if (failure.errorDescription && !failure.errorDescription->empty()) return *failure.errorDescription;
     } catch (const std::exception& failure) {
-        text = failure.what();
+        log::warning("update", "installation failed: ", failure.what());
+        return Texts::get("update.failedDetails");
     } catch (...) {
     }
-    return text.empty() ? Texts::get("update.unknownError") : text;
+    return Texts::get("update.unknownError");
 }
 
 // The progress a user sees: percent of the announced length, else the megabytes received.

@@ -15,6 +15,7 @@
 #include "platform/Sha256.h"
 #include "support/TestPlatform.h"
 #include "support/HttpTestServers.h"
+#include "support/RecordingLog.h"
 #include "texts/Texts.h"
 #include "update/UpdateController.h"
 #include "update/UpdateError.h"
@@ -253,6 +254,7 @@ TEST_F(Prompts, AStagingFailureShowsItsTextAndAllowsAnotherTry) {
 }
 
 TEST_F(Prompts, UpdateFailedShowsTheErrorsOwnDescription) {
+    test::RecordingLog log;
     delegate->updateFailed(std::make_exception_ptr(UpdateError("Prüfsumme falsch")));
     delegate->updateFailed(std::make_exception_ptr(PlatformError("Cannot write \"/x/apply.sh\": No space left")));
     // What carries no text of its own still says something.
@@ -262,7 +264,10 @@ TEST_F(Prompts, UpdateFailedShowsTheErrorsOwnDescription) {
     delegate->updateFailed(std::make_exception_ptr(42));
     ASSERT_EQ(platform.alerts.size(), 4u);
     EXPECT_EQ(platform.alerts[0].informativeText, "Prüfsumme falsch");
-    EXPECT_EQ(platform.alerts[1].informativeText, "Cannot write \"/x/apply.sh\": No space left");
+    // The system's English text goes to the log; the alert stays in the tables' language.
+    EXPECT_EQ(platform.alerts[1].informativeText,
+              "Das Update konnte nicht abgeschlossen werden. Die Einzelheiten stehen im Protokoll.");
+    EXPECT_TRUE(log.has(LogLevel::warning, "update", "Cannot write \"/x/apply.sh\": No space left"));
     for (std::size_t i : {2u, 3u}) {
         EXPECT_EQ(platform.alerts[i].messageText, "Update fehlgeschlagen");
         EXPECT_EQ(platform.alerts[i].informativeText,
