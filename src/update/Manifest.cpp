@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include "platform/LoopbackHost.h"
 #include "platform/Text.h"
 #include "update/Updater.h"
 
@@ -22,10 +23,6 @@ std::optional<std::string> stringMember(const Json& object, const char* key) {
     return it->get<std::string>();
 }
 
-bool isLoopbackHostAsWritten(const std::string& host) {
-    return host == "127.0.0.1" || host == "localhost";
-}
-
 // https on a host the manifest came from, plain http only there when that host is loopback, or a
 // release download of the vendor's repository.
 bool isTrustedPackageUrl(const Url& url, const std::vector<std::string>& trustedHosts) {
@@ -38,7 +35,7 @@ bool isTrustedPackageUrl(const Url& url, const std::vector<std::string>& trusted
                                [&](const std::string& candidate) { return lowercased(candidate) == lowerHost; });
     if (!trusted) return false;
     if (*scheme == "https") return true;
-    return *scheme == "http" && isLoopbackHostAsWritten(*host);
+    return *scheme == "http" && isLoopbackHost(*host, HostCase::asWritten);
 }
 
 bool isChecksum(const std::string& text) {

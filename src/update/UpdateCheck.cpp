@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+#include "platform/LoopbackHost.h"
 #include "platform/MainQueue.h"
 #include "platform/UrlSession.h"
 #include "update/Updater.h"
@@ -17,7 +18,7 @@ std::optional<UpdateInfo> judge(const Url& requested, const UrlResult& result) {
     auto scheme = final.scheme();
     auto host = final.host();
     bool secure = scheme && *scheme == "https";
-    bool loopback = host && (*host == "127.0.0.1" || *host == "localhost");
+    bool loopback = host && isLoopbackHost(*host, HostCase::asWritten);
     if (!secure && !loopback) return std::nullopt;
 
     // A manifest cut off at the size limit is no manifest.

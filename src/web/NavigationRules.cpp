@@ -1,19 +1,14 @@
 #include "web/NavigationRules.h"
 #include <string>
 #include "base/Configuration.h"
+#include "platform/LoopbackHost.h"
 #include "platform/Text.h"
 
 namespace quillora {
 
 namespace {
 
-const std::string loopbackAddress = "127.0.0.1";
-const std::string loopbackName = "localhost";
 const std::string callTestPath = "/test-call";
-
-bool isLoopbackHost(const std::string& lowercasedHost) {
-    return lowercasedHost == loopbackAddress || lowercasedHost == loopbackName;
-}
 
 std::string lowercasedHost(const Url& url) { return lowercased(url.host().value_or("")); }
 

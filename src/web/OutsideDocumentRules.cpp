@@ -37,6 +37,7 @@ std::string outsideDocumentRules() {
     // Loopback hosts stay inside on any port.
     allow(rules, "https?", "127\\.0\\.0\\.1");
     allow(rules, "https?", "localhost");
+    allow(rules, "https?", "\\[::1\\]");
     // The payment provider's pages over https, as `isAllowedAuthOrBillingUrl` allows them.
     for (const char* domain : config::paymentDomains) {
         allow(rules, "https", escaped(domain));

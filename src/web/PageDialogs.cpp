@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 #include "platform/Log.h"
+#include "platform/LoopbackHost.h"
 #include "platform/Text.h"
 #include "texts/Texts.h"
 #include "web/OpenPanelCompletionGuard.h"
@@ -92,9 +93,7 @@ void WebWindows::requestMediaCapturePermission(WebView& /*view*/, const Security
         log::info("web", "screen capture refused");
         return decide(PermissionDecision::Deny);
     }
-    std::string host = lowercased(origin.host);
-    bool local = host == "127.0.0.1" || host == "localhost";
-    decide(local ? PermissionDecision::Grant : PermissionDecision::Deny);
+    decide(isLoopbackHost(origin.host) ? PermissionDecision::Grant : PermissionDecision::Deny);
 }
 
 } // namespace quillora

@@ -224,7 +224,8 @@ void WebWindows::didFinishNavigation(WebView& view) {
     installMainMenu();
 
     auto url = view.url();
-    if (!url || url->host() != "127.0.0.1") return;
+    // Only the local server's own host, as written: a listing reached through another name stays.
+    if (!url || url->host() != serverAddress_.host()) return;
 
     // The reload runs later: hold the view's window weakly, it may close in between.
     std::weak_ptr<Window> host;

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include "platform/LoopbackHost.h"
 
 namespace quillora {
 
@@ -18,10 +19,7 @@ constexpr gsize readSize = 64 * 1024;
 bool isLocalHttp(const Url& url) {
     auto scheme = url.scheme();
     auto host = url.host();
-    if (!scheme || !host || g_ascii_strcasecmp(scheme->c_str(), "http") != 0) return false;
-    if (g_ascii_strcasecmp(host->c_str(), "localhost") == 0) return true;
-    g_autoptr(GInetAddress) address = g_inet_address_new_from_string(host->c_str());
-    return address && g_inet_address_get_is_loopback(address);
+    return scheme && host && g_ascii_strcasecmp(scheme->c_str(), "http") == 0 && isLoopbackHost(*host);
 }
 
 // One exchange on the worker's own main context: each asynchronous step is waited for by running

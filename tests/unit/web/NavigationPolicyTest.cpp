@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://localhost./", true, false, false},
         UrlCase{"http://127.0.0.2:8765/", true, false, false},
         UrlCase{"http://localhost.example.org/", true, false, false},
+        UrlCase{"http://[::1]:8765/", false, false, false},
+        UrlCase{"http://[::2]:8765/", true, false, false},
         // the call page: loopback host, exact path, scheme and port not examined
         UrlCase{"http://127.0.0.1:8765/test-call", false, true, false},
         UrlCase{"http://127.0.0.1:8765/test-call/", false, true, false},

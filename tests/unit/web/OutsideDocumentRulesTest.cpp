@@ -30,6 +30,7 @@ TEST(OutsideDocumentRules, StopExactlyTheWebAddressesThatLeave) {
     for (const char* address : {
              "http://127.0.0.1:8765/", "http://127.0.0.1:9999/x", "https://localhost:3000/x", "http://localhost/",
              "http://127.0.0.2:8765/", "http://127.0.0.10/", "http://localhost.example.org/", "http://localhost./",
+             "http://[::1]:8765/", "http://[::1]/x", "http://[::2]:8765/", "http://[::1]@evil.org/",
              "https://stripe.com/", "https://checkout.stripe.com/pay", "https://js.stripe.network/",
              "https://b.stripecdn.com/v3/", "http://checkout.stripe.com/", "https://notstripe.com/",
              "https://stripe.com.example.org/", "https://stripe-files.s3.amazonaws.com/f.pdf",
