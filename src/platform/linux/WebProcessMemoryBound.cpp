@@ -65,7 +65,7 @@ std::uint64_t WebProcessMemoryBound::defaultBytes() {
     long pages = ::sysconf(_SC_PHYS_PAGES);
     long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return largestDefault;
-    return std::min<std::uint64_t>(largestDefault, static_cast<std::uint64_t>(pages) * pageSize / 4);
+    return std::min<std::uint64_t>(largestDefault, static_cast<std::uint64_t>(pages) * pageSize / 8);
 }
 
 WebProcessMemoryBound::WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds) : bytes_(bytes) {
@@ -92,7 +92,17 @@ std::uint64_t WebProcessMemoryBound::residentBytes(pid_t pid, const std::filesys
 }
 
 void WebProcessMemoryBound::check() {
-    for (pid_t pid : webProcessesBelow(::getpid())) {
+    pid_t self = ::getpid();
+    std::vector<pid_t> children;
+    {
+        std::ifstream in("/proc/" + std::to_string(self) + "/task/" + std::to_string(self) + "/children");
+        for (pid_t child = 0; in >> child;) children.push_back(child);
+    }
+    if (children != children_) {
+        children_ = std::move(children);
+        webProcesses_ = webProcessesBelow(self);
+    }
+    for (pid_t pid : webProcesses_) {
         std::uint64_t resident = residentBytes(pid);
         if (resident <= bytes_) continue;
         if (::kill(pid, SIGKILL) == 0)

@@ -13,11 +13,12 @@ namespace quillora {
 // hears it as a crash and deals with it as with any other.
 class WebProcessMemoryBound {
 public:
-    // The bound: QUILLORA_WEB_PROCESS_MEMORY_MIB if given, else a quarter of the machine's memory,
-    // at most 2 GiB.
+    // The bound: QUILLORA_WEB_PROCESS_MEMORY_MIB if given, else an eighth of the machine's memory,
+    // at most 2 GiB. Checked every two seconds, a page that grows by 2 GB/s is stopped within 4 GB
+    // past it; each check wakes the application once.
     static std::uint64_t defaultBytes();
 
-    explicit WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds = 1000);
+    explicit WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds = 2000);
     ~WebProcessMemoryBound();
     WebProcessMemoryBound(const WebProcessMemoryBound&) = delete;
     WebProcessMemoryBound& operator=(const WebProcessMemoryBound&) = delete;
@@ -34,6 +35,10 @@ public:
 private:
     std::uint64_t bytes_;
     unsigned timer_ = 0;
+    // The engine starts its processes from the main thread: while that thread's children stay the
+    // same, so do the web processes below them, and a check reads only their memory.
+    std::vector<pid_t> children_;
+    std::vector<pid_t> webProcesses_;
 };
 
 } // namespace quillora
