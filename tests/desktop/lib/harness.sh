@@ -290,6 +290,16 @@ tray_icon_center() {
   return 1
 }
 tray_icon_docked() { tray_icon_center >/dev/null; }
+# tray_icon_geometry: the docked icon's window as WIDTHxHEIGHT+X+Y, for a screenshot of it.
+tray_icon_geometry() {
+  # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
+  local id WIDTH HEIGHT X Y SCREEN WINDOW
+  for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$WIDTH" -ge 8 ] && [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && { echo "${WIDTH}x${HEIGHT}+$X+$Y"; return 0; }
+  done
+  return 1
+}
 
 click_tray() {  # click_tray 1|3
   local x y

@@ -1,6 +1,7 @@
 """Reads ImageMagick's txt: listing of a screenshot of an icon on its panel from standard input and
 prints the WCAG contrast of the icon's pixels against the panel's colour (the most frequent one):
-"NINETIETH-PERCENTILE STRONGEST PIXELS". Exits 1 when nothing but the panel is seen."""
+"NINETIETH-PERCENTILE STRONGEST MEDIAN PIXELS PANEL-COLOUR". Exits 1 when nothing but the panel is
+seen."""
 import re
 import sys
 
@@ -28,4 +29,4 @@ icon = sorted(ratio(p, panel) for p in pixels if p != panel)
 if not icon:
     print("panel #%02x%02x%02x only" % panel)
     sys.exit(1)
-print("%.2f %.2f %d" % (icon[int(len(icon) * 0.9)], icon[-1], len(icon)))
+print("%.2f %.2f %.2f %d #%02x%02x%02x" % ((icon[int(len(icon) * 0.9)], icon[-1], icon[len(icon) // 2], len(icon)) + panel))

@@ -6,16 +6,6 @@
 source "$(dirname "$0")/../lib/harness.sh"
 export XDG_CURRENT_DESKTOP=XFCE
 start_desktop none
-# shellcheck disable=SC2317 # called through wait_until
-icon_geometry() {
-  # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
-  local id WIDTH HEIGHT X Y SCREEN WINDOW
-  for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$WIDTH" -ge 8 ] && [ "$WIDTH" -le 64 ] && [ "$X" -ge 0 ] && { echo "${WIDTH}x${HEIGHT}+$X+$Y"; return 0; }
-  done
-  return 1
-}
 while read -r name theme red green blue; do
   GTK_THEME=$theme start_xfce_panel "$red" "$green" "$blue"
   panel_pid=${HARNESS_PIDS[-1]}
@@ -23,7 +13,7 @@ while read -r name theme red green blue; do
   wait_until 60 window_visible '^Quillora$' || fail "$name: main window did not appear"
   wait_until 20 tray_icon_docked || fail "$name: the icon did not dock in the panel"
   sleep 2  # the panel paints its background behind the icon once it is embedded
-  import -window root -crop "$(icon_geometry)" "$T/$name.png"
+  import -window root -crop "$(tray_icon_geometry)" "$T/$name.png"
   contrast=$(convert "$T/$name.png" txt:- | "$PY" "$SUPPORT_DIR/contrast.py") || fail "$name: no icon pixels"
   read -r ninetieth _ <<<"$contrast"
   "$PY" -c "import sys; sys.exit(0 if $ninetieth >= 3 else 1)" || fail "$name: the icon reaches only $ninetieth:1"

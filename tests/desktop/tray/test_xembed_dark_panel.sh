@@ -33,20 +33,9 @@ close_window Quillora
 wait_until 10 window_hidden '^Quillora$' || fail "closing did not hide the main window"
 wait_until 20 tray_icon_docked || fail "the icon did not dock in the panel"
 
-# shellcheck disable=SC2317 # called through wait_until
-icon_geometry() {
-  # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
-  local id WIDTH HEIGHT X Y SCREEN WINDOW
-  for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$WIDTH" -ge 8 ] && [ "$WIDTH" -le 64 ] && [ "$X" -ge 0 ] && { echo "${WIDTH}x${HEIGHT}+$X+$Y"; return 0; }
-  done
-  return 1
-}
 sleep 2  # the panel paints its background behind the icon once it is embedded
 # The panel's strip around the icon, so that the most frequent colour is the panel's own.
-read -r geometry < <(icon_geometry)
-import -window root -crop "$geometry" "$T/icon.png"
+import -window root -crop "$(tray_icon_geometry)" "$T/icon.png"
 contrast=$(convert "$T/icon.png" txt:- | "$PY" "$SUPPORT_DIR/contrast.py") || fail "no icon pixels: $contrast"
 log "icon on the dark panel: $contrast"
 read -r ninetieth _ <<<"$contrast"

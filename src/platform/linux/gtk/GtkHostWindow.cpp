@@ -80,8 +80,8 @@ void GtkHostWindow::setFrame(Rect frame) {
 
 Size GtkHostWindow::fittedToScreen(Size size) const {
     // Sizes are chosen for common screens; on a small or scaled one (800x450 at scale 2) a window
-    // opens no larger than the screen's visible area, and it can be made that small.
-    // Room is left for the window manager's frame, which the visible area does not hold.
+    // opens no larger than the screen's visible area less room for the window manager's frame, and
+    // it can be made that small.
     constexpr double frameAllowance = 64;
     const auto screen = shell_.mainScreen();
     if (!screen) return size;
