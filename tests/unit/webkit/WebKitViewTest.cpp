@@ -380,6 +380,7 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'sent'");
     ASSERT_TRUE(pump([&] { return app->messages.size() > heardSoFar; }));
     EXPECT_EQ(app->messages.back().body, std::optional<std::string>("pick-pdf"));
+    EXPECT_TRUE(nextPanelIsPdf());
     EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:" + port);
     EXPECT_EQ(app->messages.back().webView, view.get());
 
