@@ -93,7 +93,11 @@ def start_time(pid):
 
 def children(pid):
     found = []
-    for task in Path(f"/proc/{pid}/task").glob("*"):
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").glob("*"))
+    except OSError:
+        return found  # the process ended while it was looked at
+    for task in tasks:
         text = read(task / "children")
         if text:
             found += [int(child) for child in text.split()]

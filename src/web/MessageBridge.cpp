@@ -7,6 +7,9 @@ namespace quillora {
 
 namespace {
 
+// How long a page's "pick-pdf" waits for the chooser it announces, in seconds.
+constexpr double pickPdfLifetime = 1.0;
+
 // Only a frame whose own origin is the local server may command the application. Host and port
 // are compared exactly as written: "localhost" or another port is another sender.
 bool isFromLocalServer(const ScriptMessage& message, const Url& base) {
@@ -35,14 +38,14 @@ void WebWindows::didReceiveScriptMessage(const ScriptMessage& message) {
         return;
     }
     if (body == "pick-pdf") {
-        // For the chooser this page asks for next, within the same turn: the host takes the
-        // page's chooser requests behind its earlier messages, so one asked for together with this
-        // message comes before the expiry below, and a later, unrelated one after it.
+        // For the chooser this page asks for in the same handler: the host takes the page's
+        // chooser requests behind its earlier messages, and one asked for together with this
+        // message follows it within moments; a later, unrelated chooser comes after the expiry.
         const WebView* sender = message.webView;
         std::uint64_t turn = ++messageTurns;
         pdfRequests[sender] = turn;
         std::weak_ptr<WebWindows> weakSelf = weak_from_this();
-        MainQueue::main().async([weakSelf, sender, turn] {
+        MainQueue::main().asyncAfter(pickPdfLifetime, [weakSelf, sender, turn] {
             auto self = weakSelf.lock();
             if (!self) return;
             auto request = self->pdfRequests.find(sender);

@@ -215,13 +215,15 @@ TEST_F(MessageBridge, InstallUpdateAskedThirtyTimesPromptsOnce) {
     EXPECT_EQ(platform.alerts.size(), 3u);
 }
 
-// "pick-pdf" holds for the chooser the page asks for in the same turn, not for a later one.
-TEST_F(MessageBridge, PickPdfLastsOnlyForTheChooserOfTheSameTurn) {
-    post("pick-pdf");
-    EXPECT_TRUE(nextPanelIsPdf()) << "asked for before the queue moved on";
-
+// "pick-pdf" holds for the chooser the page asks for with it, not for a later one.
+TEST_F(MessageBridge, PickPdfLastsOnlyForTheChooserAskedForWithIt) {
     post("pick-pdf");
     platform.queue.runPending();
+    platform.queue.advance(0.5);
+    EXPECT_TRUE(nextPanelIsPdf()) << "the chooser that follows the message";
+
+    post("pick-pdf");
+    platform.queue.advance(1.5);
     EXPECT_FALSE(nextPanelIsPdf()) << "an unrelated chooser later";
 
     auto other = std::make_shared<test::TestWebView>(WebViewConfiguration{app.get(), "quillora"});

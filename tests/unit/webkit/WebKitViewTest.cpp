@@ -236,8 +236,10 @@ protected:
     // The local server's port: free until a test serves the local server's pages on it.
     int localPort = test::unusedPort();
     Url localAddress = test::loopbackAddress(localPort);
-    std::shared_ptr<RecordingDelegate> app =
-        std::make_shared<RecordingDelegate>(platform, test::wiredLinks(localAddress), localAddress);
+    // How often pages' "install-update" reached the updater.
+    int updateRequests = 0;
+    std::shared_ptr<RecordingDelegate> app = std::make_shared<RecordingDelegate>(
+        platform, test::wiredLinks(localAddress, {}, [this] { ++updateRequests; }), localAddress);
     GtkWidget* window = nullptr;
     std::shared_ptr<WebView> view;
 
@@ -382,6 +384,7 @@ TEST_F(WebKitViews, BridgeHearsOnlyFramesOfTheLocalServersOwnOrigin) {
     evaluate("window.webkit.messageHandlers.quillora.postMessage('pick-pdf'); 'sent'");
     ASSERT_TRUE(pump([&] { return app->messages.size() > heardSoFar; }));
     EXPECT_EQ(app->messages.back().body, std::optional<std::string>("pick-pdf"));
+    EXPECT_TRUE(nextPanelIsPdf());
     EXPECT_EQ(originText(app->messages.back().origin), "http://127.0.0.1:" + port);
     EXPECT_EQ(app->messages.back().webView, view.get());
 
@@ -1145,6 +1148,16 @@ TEST_F(WindowsApart, PickPdfAndAChooserInOneHandlerAlwaysGiveThePdfChooser) {
     ASSERT_TRUE(pump([&] { return platform.panels.size() > before; }));
     EXPECT_NE(platform.panels.back().panel.allowedContentTypes, pdf);
     platform.panels.back().completion(std::nullopt);
+}
+
+TEST_F(WindowsApart, ThirtyInstallUpdatesFromAPageReachTheUpdaterOnce) {
+    Site local("127.0.0.1", localPort, {{"/page", {.body = "<!doctype html><title>p</title>"}}});
+    showMain();
+    loadAndWait(local.base() + "/page");
+    size_t heard = app->messages.size();
+    evaluate("for (let i = 0; i < 30; i++) window.webkit.messageHandlers.quillora.postMessage('install-update'); 'sent'");
+    ASSERT_TRUE(pump([&] { return app->messages.size() == heard + 30; }));
+    EXPECT_EQ(updateRequests, 1);
 }
 
 } // namespace
