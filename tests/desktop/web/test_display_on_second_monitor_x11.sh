@@ -1,8 +1,9 @@
 #!/bin/bash
 # X11 with two monitors (Xorg's dummy driver, two outputs side by side) and openbox: the patient
 # display fills the work area of the monitor that is not the primary one, frame included, and the
-# main window stays on the primary monitor. The primary monitor is the right one, not GDK's first. With the second output switched off, a display opened
-# anew is 900x700 in the middle of the one monitor (give or take its decorations).
+# main window stays on the primary monitor, here the right one (not the one at the origin). With
+# the other output switched off, a display opened anew is 900x700 in the middle of the one monitor
+# (give or take its decorations).
 source "$(dirname "$0")/../lib/harness.sh"
 cat > "$T/xorg.conf" <<'CONF'
 Section "ServerFlags"
@@ -107,21 +108,22 @@ log "ok: the main window stays on the first monitor: $(frame '^Quillora$')"
 
 close_window Patientenanzeige
 wait_until 10 window_hidden "$DISPLAY_WINDOW" || fail "the display did not close"
-xrandr --output DUMMY0 --off || fail "xrandr could not switch the second output off"
-# (xrandr moves the remaining output to the origin.)
+xrandr --output DUMMY0 --off || fail "xrandr could not switch the other output off"
 # shellcheck disable=SC2317 # called through wait_until
 one_monitor() { [ "$(monitors | wc -l)" -eq 1 ]; }
 wait_until 10 one_monitor || fail "GDK still sees $(monitors | wc -l) monitors"
-read -r -a first < <(monitors)
+read -r -a first < <(monitors)  # xrandr moved the remaining output to the origin
 open_display
 # shellcheck disable=SC2317 # called through wait_until
 centred_on_first() {
   local -a f
+  local dx dy
   read -r -a f < <(frame "$DISPLAY_WINDOW")
-  [ "$(client "$DISPLAY_WINDOW" | cut -d' ' -f3-)" = "900 700" ] &&
-    inside "${f[*]}" "${first[*]}" &&
-    [ $(((2 * f[0] + f[2] - first[2]) / 2)) -ge -32 ] && [ $(((2 * f[0] + f[2] - first[2]) / 2)) -le 32 ] &&
-    [ $(((2 * f[1] + f[3] - first[3]) / 2)) -ge -32 ] && [ $(((2 * f[1] + f[3] - first[3]) / 2)) -le 32 ]
+  # How far the frame's middle is from the monitor's: GTK centres the content, not the frame.
+  dx=$(((2 * f[0] + f[2] - 2 * first[0] - first[2]) / 2))
+  dy=$(((2 * f[1] + f[3] - 2 * first[1] - first[3]) / 2))
+  [ "$(client "$DISPLAY_WINDOW" | cut -d' ' -f3-)" = "900 700" ] && inside "${f[*]}" "${first[*]}" &&
+    [ "${dx#-}" -le 32 ] && [ "${dy#-}" -le 32 ]
 }
 wait_until 10 centred_on_first ||
   fail "with one monitor the display is not 900x700 in its middle: $(frame "$DISPLAY_WINDOW")"
