@@ -188,7 +188,8 @@ SH
 
 # start_desktop [tray]: display, window manager, bus, file manager; tray is "xembed" (default),
 # "sni" (a fake StatusNotifierWatcher instead of trayer) or "none". DESKTOP_SCREENS replaces Xvfb's
-# one 1920x1080 screen (e.g. "+xinerama -screen 0 ... -screen 1 ..." for two monitors).
+# one 1920x1080 screen (e.g. "+xinerama -screen 0 ... -screen 1 ..." for two monitors);
+# DESKTOP_XSERVER replaces Xvfb itself (Xorg with the dummy driver, whose outputs GDK sees as monitors).
 start_desktop() {
   local tray=${1:-xembed}
   # Two servers that start at the same moment can pick the same free display number; the loser
@@ -196,7 +197,7 @@ start_desktop() {
   for _ in 1 2 3; do
     rm -f "$T/display"
     # shellcheck disable=SC2086 # the screens are several arguments
-    Xvfb -displayfd 3 ${DESKTOP_SCREENS:--screen 0 1920x1080x24} -nolisten tcp 3>"$T/display" 2>>"$T/xvfb.log" &
+    "${DESKTOP_XSERVER:-Xvfb}" -displayfd 3 ${DESKTOP_SCREENS:--screen 0 1920x1080x24} -nolisten tcp 3>"$T/display" 2>>"$T/xvfb.log" &
     HARNESS_PIDS+=($!)
     wait_until 10 test -s "$T/display" || continue
     DISPLAY=":$(cat "$T/display")"
