@@ -5,6 +5,7 @@
 #include "handoff/Handoff.h"
 #include "handoff/PrintIntake.h"
 #include "platform/Bundle.h"
+#include "platform/FileWatch.h"
 #include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
@@ -22,9 +23,12 @@ namespace {
 // after the rest of the launch: done at once, that work slowed the web process bringing up the
 // first page of a first launch by some 20-40 ms.
 constexpr double shellIntegrationDelay = 1.5;
-// How often the bundle on disk is compared with the running version: reading its Info.plist is
-// cheap, and a replacement is restarted into at the second check that sees it.
+// The bundle on disk is compared with the running version when its Info.plist changes, and again
+// this long after while a replacement settles (it is restarted into at the second check that sees
+// it) or waits for the copy to become idle.
 constexpr double replacementCheckInterval = 10;
+// Where the file cannot be watched: often enough for a copy left running over a day's updates.
+constexpr double replacementFallbackInterval = 60;
 
 } // namespace
 
@@ -161,11 +165,12 @@ void AppDelegate::finishLaunchingBesideTheWindow() {
                     return;
                 }
                 platform.application().terminate();
-            }});
-    std::weak_ptr<BundleReplacement> replacement = replacement_;
-    replacementTimer_ = MainQueue::main().scheduleTimer(replacementCheckInterval, true, [replacement] {
-        if (auto watch = replacement.lock()) watch->check();
-    });
+            },
+            [](std::function<void()> changed) {
+                return watchFile(Bundle::main().infoPlistPath(), std::move(changed));
+            }},
+        BundleReplacement::Schedule{replacementCheckInterval, replacementFallbackInterval});
+    replacement_->start();
 
     if (!launchFiles.empty()) handoff_->openUrls(std::exchange(launchFiles, {}));
     // Last: whatever lies in the home folder in the items' places, the server, the window and the

@@ -63,7 +63,6 @@ private:
     std::shared_ptr<WebWindows> windows_;
     std::shared_ptr<StatusMenu> statusMenu_;
     std::shared_ptr<BundleReplacement> replacement_;
-    std::unique_ptr<Timer> replacementTimer_;
 };
 
 } // namespace quillora

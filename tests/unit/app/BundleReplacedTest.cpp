@@ -1,6 +1,8 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,22 +17,37 @@ namespace {
 
 class BundleReplaced : public AppFixture {
 protected:
-    // What the package manager leaves: the same bundle in another version.
+    // What the package manager leaves: the same bundle in another version, its Info.plist renamed
+    // over the old one as dpkg does. The copy hears of it through its watch on the file, whose
+    // events come through GLib's main context: delivered here until the first check has set the
+    // follow-up ten seconds later.
     void replaceWith(const std::string& version) {
-        std::ofstream info(bundle->root / "Contents/Info.plist");
-        info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-             << "<key>CFBundleIdentifier</key><string>de.orvik.quillora</string>\n"
-             << "<key>CFBundleShortVersionString</key><string>" << version << "</string>\n"
-             << "<key>CFBundleVersion</key><string>0</string>\n</dict></plist>\n";
+        const auto info = bundle->root / "Contents/Info.plist";
+        {
+            std::ofstream next(info.string() + ".dpkg-new");
+            next << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+                 << "<key>CFBundleIdentifier</key><string>de.orvik.quillora</string>\n"
+                 << "<key>CFBundleShortVersionString</key><string>" << version << "</string>\n"
+                 << "<key>CFBundleVersion</key><string>0</string>\n</dict></plist>\n";
+        }
+        const std::size_t waiting = platform.queue.delays().size();
+        std::filesystem::rename(info.string() + ".dpkg-new", info);
+        EXPECT_TRUE(eventually([&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {}
+            return platform.queue.delays().size() > waiting;
+        }, 10)) << "the replaced Info.plist was not noticed";
     }
 };
 
-// The checks come every ten seconds from the launch on; the first update check waits a minute.
+// Nothing is checked until the bundle changes; then every ten seconds until the copy restarts. The
+// first update check waits a minute.
 TEST_F(BundleReplaced, TheCopyWaitsWhileItsWindowHasTheKeyboardThenRestartsThroughTheApplyScript) {
     launch();
     const auto applyScript = Updater::updateRoot() / "apply.sh";
-    replaceWith("2.0.0");
     platform.app.key = mainWindow().get();
+    platform.queue.advance(30);
+    EXPECT_EQ(platform.app.terminateRequests, 0);
+    replaceWith("2.0.0");
     platform.queue.advance(30);
     EXPECT_EQ(platform.app.terminateRequests, 0);
     EXPECT_TRUE(scriptsRunning(applyScript).empty());

@@ -49,12 +49,11 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
     EXPECT_NEAR(*platform.queue.nextDelay(), 1.5, 1e-6);
     platform.queue.advance(1.5);
     EXPECT_TRUE(std::filesystem::exists(entry));
-    // What waits: the check of the bundle on disk every ten seconds and the first update check, a
-    // minute from the launch.
+    // What waits: only the first update check, a minute from the launch. The bundle on disk is
+    // watched, not polled, so nothing else wakes an idle copy.
     auto delays = platform.queue.delays();
-    ASSERT_EQ(delays.size(), 2u);
-    EXPECT_NEAR(delays[0], 10 - platform.queue.now(), 1e-6);
-    EXPECT_NEAR(delays[1], 60 - platform.queue.now(), 1e-6);
+    ASSERT_EQ(delays.size(), 1u);
+    EXPECT_NEAR(delays[0], 60 - platform.queue.now(), 1e-6);
     EXPECT_FALSE(platform.app.terminated);
 }
 
