@@ -103,6 +103,8 @@ void loadWindowIconAfterLaunch() {
 
 // Memory is short: the web processes empty their caches and hidden windows give their pages back.
 void relieveMemoryPressure() {
+    // A page that grows without end is what fills memory fastest: its process goes first.
+    checkWebProcessMemoryNow();
     releaseWebMemory();
     if (appDelegate) appDelegate->windows().dropHiddenWebViews();
 }

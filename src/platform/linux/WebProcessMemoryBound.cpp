@@ -50,7 +50,7 @@ void collect(pid_t pid, const std::filesystem::path& proc, int level, std::set<p
 
 gboolean onTimer(gpointer self) {
     static_cast<WebProcessMemoryBound*>(self)->check();
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace
@@ -68,14 +68,26 @@ std::uint64_t WebProcessMemoryBound::defaultBytes() {
     return std::min<std::uint64_t>(largestDefault, static_cast<std::uint64_t>(pages) * pageSize / 8);
 }
 
-WebProcessMemoryBound::WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds) : bytes_(bytes) {
-    // Whole seconds go with GLib's other second timers, which wake the session together.
-    timer_ = intervalMilliseconds % 1000 == 0 ? g_timeout_add_seconds(intervalMilliseconds / 1000, onTimer, this)
-                                              : g_timeout_add(intervalMilliseconds, onTimer, this);
+WebProcessMemoryBound::WebProcessMemoryBound(std::uint64_t bytes, MemoryCheckPace::Limits pace)
+    : bytes_(bytes), pace_(pace) {
+    scheduleNext(pace_.wait());
 }
 
 WebProcessMemoryBound::~WebProcessMemoryBound() {
     if (timer_) g_source_remove(timer_);
+}
+
+void WebProcessMemoryBound::scheduleNext(double seconds) {
+    if (timer_) g_source_remove(timer_);
+    auto milliseconds = static_cast<guint>(seconds * 1000);
+    // Whole seconds go with GLib's other second timers, which wake the session together.
+    timer_ = milliseconds % 1000 == 0 ? g_timeout_add_seconds(milliseconds / 1000, onTimer, this)
+                                      : g_timeout_add(milliseconds, onTimer, this);
+}
+
+void WebProcessMemoryBound::hurry() {
+    pace_.hurry();
+    check();
 }
 
 std::vector<pid_t> WebProcessMemoryBound::webProcessesBelow(pid_t root, const std::filesystem::path& proc) {
@@ -101,14 +113,26 @@ void WebProcessMemoryBound::check() {
     if (children != children_) {
         children_ = std::move(children);
         webProcesses_ = webProcessesBelow(self);
+        // A new process has no steady size yet.
+        pace_.hurry();
     }
+    std::uint64_t largestGrowth = 0;
+    bool near = false;
+    std::map<pid_t, std::uint64_t> resident;
     for (pid_t pid : webProcesses_) {
-        std::uint64_t resident = residentBytes(pid);
-        if (resident <= bytes_) continue;
-        if (::kill(pid, SIGKILL) == 0)
-            log::warning("memory", "a web process used ", resident / mebibyte, " MiB, over the bound of ",
+        std::uint64_t bytes = residentBytes(pid);
+        if (bytes > bytes_ && ::kill(pid, SIGKILL) == 0) {
+            log::warning("memory", "a web process used ", bytes / mebibyte, " MiB, over the bound of ",
                          bytes_ / mebibyte, " MiB, and was ended");
+            continue;
+        }
+        resident[pid] = bytes;
+        auto last = lastResident_.find(pid);
+        if (last != lastResident_.end() && bytes > last->second) largestGrowth = std::max(largestGrowth, bytes - last->second);
+        near = near || bytes > bytes_ / 2;
     }
+    lastResident_ = std::move(resident);
+    scheduleNext(pace_.afterLook(largestGrowth, near));
 }
 
 } // namespace quillora

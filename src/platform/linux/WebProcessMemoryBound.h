@@ -2,7 +2,9 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <vector>
+#include "platform/MemoryCheckPace.h"
 
 namespace quillora {
 
@@ -14,17 +16,21 @@ namespace quillora {
 class WebProcessMemoryBound {
 public:
     // The bound: QUILLORA_WEB_PROCESS_MEMORY_MIB if given, else an eighth of the machine's memory,
-    // at most 2 GiB. Checked every two seconds, a page that grows by 2 GB/s is stopped within 4 GB
-    // past it; each check wakes the application once.
+    // at most 2 GiB. Looked at every two seconds while a process grows, a page that grows by 2 GB/s
+    // is stopped within 4 GB past it; while all stay as they were the looks grow rarer, up to one
+    // in two minutes (each look wakes the application once), and memory pressure or a new process
+    // brings the next look at once.
     static std::uint64_t defaultBytes();
 
-    explicit WebProcessMemoryBound(std::uint64_t bytes, unsigned intervalMilliseconds = 2000);
+    explicit WebProcessMemoryBound(std::uint64_t bytes, MemoryCheckPace::Limits pace = {});
     ~WebProcessMemoryBound();
     WebProcessMemoryBound(const WebProcessMemoryBound&) = delete;
     WebProcessMemoryBound& operator=(const WebProcessMemoryBound&) = delete;
 
-    // Checks every web process below `root` now; the timer calls it too.
+    // Checks every web process now and sets the next look by the pace; the timer calls it too.
     void check();
+    // Memory is short: look now and then at the shortest pace again.
+    void hurry();
     std::uint64_t bytes() const { return bytes_; }
 
     // The web processes among `root`'s descendants (through the sandbox's own processes).
@@ -33,8 +39,12 @@ public:
     static std::uint64_t residentBytes(pid_t pid, const std::filesystem::path& proc = "/proc");
 
 private:
+    void scheduleNext(double seconds);
+
     std::uint64_t bytes_;
+    MemoryCheckPace pace_;
     unsigned timer_ = 0;
+    std::map<pid_t, std::uint64_t> lastResident_;
     // The engine starts its processes from the main thread: while that thread's children stay the
     // same, so do the web processes below them, and a check reads only their memory.
     std::vector<pid_t> children_;

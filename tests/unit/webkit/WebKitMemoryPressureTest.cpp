@@ -150,7 +150,7 @@ TEST_F(WebMemoryPressure, AWebProcessPastTheBoundIsEndedAndItsViewHearsIt) {
     gtk_container_add(GTK_CONTAINER(window), dynamic_cast<NativeView&>(*view).widget());
     gtk_widget_show_all(window);
     constexpr std::uint64_t bound = 400ull << 20;
-    WebProcessMemoryBound memoryBound(bound, 200);
+    WebProcessMemoryBound memoryBound(bound, {.shortestSeconds = 0.2, .longestSeconds = 3.2});
     view->load(*Url::parse("http://127.0.0.1:" + std::to_string(port) + "/"), 60);
 
     std::uint64_t largest = 0;

@@ -62,6 +62,10 @@ void prepareContentRules(const std::string& rules, std::function<void()> ready) 
     });
 }
 
+void checkWebProcessMemoryNow() {
+    if (memoryBound) memoryBound->hurry();
+}
+
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration) {
     return std::make_shared<WebKitView>(context(), configuration);
 }
