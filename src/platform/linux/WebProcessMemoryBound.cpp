@@ -85,8 +85,9 @@ void WebProcessMemoryBound::scheduleNext(double seconds) {
                                       : g_timeout_add(milliseconds, onTimer, this);
 }
 
-void WebProcessMemoryBound::hurry() {
-    pace_.hurry();
+void WebProcessMemoryBound::lookNow() {
+    // The look itself brings the short pace back if a process grows; pressure alone does not, or
+    // every relief on a machine short of memory would start a run of looks.
     check();
 }
 

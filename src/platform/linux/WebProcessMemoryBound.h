@@ -18,8 +18,8 @@ public:
     // The bound: QUILLORA_WEB_PROCESS_MEMORY_MIB if given, else an eighth of the machine's memory,
     // at most 2 GiB. Looked at every two seconds while a process grows, a page that grows by 2 GB/s
     // is stopped within 4 GB past it; while all stay as they were the looks grow rarer, up to one
-    // in two minutes (each look wakes the application once), and memory pressure or a new process
-    // brings the next look at once.
+    // in two minutes (each look wakes the application once); memory pressure brings a look at once,
+    // and a new process the shortest pace.
     static std::uint64_t defaultBytes();
 
     explicit WebProcessMemoryBound(std::uint64_t bytes, MemoryCheckPace::Limits pace = {});
@@ -29,8 +29,8 @@ public:
 
     // Checks every web process now and sets the next look by the pace; the timer calls it too.
     void check();
-    // Memory is short: look now and then at the shortest pace again.
-    void hurry();
+    // Memory is short: look now.
+    void lookNow();
     std::uint64_t bytes() const { return bytes_; }
 
     // The web processes among `root`'s descendants (through the sandbox's own processes).

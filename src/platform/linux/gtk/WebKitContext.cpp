@@ -63,7 +63,7 @@ void prepareContentRules(const std::string& rules, std::function<void()> ready) 
 }
 
 void checkWebProcessMemoryNow() {
-    if (memoryBound) memoryBound->hurry();
+    if (memoryBound) memoryBound->lookNow();
 }
 
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration) {

@@ -13,7 +13,7 @@ void setUpWebKit(const std::string& bundleIdentifier);
 // Starts reading (or compiling) `rules` at once, so that the first view using them finds them
 // ready instead of holding its first page back for them; `ready` runs on the main thread after.
 void prepareContentRules(const std::string& rules, std::function<void()> ready = {});
-// Memory is short: the web processes' sizes are looked at now, and often again for a while.
+// Memory is short: the web processes' sizes are looked at now.
 void checkWebProcessMemoryNow();
 // A WebKitGTK view; it implements NativeView as well.
 std::shared_ptr<WebView> createWebKitWebView(const WebViewConfiguration& configuration);
