@@ -70,7 +70,9 @@ accepted|app/main.cpp|#include "platform/linux/gtk/GtkPlatform.h"
 accepted|platform/linux/gtk/GtkPlatform.cpp|#include "platform/linux/Task.h"
 accepted|platform/linux/Task.cpp|#include "platform/Task.h"
 accepted|handoff/DesktopEntry.cpp|#include "handoff/TemplateTexts.h"
-accepted|platform/linux/gtk/WebKitWebView.cpp|#include "WebKitScriptTexts.h"
+accepted|platform/linux/gtk/webkit/WebKitWebView.cpp|#include "WebKitScriptTexts.h"
+accepted|platform/linux/gtk/tray/TrayStatusItem.cpp|#include "platform/linux/gtk/shell/GtkHostWindow.h"
+refused|platform/linux/gtk/tray/TrayMenu.cpp|#include "web/WebWindows.h"
 accepted|server/ServerSupervisor.cpp|#include <vector>
 accepted|update/Manifest.cpp|#include <nlohmann/json.hpp>
 accepted|web/Windows.cpp|// #include "app/AppDelegate.h" is mentioned, not included

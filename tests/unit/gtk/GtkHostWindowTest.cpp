@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "GtkTestSupport.h"
-#include "platform/linux/gtk/GtkApplicationShell.h"
-#include "platform/linux/gtk/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkApplicationShell.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
 
 namespace quillora {
 namespace {

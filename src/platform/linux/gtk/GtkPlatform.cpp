@@ -1,12 +1,12 @@
 #include "platform/linux/gtk/GtkPlatform.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "platform/Log.h"
-#include "platform/linux/gtk/GtkAlert.h"
-#include "platform/linux/gtk/GtkHostWindow.h"
-#include "platform/linux/gtk/GtkOpenPanel.h"
-#include "platform/linux/gtk/TrayStatusItem.h"
-#include "platform/linux/gtk/WebGraphicsWarmUp.h"
-#include "platform/linux/gtk/WebKitContext.h"
+#include "platform/linux/gtk/shell/GtkAlert.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkOpenPanel.h"
+#include "platform/linux/gtk/tray/TrayStatusItem.h"
+#include "platform/linux/gtk/webkit/WebGraphicsWarmUp.h"
+#include "platform/linux/gtk/webkit/WebKitContext.h"
 
 namespace quillora {
 

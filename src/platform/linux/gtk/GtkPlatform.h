@@ -2,8 +2,8 @@
 #include "platform/Platform.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibMainQueue.h"
-#include "platform/linux/gtk/GtkApplicationShell.h"
-#include "platform/linux/gtk/GtkWorkspace.h"
+#include "platform/linux/gtk/shell/GtkApplicationShell.h"
+#include "platform/linux/gtk/shell/GtkWorkspace.h"
 
 namespace quillora {
 

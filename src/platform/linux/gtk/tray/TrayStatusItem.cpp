@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/TrayStatusItem.h"
+#include "platform/linux/gtk/tray/TrayStatusItem.h"
 #include <gtk/gtk.h>
 #include <cstdlib>
 #include <optional>
@@ -6,11 +6,11 @@
 #include "platform/Cleanup.h"
 #include "platform/LaunchSteps.h"
 #include "platform/Log.h"
-#include "platform/linux/gtk/StatusNotifierItem.h"
-#include "platform/linux/gtk/TrayButton.h"
-#include "platform/linux/gtk/TrayFormChoice.h"
-#include "platform/linux/gtk/XembedTrayIcon.h"
-#include "platform/linux/gtk/XembedTrayManager.h"
+#include "platform/linux/gtk/tray/StatusNotifierItem.h"
+#include "platform/linux/gtk/tray/TrayButton.h"
+#include "platform/linux/gtk/tray/TrayFormChoice.h"
+#include "platform/linux/gtk/tray/XembedTrayIcon.h"
+#include "platform/linux/gtk/tray/XembedTrayManager.h"
 
 namespace quillora {
 

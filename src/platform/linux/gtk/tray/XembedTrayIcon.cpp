@@ -1,11 +1,11 @@
-#include "platform/linux/gtk/XembedTrayIcon.h"
-#include "platform/linux/gtk/TrayButton.h"
-#include "platform/linux/gtk/TrayDropHandler.h"
-#include "platform/linux/gtk/TrayIconAccessible.h"
-#include "platform/linux/gtk/TrayImage.h"
-#include "platform/linux/gtk/TrayMenu.h"
+#include "platform/linux/gtk/tray/XembedTrayIcon.h"
+#include "platform/linux/gtk/tray/TrayButton.h"
+#include "platform/linux/gtk/tray/TrayDropHandler.h"
+#include "platform/linux/gtk/tray/TrayIconAccessible.h"
+#include "platform/linux/gtk/tray/TrayImage.h"
+#include "platform/linux/gtk/tray/TrayMenu.h"
 #include "platform/linux/gtk/UserEventTime.h"
-#include "platform/linux/gtk/XembedTrayManager.h"
+#include "platform/linux/gtk/tray/XembedTrayManager.h"
 #include <cmath>
 #include <gtk/gtkx.h>  // last: Xlib's macros clash with the core's names
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/StatusItemCalls.h"
+#include "platform/linux/gtk/tray/StatusItemCalls.h"
 #include <cstring>
 
 namespace quillora {

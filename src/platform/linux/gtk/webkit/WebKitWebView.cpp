@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/WebKitWebView.h"
+#include "platform/linux/gtk/webkit/WebKitWebView.h"
 #include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "platform/LaunchSteps.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
-#include "platform/linux/gtk/WebKitContentRules.h"
+#include "platform/linux/gtk/webkit/WebKitContentRules.h"
 #include "WebKitScriptTexts.h"
 
 namespace quillora {

@@ -19,7 +19,7 @@ endforeach()
 file(MAKE_DIRECTORY ${_webkit_scripts_out})
 file(CONFIGURE OUTPUT ${_webkit_scripts_out}/WebKitScriptTexts.h CONTENT [=[
 #pragma once
-// Generated from the .js files of src/platform/linux/gtk by WebKitScripts.cmake; do not edit.
+// Generated from the .js files of src/platform/linux/gtk/webkit by WebKitScripts.cmake; do not edit.
 namespace quillora::webKitScripts {
 @_webkit_entries@} // namespace quillora::webKitScripts
 ]=] @ONLY)

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/TrayFormChoice.h"
+#include "platform/linux/gtk/tray/TrayFormChoice.h"
 #include <algorithm>
 #include <array>
 #include <cctype>

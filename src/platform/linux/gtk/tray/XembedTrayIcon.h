@@ -1,7 +1,7 @@
 #pragma once
 #include <gtk/gtk.h>
 #include <memory>
-#include "platform/linux/gtk/TrayIcon.h"
+#include "platform/linux/gtk/tray/TrayIcon.h"
 
 namespace quillora {
 

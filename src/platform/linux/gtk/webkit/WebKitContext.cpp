@@ -1,12 +1,12 @@
 #include <webkit2/webkit2.h>
 #include <memory>
 #include "platform/Files.h"
-#include "platform/linux/gtk/WebKitContentRules.h"
-#include "platform/linux/gtk/WebKitDownloads.h"
-#include "platform/linux/gtk/WebKitMemoryPressure.h"
-#include "platform/linux/gtk/WebKitWebView.h"
-#include "platform/linux/gtk/WebKitSandbox.h"
-#include "platform/linux/gtk/WebKitContext.h"
+#include "platform/linux/gtk/webkit/WebKitContentRules.h"
+#include "platform/linux/gtk/webkit/WebKitDownloads.h"
+#include "platform/linux/gtk/webkit/WebKitMemoryPressure.h"
+#include "platform/linux/gtk/webkit/WebKitWebView.h"
+#include "platform/linux/gtk/webkit/WebKitSandbox.h"
+#include "platform/linux/gtk/webkit/WebKitContext.h"
 #include "platform/linux/WebProcessMemoryBound.h"
 
 namespace quillora {

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/DirectSavePromise.h"
+#include "platform/linux/gtk/tray/DirectSavePromise.h"
 #include <gdk/gdkx.h>
 #include <cstring>
 #include <system_error>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include "platform/linux/DBusExport.h"
-#include "platform/linux/gtk/TrayIcon.h"
+#include "platform/linux/gtk/tray/TrayIcon.h"
 
 namespace quillora {
 

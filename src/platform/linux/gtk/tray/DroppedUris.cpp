@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/DroppedUris.h"
+#include "platform/linux/gtk/tray/DroppedUris.h"
 #include <glib.h>
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/TrayImage.h"
+#include "platform/linux/gtk/tray/TrayImage.h"
 #include <algorithm>
 #include <cstring>
 #include <map>

@@ -5,7 +5,7 @@
 #include <vector>
 #include "platform/Cleanup.h"
 #include "platform/Dragging.h"
-#include "platform/linux/gtk/DirectSavePromise.h"
+#include "platform/linux/gtk/tray/DirectSavePromise.h"
 
 namespace quillora {
 

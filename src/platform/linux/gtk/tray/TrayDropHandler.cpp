@@ -1,5 +1,5 @@
-#include "platform/linux/gtk/TrayDropHandler.h"
-#include "platform/linux/gtk/DroppedUris.h"
+#include "platform/linux/gtk/tray/TrayDropHandler.h"
+#include "platform/linux/gtk/tray/DroppedUris.h"
 #include <cstring>
 #include "platform/Log.h"
 

@@ -1,9 +1,9 @@
-#include "platform/linux/gtk/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
 #include <gdk/gdkwayland.h>
 #include <algorithm>
 #include <gdk/gdkx.h>
 #include "platform/WebView.h"
-#include "platform/linux/gtk/GtkApplicationShell.h"
+#include "platform/linux/gtk/shell/GtkApplicationShell.h"
 #include "platform/linux/gtk/NativeView.h"
 #include "platform/linux/gtk/UserEventTime.h"
 

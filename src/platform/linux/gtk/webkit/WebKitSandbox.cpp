@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/WebKitSandbox.h"
+#include "platform/linux/gtk/webkit/WebKitSandbox.h"
 #include <system_error>
 #include <utility>
 #include "platform/Log.h"

@@ -1,15 +1,15 @@
-#include "platform/linux/gtk/StatusNotifierItem.h"
+#include "platform/linux/gtk/tray/StatusNotifierItem.h"
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstring>
 #include "platform/Log.h"
 #include "platform/linux/dbus/TrayInterfaces.h"
-#include "platform/linux/gtk/StatusNotifierMenu.h"
-#include "platform/linux/gtk/StatusItemCalls.h"
-#include "platform/linux/gtk/TrayButton.h"
-#include "platform/linux/gtk/TrayImage.h"
-#include "platform/linux/gtk/TrayMenu.h"
+#include "platform/linux/gtk/tray/StatusNotifierMenu.h"
+#include "platform/linux/gtk/tray/StatusItemCalls.h"
+#include "platform/linux/gtk/tray/TrayButton.h"
+#include "platform/linux/gtk/tray/TrayImage.h"
+#include "platform/linux/gtk/tray/TrayMenu.h"
 
 namespace quillora {
 

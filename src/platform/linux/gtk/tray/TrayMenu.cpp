@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/TrayMenu.h"
+#include "platform/linux/gtk/tray/TrayMenu.h"
 #include <memory>
 
 namespace quillora::trayMenu {

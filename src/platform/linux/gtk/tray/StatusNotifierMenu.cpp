@@ -1,5 +1,5 @@
-#include "platform/linux/gtk/StatusNotifierMenu.h"
-#include "platform/linux/gtk/StatusItemCalls.h"
+#include "platform/linux/gtk/tray/StatusNotifierMenu.h"
+#include "platform/linux/gtk/tray/StatusItemCalls.h"
 #include <algorithm>
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/TrayIconAccessible.h"
+#include "platform/linux/gtk/tray/TrayIconAccessible.h"
 #include <gtk/gtk-a11y.h>
 #include <array>
 #include <memory>

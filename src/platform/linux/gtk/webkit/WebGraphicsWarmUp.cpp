@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/WebGraphicsWarmUp.h"
+#include "platform/linux/gtk/webkit/WebGraphicsWarmUp.h"
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <mutex>

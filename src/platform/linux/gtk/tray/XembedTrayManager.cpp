@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/XembedTrayManager.h"
+#include "platform/linux/gtk/tray/XembedTrayManager.h"
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

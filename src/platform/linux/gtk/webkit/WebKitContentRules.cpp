@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/WebKitContentRules.h"
+#include "platform/linux/gtk/webkit/WebKitContentRules.h"
 #include <map>
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "platform/linux/gtk/TrayButton.h"
+#include "platform/linux/gtk/tray/TrayButton.h"
 #include <memory>
 #include <gdk/gdkx.h>
 #include "platform/MainQueue.h"
 #include "platform/linux/GlibMainQueue.h"
-#include "platform/linux/gtk/TrayIcon.h"
+#include "platform/linux/gtk/tray/TrayIcon.h"
 
 namespace quillora {
 

@@ -1,9 +1,9 @@
-#include "platform/linux/gtk/GtkOpenPanel.h"
+#include "platform/linux/gtk/shell/GtkOpenPanel.h"
 #include <gtk/gtk.h>
 #include <algorithm>
 #include <memory>
 #include "platform/Cleanup.h"
-#include "platform/linux/gtk/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
 
 namespace quillora {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/GtkApplicationShell.h"
+#include "platform/linux/gtk/shell/GtkApplicationShell.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "platform/ProcessWaiters.h"
 #include "platform/LocalHttp.h"
 #include "platform/UrlSession.h"
-#include "platform/linux/gtk/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
 #include "platform/linux/gtk/UserEventTime.h"
 
 namespace quillora {

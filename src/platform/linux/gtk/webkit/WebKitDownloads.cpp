@@ -1,9 +1,9 @@
-#include "platform/linux/gtk/WebKitDownloads.h"
+#include "platform/linux/gtk/webkit/WebKitDownloads.h"
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include "platform/linux/gtk/WebKitWebView.h"
+#include "platform/linux/gtk/webkit/WebKitWebView.h"
 
 namespace quillora {
 

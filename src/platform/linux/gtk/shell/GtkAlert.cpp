@@ -1,10 +1,10 @@
-#include "platform/linux/gtk/GtkAlert.h"
+#include "platform/linux/gtk/shell/GtkAlert.h"
 #include <gtk/gtk.h>
 #include <algorithm>
 #include <memory>
 #include "platform/Cleanup.h"
 #include "platform/linux/GlibMainQueue.h"
-#include "platform/linux/gtk/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
 #include "platform/linux/gtk/UserEventTime.h"
 
 namespace quillora {

@@ -1,11 +1,11 @@
-#include "platform/linux/gtk/GtkWorkspace.h"
+#include "platform/linux/gtk/shell/GtkWorkspace.h"
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
 #include "platform/Log.h"
 #include "platform/linux/gtk/UserEventTime.h"
-#include "platform/linux/gtk/WebKitMemoryPressure.h"
+#include "platform/linux/gtk/webkit/WebKitMemoryPressure.h"
 
 namespace quillora {
 

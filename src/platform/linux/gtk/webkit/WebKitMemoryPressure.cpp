@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/WebKitMemoryPressure.h"
+#include "platform/linux/gtk/webkit/WebKitMemoryPressure.h"
 #include <gio/gio.h>
 #include "platform/Log.h"
 
