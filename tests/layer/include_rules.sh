@@ -41,28 +41,28 @@ run_case() {
 while IFS='|' read -r expected file include; do
     [ -n "$expected" ] && run_case "$expected" "$file" "$include"
 done <<'CASES'
-refused|web/Windows.cpp|#include "app/AppDelegate.h"
+refused|web/WebWindows.cpp|#include "app/AppDelegate.h"
 refused|update/UpdateController.cpp|#include "app/StatusMenu.h"
 refused|handoff/Handoff.cpp|#include "app/AppDelegate.h"
 refused|server/ServerSupervisor.cpp|#include "app/AppDelegate.h"
-refused|web/MessageBridge.cpp|#include "update/Updater.h"
+refused|web/WebWindowsMessages.cpp|#include "update/Updater.h"
 refused|handoff/Handoff.cpp|#include "web/WebWindows.h"
-refused|web/Windows.cpp|#include "server/ServerSupervisor.h"
+refused|web/WebWindows.cpp|#include "server/ServerSupervisor.h"
 refused|server/ServerSupervisor.cpp|#include "texts/Texts.h"
-refused|web/Windows.cpp|#include "web/../app/AppDelegate.h"
-refused|web/Windows.cpp|#include "../app/AppDelegate.h"
-refused|web/Windows.cpp|  #  include "platform/linux/Task.h"
+refused|web/WebWindows.cpp|#include "web/../app/AppDelegate.h"
+refused|web/WebWindows.cpp|#include "../app/AppDelegate.h"
+refused|web/WebWindows.cpp|  #  include "platform/linux/Task.h"
 refused|app/AppDelegate.cpp|#include "platform/linux/gtk/GtkPlatform.h"
 refused|platform/Url.h|#include "base/Configuration.h"
 refused|platform/linux/Task.cpp|#include "platform/linux/gtk/GtkPlatform.h"
 refused|platform/linux/gtk/GtkPlatform.cpp|#include "web/WebWindows.h"
 refused|base/Configuration.h|#include "platform/Url.h"
 refused|texts/Texts.cpp|#include "update/UpdateInfo.h"
-accepted|web/Windows.cpp|#include "server/ServerAddress.h"
-accepted|web/Windows.cpp|#include "texts/Texts.h"
-accepted|web/Windows.cpp|#include "web/WebWindows.h"
-accepted|web/Windows.cpp|#include "../web/WebWindows.h"
-accepted|web/Windows.cpp|#include "base/Configuration.h"
+accepted|web/WebWindows.cpp|#include "server/ServerAddress.h"
+accepted|web/WebWindows.cpp|#include "texts/Texts.h"
+accepted|web/WebWindows.cpp|#include "web/WebWindows.h"
+accepted|web/WebWindows.cpp|#include "../web/WebWindows.h"
+accepted|web/WebWindows.cpp|#include "base/Configuration.h"
 accepted|update/Staging.cpp|#include "platform/ZipExtractor.h"
 accepted|app/AppDelegate.cpp|#include "update/UpdateController.h"
 accepted|app/AppDelegate.cpp|#include "web/../handoff/Handoff.h"
@@ -75,7 +75,7 @@ accepted|platform/linux/gtk/tray/TrayStatusItem.cpp|#include "platform/linux/gtk
 refused|platform/linux/gtk/tray/TrayMenu.cpp|#include "web/WebWindows.h"
 accepted|server/ServerSupervisor.cpp|#include <vector>
 accepted|update/Manifest.cpp|#include <nlohmann/json.hpp>
-accepted|web/Windows.cpp|// #include "app/AppDelegate.h" is mentioned, not included
+accepted|web/WebWindows.cpp|// #include "app/AppDelegate.h" is mentioned, not included
 CASES
 
 # A rules file with a line that is no rule stops the check instead of being read as allowing nothing.
