@@ -29,7 +29,8 @@ public:
     virtual WebView* webView() const = 0;            // none when the content is no web view
     virtual void setDelegate(WindowDelegate* delegate) = 0;
     virtual void setMoveToActiveSpace() = 0;         // appear on the current workspace
-    virtual void makeKeyAndOrderFront() = 0;         // with the time of the event that asked for it
+    // Shows the window in front and gives it the focus, with the time of the event that asked for it.
+    virtual void present() = 0;
     virtual void orderFrontRegardless() = 0;
     // Shows the window without taking the focus from whatever has it: a window a page opened
     // without a press of the user's. One already shown is only marked as wanting attention.

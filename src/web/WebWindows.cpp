@@ -78,7 +78,7 @@ void WebWindows::loadWhenServerReady(WebWindows& delegate, WindowField field, Ur
 
 void WebWindows::showWindow() {
     auto& app = platform_.application();
-    app.setActivationPolicy(ActivationPolicy::Regular);
+    app.setTaskbarEntry(TaskbarEntry::Shown);
     installMainMenu();
 
     // What the view needs loads while its window is built.
@@ -98,7 +98,7 @@ void WebWindows::showWindow() {
     }
 
     window->setMoveToActiveSpace();
-    window->makeKeyAndOrderFront();
+    window->present();
     window->orderFrontRegardless();
     app.activateIgnoringOtherApps();
     launchSteps::reached("first window shown");
@@ -129,7 +129,7 @@ void WebWindows::loadPage(Window& target) {
 
 void WebWindows::showCall() {
     if (callWindow) {
-        callWindow->makeKeyAndOrderFront();
+        callWindow->present();
         return;
     }
 
@@ -156,7 +156,7 @@ void WebWindows::showCall() {
 
     loadWhenServerReady(*this, &WebWindows::callWindow, pageURL("test-call"));
     platform_.application().activateIgnoringOtherApps();
-    created->makeKeyAndOrderFront();
+    created->present();
 }
 
 void WebWindows::showDisplay() {
@@ -165,7 +165,7 @@ void WebWindows::showDisplay() {
         WebView* view = displayWindow->webView();
         if (view && !(view->url() && isWebAddress(*view->url())))
             loadWhenServerReady(*this, &WebWindows::displayWindow, pageURL("anzeige"));
-        displayWindow->makeKeyAndOrderFront();
+        displayWindow->present();
         return;
     }
 
@@ -183,7 +183,7 @@ void WebWindows::showDisplay() {
 
     loadWhenServerReady(*this, &WebWindows::displayWindow, pageURL("anzeige"));
     platform_.application().activateIgnoringOtherApps();
-    created->makeKeyAndOrderFront();
+    created->present();
 }
 
 void WebWindows::showInvoiceWindow(const Url& url) { showInvoiceWindow(url, true); }
@@ -216,7 +216,7 @@ void WebWindows::showInvoiceWindow(const Url& url, bool pressed) {
         return;
     }
     platform_.application().activateIgnoringOtherApps();
-    invoiceWindow->makeKeyAndOrderFront();
+    invoiceWindow->present();
 }
 
 void WebWindows::didFinishNavigation(WebView& view) {
@@ -247,7 +247,7 @@ void WebWindows::didCommitNavigation(WebView& view) { dialogFlood.navigated(view
 
 bool WebWindows::windowShouldClose(Window& closing) {
     closing.orderOut();
-    platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
+    platform_.application().setTaskbarEntry(TaskbarEntry::Hidden);
     return false;
 }
 

@@ -48,7 +48,7 @@ std::optional<Image> GtkPlatform::loadImage(const std::filesystem::path& file) {
     return image;
 }
 
-std::shared_ptr<void> GtkPlatform::beginActivity(const std::string&) {
+std::shared_ptr<void> GtkPlatform::processActivityToken(const std::string&) {
     // Nothing suspends a running process here: the token only has to live as long as asked.
     return std::make_shared<int>(0);
 }

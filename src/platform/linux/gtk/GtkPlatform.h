@@ -23,7 +23,7 @@ public:
     void runOpenPanel(const OpenPanel& panel, Window* parent,
                       std::function<void(std::optional<std::vector<Url>>)> completion) override;
     std::optional<Image> loadImage(const std::filesystem::path& file) override;
-    std::shared_ptr<void> beginActivity(const std::string& reason) override;
+    std::shared_ptr<void> processActivityToken(const std::string& reason) override;
 
     GlibMainQueue& glibQueue() { return queue_; }
 

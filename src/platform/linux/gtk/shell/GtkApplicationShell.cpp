@@ -21,9 +21,9 @@ Screen screenOf(GdkMonitor* monitor) {
 
 } // namespace
 
-void GtkApplicationShell::setActivationPolicy(ActivationPolicy policy) {
-    policy_ = policy;
-    for (auto* window : windows_) window->applyActivationPolicy();
+void GtkApplicationShell::setTaskbarEntry(TaskbarEntry entry) {
+    taskbarEntry_ = entry;
+    for (auto* window : windows_) window->applyTaskbarEntry();
 }
 
 void GtkApplicationShell::takeStartupId() {

@@ -10,13 +10,13 @@ namespace quillora {
 
 class GtkHostWindow;
 
-// The running application on GTK: the activation policy is the main window's taskbar presence,
+// The running application on GTK: the taskbar entry is the main window's (its skip-taskbar hint),
 // screens are the monitors' work areas (primary first), and the main menu has no visible form:
 // only its items with an action and a key equivalent (Ctrl+Q) are bound, in every window.
 class GtkApplicationShell : public Application {
 public:
     void setDelegate(ApplicationDelegate* delegate) override { delegate_ = delegate; }
-    void setActivationPolicy(ActivationPolicy policy) override;
+    void setTaskbarEntry(TaskbarEntry entry) override;
     void activateIgnoringOtherApps() override;
     void terminate() override;
     std::vector<Screen> screens() override;
@@ -24,7 +24,7 @@ public:
     void setMainMenu(const Menu& menu) override;
     Window* keyWindow() override;
 
-    ActivationPolicy activationPolicy() const { return policy_; }
+    TaskbarEntry taskbarEntry() const { return taskbarEntry_; }
 
     // Where the startup notification id of a later launch (handed over on the session bus) is read.
     void setStartupIdSource(std::function<std::optional<std::string>()> source) { startupIdSource_ = std::move(source); }
@@ -48,7 +48,7 @@ private:
     void collectBindings(const Menu& menu);
 
     ApplicationDelegate* delegate_ = nullptr;
-    ActivationPolicy policy_ = ActivationPolicy::Regular;
+    TaskbarEntry taskbarEntry_ = TaskbarEntry::Shown;
     bool terminating_ = false;
     std::vector<GtkHostWindow*> windows_;
     GtkHostWindow* lastFocused_ = nullptr;

@@ -27,7 +27,7 @@ GtkHostWindow::GtkHostWindow(GtkApplicationShell& shell, Rect contentRect)
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), this);
     shell_.windowCreated(this);
-    applyActivationPolicy();
+    applyTaskbarEntry();
 }
 
 GtkHostWindow::~GtkHostWindow() {
@@ -131,7 +131,7 @@ void GtkHostWindow::setContentView(std::shared_ptr<WebView> view) {
 
 void GtkHostWindow::setDelegate(WindowDelegate* delegate) {
     delegate_ = delegate;
-    applyActivationPolicy();
+    applyTaskbarEntry();
 }
 
 void GtkHostWindow::setMoveToActiveSpace() {
@@ -140,7 +140,7 @@ void GtkHostWindow::setMoveToActiveSpace() {
     if (native && GDK_IS_X11_WINDOW(native)) gdk_x11_window_move_to_current_desktop(native);
 }
 
-void GtkHostWindow::makeKeyAndOrderFront() {
+void GtkHostWindow::present() {
     shell_.takeStartupId();
     gtk_window_set_urgency_hint(gtkWindow(), FALSE);
     gtk_widget_show(window_.get());
@@ -181,9 +181,9 @@ void GtkHostWindow::observeWillClose(std::function<void()> observer) { willClose
 
 bool GtkHostWindow::isActive() const { return gtk_window_is_active(gtkWindow()); }
 
-void GtkHostWindow::applyActivationPolicy() {
+void GtkHostWindow::applyTaskbarEntry() {
     if (!delegate_) return;
-    gtk_window_set_skip_taskbar_hint(gtkWindow(), shell_.activationPolicy() == ActivationPolicy::Accessory);
+    gtk_window_set_skip_taskbar_hint(gtkWindow(), shell_.taskbarEntry() == TaskbarEntry::Hidden);
 }
 
 gboolean GtkHostWindow::onDeleteEvent(GtkWidget*, GdkEvent* event, gpointer data) {

@@ -30,7 +30,7 @@ public:
     WebView* webView() const override { return view_.get(); }
     void setDelegate(WindowDelegate* delegate) override;
     void setMoveToActiveSpace() override;
-    void makeKeyAndOrderFront() override;
+    void present() override;
     void orderFrontRegardless() override;
     void showWithoutFocus() override;
     void orderOut() override;
@@ -40,8 +40,8 @@ public:
 
     GtkWindow* gtkWindow() const { return GTK_WINDOW(window_.get()); }
     bool isActive() const;
-    // Only the main window (the one with a window delegate) follows the activation policy.
-    void applyActivationPolicy();
+    // Only the main window (the one with a window delegate) has its taskbar entry switched.
+    void applyTaskbarEntry();
 
 private:
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
