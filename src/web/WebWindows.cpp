@@ -97,9 +97,9 @@ void WebWindows::showWindow() {
         made = view;
     }
 
-    window->setMoveToActiveSpace();
+    window->moveToCurrentWorkspace();
     window->present();
-    window->orderFrontRegardless();
+    window->raise();
     app.activateIgnoringOtherApps();
     launchSteps::reached("first window shown");
     // The new view's page waits for the server; its web process (the larger part of a launch)
@@ -246,7 +246,7 @@ void WebWindows::didFinishNavigation(WebView& view) {
 void WebWindows::didCommitNavigation(WebView& view) { dialogFlood.navigated(view); }
 
 bool WebWindows::windowShouldClose(Window& closing) {
-    closing.orderOut();
+    closing.hide();
     platform_.application().setTaskbarEntry(TaskbarEntry::Hidden);
     return false;
 }

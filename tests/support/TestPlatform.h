@@ -114,11 +114,11 @@ public:
     void setContentView(std::shared_ptr<WebView> view) override;
     WebView* webView() const override { return view.get(); }
     void setDelegate(WindowDelegate* newDelegate) override { delegate = newDelegate; }
-    void setMoveToActiveSpace() override { movesToActiveSpace = true; }
+    void moveToCurrentWorkspace() override { movedToCurrentWorkspace = true; }
     void present() override { visible = true; closed = false; ++presentCount; }
-    void orderFrontRegardless() override { visible = true; ++frontRegardlessCount; }
+    void raise() override { visible = true; ++raiseCount; }
     void showWithoutFocus() override { visible = true; closed = false; ++unfocusedShowCount; }
-    void orderOut() override { visible = false; }
+    void hide() override { visible = false; }
     void close() override;
     bool isVisible() const override { return visible; }
     void observeWillClose(std::function<void()> observer) override { willClose.push_back(std::move(observer)); }
@@ -133,11 +133,11 @@ public:
     int centerings = 0;
     std::shared_ptr<WebView> view;
     WindowDelegate* delegate = nullptr;
-    bool movesToActiveSpace = false;
+    bool movedToCurrentWorkspace = false;
     bool visible = false;
     bool closed = false;
     int presentCount = 0;
-    int frontRegardlessCount = 0;
+    int raiseCount = 0;
     int unfocusedShowCount = 0;
     std::vector<std::function<void()>> willClose;
 };

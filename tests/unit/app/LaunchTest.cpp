@@ -118,7 +118,7 @@ TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
     launch();
     auto firstShows = std::dynamic_pointer_cast<test::TestWindow>(mainWindow())->presentCount;
     auto firstActivations = platform.app.activations;
-    mainWindow()->orderOut();
+    mainWindow()->hide();
 
     {
         TestPlatform secondPlatform;

@@ -13,7 +13,7 @@ class RefusingDelegate : public WindowDelegate {
 public:
     bool windowShouldClose(Window& window) override {
         ++asked;
-        window.orderOut();
+        window.hide();
         return false;
     }
     int asked = 0;

@@ -82,7 +82,7 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_EQ(window->centerings, 1);
     EXPECT_EQ(window->delegate, delegate.get());
     EXPECT_TRUE(window->visible);
-    EXPECT_TRUE(window->movesToActiveSpace);
+    EXPECT_TRUE(window->movedToCurrentWorkspace);
     EXPECT_EQ(platform.app.taskbarEntry, TaskbarEntry::Shown);
     EXPECT_EQ(platform.app.activations, 1);
     EXPECT_GE(mainMenuRequests, 1);

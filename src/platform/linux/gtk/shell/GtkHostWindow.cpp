@@ -134,7 +134,7 @@ void GtkHostWindow::setDelegate(WindowDelegate* delegate) {
     applyTaskbarEntry();
 }
 
-void GtkHostWindow::setMoveToActiveSpace() {
+void GtkHostWindow::moveToCurrentWorkspace() {
     // A window left on another workspace comes to the current one instead of switching workspaces.
     GdkWindow* native = gtk_widget_get_window(window_.get());
     if (native && GDK_IS_X11_WINDOW(native)) gdk_x11_window_move_to_current_desktop(native);
@@ -144,11 +144,11 @@ void GtkHostWindow::present() {
     shell_.takeStartupId();
     gtk_window_set_urgency_hint(gtkWindow(), FALSE);
     gtk_widget_show(window_.get());
-    setMoveToActiveSpace();
+    moveToCurrentWorkspace();
     gtk_window_present_with_time(gtkWindow(), userEventTime::current());
 }
 
-void GtkHostWindow::orderFrontRegardless() {
+void GtkHostWindow::raise() {
     gtk_widget_show(window_.get());
     if (GdkWindow* native = gtk_widget_get_window(window_.get())) gdk_window_raise(native);
 }
@@ -165,7 +165,7 @@ void GtkHostWindow::showWithoutFocus() {
     gtk_window_set_focus_on_map(gtkWindow(), TRUE);
 }
 
-void GtkHostWindow::orderOut() { gtk_widget_hide(window_.get()); }
+void GtkHostWindow::hide() { gtk_widget_hide(window_.get()); }
 
 void GtkHostWindow::close() {
     // An observer may drop the core's last reference to this window.

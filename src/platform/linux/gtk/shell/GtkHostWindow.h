@@ -29,11 +29,11 @@ public:
     void setContentView(std::shared_ptr<WebView> view) override;
     WebView* webView() const override { return view_.get(); }
     void setDelegate(WindowDelegate* delegate) override;
-    void setMoveToActiveSpace() override;
+    void moveToCurrentWorkspace() override;
     void present() override;
-    void orderFrontRegardless() override;
+    void raise() override;
     void showWithoutFocus() override;
-    void orderOut() override;
+    void hide() override;
     void close() override;
     bool isVisible() const override;
     void observeWillClose(std::function<void()> observer) override;
