@@ -87,7 +87,7 @@ void AppDelegate::openWhenLaunched(std::vector<Url> files) { launchFiles = std::
 
 void AppDelegate::applicationDidFinishLaunching() {
     Updater::noteRunning();
-    activity = platform_.beginActivity("Quillora in der Menüleiste");
+    activity = platform_.processActivityToken("Quillora in der Menüleiste");
 
     // Owning the identifier's name is both the test for another copy and the registration for its
     // later requests, in one step: two copies started together cannot both become the first.
@@ -117,7 +117,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
 
-    platform_.application().setActivationPolicy(ActivationPolicy::Accessory);
+    platform_.application().setTaskbarEntry(TaskbarEntry::Hidden);
 
     // The server and the window first: the first page waits for them alone.
     server_->startServerIfNeeded();

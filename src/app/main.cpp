@@ -17,8 +17,8 @@
 #include "platform/linux/MemoryPressureMonitor.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/gtk/GtkPlatform.h"
-#include "platform/linux/gtk/WebKitContext.h"
-#include "platform/linux/gtk/WebKitMemoryPressure.h"
+#include "platform/linux/gtk/webkit/WebKitContext.h"
+#include "platform/linux/gtk/webkit/WebKitMemoryPressure.h"
 #include "web/OutsideDocumentRules.h"
 #include "web/WebWindows.h"
 

@@ -8,7 +8,9 @@ namespace quillora {
 
 class Window;
 
-enum class ActivationPolicy { Regular, Accessory };
+// Whether the main window has an entry in the taskbar: shown while it is in use, hidden while the
+// application lives in the tray alone.
+enum class TaskbarEntry { Shown, Hidden };
 
 class ApplicationDelegate {
 public:
@@ -16,12 +18,15 @@ public:
     virtual void applicationWillTerminate() = 0;
 };
 
-// The running application: activation, termination, screens and the main menu.
+// The running application: the main window's taskbar entry, activation, termination, screens and
+// the main menu.
 class Application {
 public:
     virtual ~Application() = default;
     virtual void setDelegate(ApplicationDelegate* delegate) = 0;
-    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
+    virtual void setTaskbarEntry(TaskbarEntry entry) = 0;
+    // Brings the application forward: here, completes a pending startup notification and presents
+    // the window the user worked in last, if it is shown.
     virtual void activateIgnoringOtherApps() = 0;
     // Runs applicationWillTerminate once, then ends the process (also from inside a modal alert).
     virtual void terminate() = 0;

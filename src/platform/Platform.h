@@ -42,8 +42,9 @@ public:
                               std::function<void(std::optional<std::vector<Url>>)> completion) = 0;
     // None when the file cannot be read as an image.
     virtual std::optional<Image> loadImage(const std::filesystem::path& file) = 0;
-    // A token that keeps the process active while it lives.
-    virtual std::shared_ptr<void> beginActivity(const std::string& reason) = 0;
+    // A token held for the process's lifetime. Nothing suspends or throttles a running process on
+    // Linux, so it keeps nothing awake; it is there for the launch to hold.
+    virtual std::shared_ptr<void> processActivityToken(const std::string& reason) = 0;
 };
 
 } // namespace quillora

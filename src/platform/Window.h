@@ -28,13 +28,15 @@ public:
     virtual void setContentView(std::shared_ptr<WebView> view) = 0;
     virtual WebView* webView() const = 0;            // none when the content is no web view
     virtual void setDelegate(WindowDelegate* delegate) = 0;
-    virtual void setMoveToActiveSpace() = 0;         // appear on the current workspace
-    virtual void makeKeyAndOrderFront() = 0;         // with the time of the event that asked for it
-    virtual void orderFrontRegardless() = 0;
+    virtual void moveToCurrentWorkspace() = 0;       // a window left on another one comes here
+    // Shows the window in front and gives it the focus, with the time of the event that asked for it.
+    virtual void present() = 0;
+    // Shows the window above the others without asking for the focus.
+    virtual void raise() = 0;
     // Shows the window without taking the focus from whatever has it: a window a page opened
     // without a press of the user's. One already shown is only marked as wanting attention.
     virtual void showWithoutFocus() = 0;
-    virtual void orderOut() = 0;                     // hide
+    virtual void hide() = 0;                         // hidden, not closed
     virtual void close() = 0;                        // will-close observers run, then it is gone
     virtual bool isVisible() const = 0;
     // Runs on the main thread when the window is about to close (not when it is hidden).

@@ -15,7 +15,7 @@ bool isCallPage(const Url& url);
 bool isAllowedAuthOrBillingUrl(const Url& url);
 
 // A form sent (any method but GET) to the local server `server` from a page of another origin:
-// it would carry the application's cookies, so it never leaves (web/NavigationPolicy.cpp).
+// it would carry the application's cookies, so it never leaves (web/WebWindowsNavigation.cpp).
 bool postsFromOutside(const NavigationAction& action, const Url& server);
 
 } // namespace quillora

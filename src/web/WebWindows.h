@@ -38,7 +38,7 @@ public:
     WebWindows(Platform& platform, Links links, Url serverAddress = defaultServerAddress());
     ~WebWindows() override;
 
-    // Windows (web/Windows.cpp)
+    // Windows (web/WebWindows.cpp)
     void showWindow();
     void loadPage(Window& window);
     void showCall();
@@ -58,13 +58,13 @@ public:
     // F5 or Ctrl+R in the view: its page loads again, also from the failed page.
     void reloadPage(WindowKind kind, WebView& view);
 
-    // Memory (web/WindowMemory.cpp)
+    // Memory (web/WebWindowsMemory.cpp)
     // Under memory pressure: the main and invoice windows give their web views back while they are
     // hidden, and get new ones when shown again. Nothing is dropped while a download is in flight,
     // so the download is not cut off.
     void dropHiddenWebViews();
 
-    // Navigation policy (web/NavigationPolicy.cpp)
+    // Navigation policy (web/WebWindowsNavigation.cpp)
     void decidePolicyForNavigationAction(WebView& view, const NavigationAction& action,
                                          std::function<void(NavigationActionPolicy)> decide) override;
     void decidePolicyForNavigationResponse(WebView& view, const NavigationResponse& response,
@@ -73,7 +73,7 @@ public:
     bool didFailProvisionalNavigation(WebView& view, const Url& url, const std::string& reason) override;
     bool allowsAuthenticationChallenge(WebView& view, const SecurityOrigin& origin) override;
 
-    // Page dialogs and permissions (web/PageDialogs.cpp)
+    // Page dialogs and permissions (web/WebWindowsDialogs.cpp)
     void runOpenPanel(WebView& view, const OpenPanelParameters& parameters,
                       std::function<void(std::optional<std::vector<Url>>)> completion) override;
     void runJavaScriptConfirmPanel(WebView& view, const std::string& message,
@@ -84,14 +84,14 @@ public:
     void requestMediaCapturePermission(WebView& view, const SecurityOrigin& origin, MediaCaptureType type,
                                        std::function<void(PermissionDecision)> decide) override;
 
-    // Downloads (web/Downloads.cpp)
+    // Downloads (web/WebWindowsDownloads.cpp)
     void decideDestination(DownloadId download, const std::string& suggestedFilename,
                            std::function<void(std::optional<std::filesystem::path>)> completion) override;
     void downloadDidStart(DownloadId download, std::uint64_t userInput) override;
     void downloadDidFinish(DownloadId download) override;
     void downloadDidFail(DownloadId download, const std::string& errorDescription) override;
 
-    // Message bridge (web/MessageBridge.cpp)
+    // Message bridge (web/WebWindowsMessages.cpp)
     void didReceiveScriptMessage(const ScriptMessage& message) override;
 
 private:

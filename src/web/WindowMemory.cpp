@@ -1,7 +1,5 @@
 #include "web/WindowMemory.h"
-#include "platform/Log.h"
 #include "platform/Window.h"
-#include "web/WebWindows.h"
 
 namespace quillora {
 
@@ -10,20 +8,6 @@ void releaseWebViewOnClose(const std::shared_ptr<Window>& window) {
     window->observeWillClose([weakWindow] {
         if (auto closing = weakWindow.lock()) closing->setContentView(nullptr);
     });
-}
-
-void WebWindows::dropHiddenWebViews() {
-    if (!downloads.empty()) {
-        log::info("memory", "a download is running: hidden windows keep their pages");
-        return;
-    }
-    int dropped = 0;
-    for (const std::shared_ptr<Window>& hidden : {window, invoiceWindow}) {
-        if (!hidden || hidden->isVisible() || !hidden->webView()) continue;
-        hidden->setContentView(nullptr);
-        ++dropped;
-    }
-    if (dropped) log::info("memory", "released the pages of ", dropped, " hidden window(s)");
 }
 
 } // namespace quillora

@@ -1,7 +1,7 @@
 // Any bytes as the text/uri-list of a drop on the tray icon (read up to its first NUL, as GTK hands
 // the text over): only addresses of absolute local paths come out.
 #include "FuzzSupport.h"
-#include "platform/linux/gtk/DroppedUris.h"
+#include "platform/linux/gtk/tray/DroppedUris.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text = fuzz::bytes(data, size);

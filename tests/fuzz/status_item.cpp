@@ -3,7 +3,7 @@
 // the type the bus has checked.
 #include <iterator>
 #include "FuzzSupport.h"
-#include "platform/linux/gtk/StatusItemCalls.h"
+#include "platform/linux/gtk/tray/StatusItemCalls.h"
 
 namespace {
 

@@ -191,7 +191,7 @@ std::optional<Image> TestPlatform::loadImage(const std::filesystem::path& file) 
     return image;
 }
 
-std::shared_ptr<void> TestPlatform::beginActivity(const std::string& reason) {
+std::shared_ptr<void> TestPlatform::processActivityToken(const std::string& reason) {
     activityReasons.push_back(reason);
     auto token = std::make_shared<int>(0);
     activities.push_back(token);

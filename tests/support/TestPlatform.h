@@ -19,7 +19,7 @@ class TestWebView;
 class TestApplication : public Application {
 public:
     void setDelegate(ApplicationDelegate* newDelegate) override { delegate = newDelegate; }
-    void setActivationPolicy(ActivationPolicy policy) override { activationPolicy = policy; }
+    void setTaskbarEntry(TaskbarEntry entry) override { taskbarEntry = entry; }
     void activateIgnoringOtherApps() override { ++activations; }
     void terminate() override;
     std::vector<Screen> screens() override { return screenList; }
@@ -28,7 +28,7 @@ public:
     Window* keyWindow() override { return key; }
 
     ApplicationDelegate* delegate = nullptr;
-    std::optional<ActivationPolicy> activationPolicy;
+    std::optional<TaskbarEntry> taskbarEntry;
     int activations = 0;
     int terminateRequests = 0;
     bool terminated = false;              // applicationWillTerminate ran
@@ -114,11 +114,11 @@ public:
     void setContentView(std::shared_ptr<WebView> view) override;
     WebView* webView() const override { return view.get(); }
     void setDelegate(WindowDelegate* newDelegate) override { delegate = newDelegate; }
-    void setMoveToActiveSpace() override { movesToActiveSpace = true; }
-    void makeKeyAndOrderFront() override { visible = true; closed = false; ++keyAndFrontCount; }
-    void orderFrontRegardless() override { visible = true; ++frontRegardlessCount; }
+    void moveToCurrentWorkspace() override { movedToCurrentWorkspace = true; }
+    void present() override { visible = true; closed = false; ++presentCount; }
+    void raise() override { visible = true; ++raiseCount; }
     void showWithoutFocus() override { visible = true; closed = false; ++unfocusedShowCount; }
-    void orderOut() override { visible = false; }
+    void hide() override { visible = false; }
     void close() override;
     bool isVisible() const override { return visible; }
     void observeWillClose(std::function<void()> observer) override { willClose.push_back(std::move(observer)); }
@@ -133,11 +133,11 @@ public:
     int centerings = 0;
     std::shared_ptr<WebView> view;
     WindowDelegate* delegate = nullptr;
-    bool movesToActiveSpace = false;
+    bool movedToCurrentWorkspace = false;
     bool visible = false;
     bool closed = false;
-    int keyAndFrontCount = 0;
-    int frontRegardlessCount = 0;
+    int presentCount = 0;
+    int raiseCount = 0;
     int unfocusedShowCount = 0;
     std::vector<std::function<void()>> willClose;
 };
@@ -196,7 +196,7 @@ public:
     void runOpenPanel(const OpenPanel& panel, Window* parent,
                       std::function<void(std::optional<std::vector<Url>>)> completion) override;
     std::optional<Image> loadImage(const std::filesystem::path& file) override;
-    std::shared_ptr<void> beginActivity(const std::string& reason) override;
+    std::shared_ptr<void> processActivityToken(const std::string& reason) override;
 
     ManualQueue queue;
     TestApplication app;

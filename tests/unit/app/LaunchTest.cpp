@@ -41,7 +41,7 @@ TEST_F(Launch, FirstCopySetsUpStatusItemServerWindowAndTimer) {
 
     ASSERT_NE(mainWindow(), nullptr);
     EXPECT_TRUE(mainWindow()->isVisible());
-    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
+    EXPECT_EQ(platform.app.taskbarEntry, TaskbarEntry::Shown);
     // The desktop's items come a moment later, out of the first page's way.
     auto entry = home / ".local/share/applications/de.orvik.quillora.desktop";
     EXPECT_FALSE(std::filesystem::exists(entry));
@@ -115,9 +115,9 @@ TEST_F(Launch, BundleWithoutIdentifierClaimsTheBuiltInOne) {
 
 TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
     launch();
-    auto firstShows = std::dynamic_pointer_cast<test::TestWindow>(mainWindow())->keyAndFrontCount;
+    auto firstShows = std::dynamic_pointer_cast<test::TestWindow>(mainWindow())->presentCount;
     auto firstActivations = platform.app.activations;
-    mainWindow()->orderOut();
+    mainWindow()->hide();
 
     {
         TestPlatform secondPlatform;
@@ -140,7 +140,7 @@ TEST_F(Launch, SecondCopyAsksTheFirstToComeForwardAndEnds) {
 
     // The first copy showed its main window again.
     EXPECT_TRUE(mainWindow()->isVisible());
-    EXPECT_EQ(std::dynamic_pointer_cast<test::TestWindow>(mainWindow())->keyAndFrontCount, firstShows + 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<test::TestWindow>(mainWindow())->presentCount, firstShows + 1);
     EXPECT_GT(platform.app.activations, firstActivations);
 }
 

@@ -17,13 +17,13 @@ TEST_F(StatusMenuTest, LeftClickShowsTheWindowRightClickPopsUpTheMenu) {
     auto window = std::dynamic_pointer_cast<test::TestWindow>(mainWindow());
 
     for (auto event : {MouseEventType::LeftMouseUp, MouseEventType::Other}) {
-        window->orderOut();
+        window->hide();
         button().click(event);
         EXPECT_TRUE(window->isVisible());
     }
     EXPECT_TRUE(button().poppedMenus.empty());
 
-    window->orderOut();
+    window->hide();
     button().click(MouseEventType::RightMouseUp);
     ASSERT_EQ(button().poppedMenus.size(), 1u);
     EXPECT_FALSE(window->isVisible());
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StatusMenuTest, ItemsReachTheController) {
     launch();
-    mainWindow()->orderOut();
+    mainWindow()->hide();
     auto menu = delegate->statusMenu().statusMenu();
 
     menu.items[0].perform();

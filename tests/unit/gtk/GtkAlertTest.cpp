@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "GtkTestSupport.h"
 #include "platform/linux/GlibMainQueue.h"
-#include "platform/linux/gtk/GtkAlert.h"
+#include "platform/linux/gtk/shell/GtkAlert.h"
 
 namespace quillora {
 namespace {

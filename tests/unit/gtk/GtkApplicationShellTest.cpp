@@ -3,8 +3,8 @@
 #include <cstdio>
 #include "GtkTestSupport.h"
 #include "platform/linux/GlibMainQueue.h"
-#include "platform/linux/gtk/GtkAlert.h"
-#include "platform/linux/gtk/GtkApplicationShell.h"
+#include "platform/linux/gtk/shell/GtkAlert.h"
+#include "platform/linux/gtk/shell/GtkApplicationShell.h"
 
 namespace quillora {
 namespace {

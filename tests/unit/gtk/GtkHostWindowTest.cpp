@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "GtkTestSupport.h"
-#include "platform/linux/gtk/GtkApplicationShell.h"
-#include "platform/linux/gtk/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkApplicationShell.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
 
 namespace quillora {
 namespace {
@@ -13,7 +13,7 @@ class RefusingDelegate : public WindowDelegate {
 public:
     bool windowShouldClose(Window& window) override {
         ++asked;
-        window.orderOut();
+        window.hide();
         return false;
     }
     int asked = 0;
@@ -29,7 +29,7 @@ TEST_F(GtkHostWindowTest, ContentSizeMinimumAndFrameReachTheRealWindow) {
     auto window = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 936, 636});
     window->setContentMinSize(Size{880, 636});
     window->setContentView(std::make_shared<WidgetView>());
-    window->makeKeyAndOrderFront();
+    window->present();
     ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }));
     EXPECT_EQ(window->contentRect().size(), (Size{936, 636}));
 
@@ -53,7 +53,7 @@ TEST_F(GtkHostWindowTest, CloseButtonAsksTheDelegateAndARefusalKeepsTheWindow) {
     window->setDelegate(&delegate);
     int willClose = 0;
     window->observeWillClose([&] { ++willClose; });
-    window->makeKeyAndOrderFront();
+    window->present();
     ASSERT_TRUE(iterateUntil([&] { return window->isVisible(); }));
 
     gtk_window_close(window->gtkWindow());
@@ -61,7 +61,7 @@ TEST_F(GtkHostWindowTest, CloseButtonAsksTheDelegateAndARefusalKeepsTheWindow) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(willClose, 0);
 
-    window->makeKeyAndOrderFront();
+    window->present();
     EXPECT_TRUE(window->isVisible());
 }
 
@@ -69,13 +69,13 @@ TEST_F(GtkHostWindowTest, ClosingRunsObserversHidesAndTheWindowCanComeBack) {
     auto window = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 400, 300});
     int willClose = 0;
     window->observeWillClose([&] { ++willClose; });
-    window->makeKeyAndOrderFront();
+    window->present();
 
     gtk_window_close(window->gtkWindow());
     ASSERT_TRUE(iterateUntil([&] { return willClose == 1; }));
     EXPECT_FALSE(window->isVisible());
 
-    window->makeKeyAndOrderFront();
+    window->present();
     EXPECT_TRUE(window->isVisible());
     window->setTitle("Rechnung");
     EXPECT_EQ(window->title(), "Rechnung");
@@ -86,7 +86,7 @@ TEST_F(GtkHostWindowTest, AnObserverMayDropTheLastReferenceWhileTheWindowCloses)
     auto holder = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 400, 300});
     holder->setContentView(view);
     EXPECT_EQ(view->host, holder.get());
-    holder->makeKeyAndOrderFront();
+    holder->present();
     bool observed = false;
     holder->observeWillClose([&] {
         observed = true;
@@ -107,33 +107,33 @@ TEST_F(GtkHostWindowTest, AnObserverMayDropTheLastReferenceWhileTheWindowCloses)
 TEST_F(GtkHostWindowTest, WindowsDestroyedInAnyOrderLeaveTheShellConsistent) {
     auto first = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 300, 200});
     auto second = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 300, 200});
-    second->makeKeyAndOrderFront();
-    first->makeKeyAndOrderFront();
+    second->present();
+    first->present();
     iterateUntil([] { return !g_main_context_pending(nullptr); });
     first.reset();
     shell.activateIgnoringOtherApps();
-    shell.setActivationPolicy(ActivationPolicy::Accessory);
+    shell.setTaskbarEntry(TaskbarEntry::Hidden);
     EXPECT_TRUE(shell.keyWindow() == nullptr || shell.keyWindow() == second.get());
     second.reset();
     shell.activateIgnoringOtherApps();
     EXPECT_EQ(shell.keyWindow(), nullptr);
 }
 
-TEST_F(GtkHostWindowTest, OnlyTheMainWindowFollowsTheActivationPolicy) {
+TEST_F(GtkHostWindowTest, OnlyTheMainWindowShowsOrHidesItsTaskbarEntry) {
     RefusingDelegate delegate;
     auto main = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 300, 200});
     main->setDelegate(&delegate);
     auto other = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 300, 200});
 
-    shell.setActivationPolicy(ActivationPolicy::Accessory);
+    shell.setTaskbarEntry(TaskbarEntry::Hidden);
     EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(main->gtkWindow()));
     EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(other->gtkWindow()));
 
-    shell.setActivationPolicy(ActivationPolicy::Regular);
+    shell.setTaskbarEntry(TaskbarEntry::Shown);
     EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(main->gtkWindow()));
 
-    // A main window made while the policy is accessory starts out of the task bar.
-    shell.setActivationPolicy(ActivationPolicy::Accessory);
+    // A main window made while the entry is hidden starts out of the task bar.
+    shell.setTaskbarEntry(TaskbarEntry::Hidden);
     auto later = std::make_shared<GtkHostWindow>(shell, Rect{0, 0, 300, 200});
     later->setDelegate(&delegate);
     EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(later->gtkWindow()));

@@ -3,9 +3,9 @@
 #include <fstream>
 #include "GtkTestSupport.h"
 #include "support/TemporaryFolder.h"
-#include "platform/linux/gtk/GtkOpenPanel.h"
+#include "platform/linux/gtk/shell/GtkOpenPanel.h"
 #include "platform/linux/gtk/GtkPlatform.h"
-#include "platform/linux/gtk/GtkWorkspace.h"
+#include "platform/linux/gtk/shell/GtkWorkspace.h"
 
 namespace quillora {
 namespace {

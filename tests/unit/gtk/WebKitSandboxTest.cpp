@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "platform/linux/gtk/WebKitSandbox.h"
+#include "platform/linux/gtk/webkit/WebKitSandbox.h"
 #include "support/Eventually.h"
 #include "support/FileHelpers.h"
 #include "support/RecordingLog.h"

@@ -5,7 +5,7 @@
 #include "TestPanel.h"
 #include "TrayDesktop.h"
 #include "platform/Files.h"
-#include "platform/linux/gtk/TrayStatusItem.h"
+#include "platform/linux/gtk/tray/TrayStatusItem.h"
 
 using namespace quillora;
 using namespace quillora::test;

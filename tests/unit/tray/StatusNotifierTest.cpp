@@ -5,8 +5,8 @@
 #include "TestPanel.h"
 #include "TrayDesktop.h"
 #include "platform/Files.h"
-#include "platform/linux/gtk/TrayButton.h"
-#include "platform/linux/gtk/TrayStatusItem.h"
+#include "platform/linux/gtk/tray/TrayButton.h"
+#include "platform/linux/gtk/tray/TrayStatusItem.h"
 
 using namespace quillora;
 using namespace quillora::test;

@@ -3,8 +3,8 @@
 #include <fstream>
 #include "TrayDesktop.h"
 #include "platform/Files.h"
-#include "platform/linux/gtk/TrayDropHandler.h"
-#include "platform/linux/gtk/TrayStatusItem.h"
+#include "platform/linux/gtk/tray/TrayDropHandler.h"
+#include "platform/linux/gtk/tray/TrayStatusItem.h"
 
 using namespace quillora;
 using namespace quillora::test;

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "platform/linux/gtk/TrayFormChoice.h"
+#include "platform/linux/gtk/tray/TrayFormChoice.h"
 
 using namespace quillora;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "TrayDesktop.h"
-#include "platform/linux/gtk/TrayMenu.h"
-#include "platform/linux/gtk/TrayButton.h"
-#include "platform/linux/gtk/TrayStatusItem.h"
+#include "platform/linux/gtk/tray/TrayMenu.h"
+#include "platform/linux/gtk/tray/TrayButton.h"
+#include "platform/linux/gtk/tray/TrayStatusItem.h"
 
 using namespace quillora;
 using namespace quillora::test;

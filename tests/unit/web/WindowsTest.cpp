@@ -82,8 +82,8 @@ TEST_F(WindowsTest, MainWindowIsBuiltOnceAndLoadsTheBasePageWhenTheServerIsReady
     EXPECT_EQ(window->centerings, 1);
     EXPECT_EQ(window->delegate, delegate.get());
     EXPECT_TRUE(window->visible);
-    EXPECT_TRUE(window->movesToActiveSpace);
-    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
+    EXPECT_TRUE(window->movedToCurrentWorkspace);
+    EXPECT_EQ(platform.app.taskbarEntry, TaskbarEntry::Shown);
     EXPECT_EQ(platform.app.activations, 1);
     EXPECT_GE(mainMenuRequests, 1);
 
@@ -161,11 +161,11 @@ TEST_F(WindowsTest, ShowCallTwiceKeepsOneWindowAndOnlyBringsItForward) {
     EXPECT_EQ(view->loads, std::vector<Url>{url(local + "/test-call")});
     EXPECT_EQ(view->loadTimeouts, std::vector<double>{60});
 
-    const int fronts = window->keyAndFrontCount;
+    const int fronts = window->presentCount;
     delegate->showCall();
     EXPECT_EQ(platform.windows.size(), 1u);
     EXPECT_EQ(platform.app.activations, 1);
-    EXPECT_EQ(window->keyAndFrontCount, fronts + 1);
+    EXPECT_EQ(window->presentCount, fronts + 1);
     EXPECT_EQ(view->loads.size(), 1u);
 }
 
@@ -360,7 +360,7 @@ TEST_F(WindowsTest, MemoryPressureTakesThePagesOfHiddenWindowsOnly) {
     EXPECT_TRUE(main->visible);
 }
 
-TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPolicy) {
+TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepItsTaskbarEntryHidden) {
     delegate->showWindow();
     auto main = delegate->current(WindowKind::Main);
     auto* window = windowOf(main);
@@ -370,19 +370,19 @@ TEST_F(WindowsTest, ClosingTheMainWindowHidesItAndOtherWindowsKeepTheAccessoryPo
     EXPECT_FALSE(window->closed);
     EXPECT_FALSE(window->visible);
     EXPECT_EQ(delegate->current(WindowKind::Main), main);
-    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
+    EXPECT_EQ(platform.app.taskbarEntry, TaskbarEntry::Hidden);
     EXPECT_TRUE(windowOf(delegate->current(WindowKind::Display))->visible);
 
     windowOf(delegate->current(WindowKind::Display))->performClose();
     delegate->showDisplay();
     delegate->showCall();
     delegate->showInvoiceWindow(url(local + "/rechnung/1"));
-    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Accessory);
+    EXPECT_EQ(platform.app.taskbarEntry, TaskbarEntry::Hidden);
 
     delegate->showWindow();
     EXPECT_EQ(delegate->current(WindowKind::Main), main);
     EXPECT_TRUE(window->visible);
-    EXPECT_EQ(platform.app.activationPolicy, ActivationPolicy::Regular);
+    EXPECT_EQ(platform.app.taskbarEntry, TaskbarEntry::Shown);
 }
 
 TEST_F(WindowsTest, EveryFinishedNavigationRebuildsTheMainMenu) {
@@ -512,14 +512,14 @@ TEST_F(WindowsTest, AWindowAPageOpensWithoutAPressDoesNotTakeTheFocus) {
     ASSERT_TRUE(invoice);
     EXPECT_TRUE(invoice->visible);
     EXPECT_EQ(invoice->unfocusedShowCount, 3);
-    EXPECT_EQ(invoice->keyAndFrontCount, 0);
+    EXPECT_EQ(invoice->presentCount, 0);
     EXPECT_EQ(platform.app.activations, activations);
     EXPECT_EQ(viewOf(delegate->current(WindowKind::Invoice))->loads.size(), 3u) << "the page still loads";
 
     NavigationAction clicked = fromTimer;
     clicked.isUserGesture = true;
     delegate->createWebView(*main, clicked);
-    EXPECT_EQ(invoice->keyAndFrontCount, 1) << "a click brings it forward";
+    EXPECT_EQ(invoice->presentCount, 1) << "a click brings it forward";
 }
 
 } // namespace

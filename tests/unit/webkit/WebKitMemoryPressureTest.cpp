@@ -19,8 +19,8 @@
 #include "platform/linux/WebProcessMemoryBound.h"
 #include "support/RecordingLog.h"
 #include "platform/linux/gtk/NativeView.h"
-#include "platform/linux/gtk/WebKitContext.h"
-#include "platform/linux/gtk/WebKitMemoryPressure.h"
+#include "platform/linux/gtk/webkit/WebKitContext.h"
+#include "platform/linux/gtk/webkit/WebKitMemoryPressure.h"
 #include "support/TemporaryFolder.h"
 #include "support/HttpTestServers.h"
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "platform/linux/gtk/WebKitContext.h"
-#include "platform/linux/gtk/WebKitWebView.h"
+#include "platform/linux/gtk/webkit/WebKitContext.h"
+#include "platform/linux/gtk/webkit/WebKitWebView.h"
 #include "support/FileHelpers.h"
 #include "support/RecordingLog.h"
 #include "support/TemporaryFolder.h"

@@ -1,12 +1,12 @@
 #include "platform/linux/gtk/GtkPlatform.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "platform/Log.h"
-#include "platform/linux/gtk/GtkAlert.h"
-#include "platform/linux/gtk/GtkHostWindow.h"
-#include "platform/linux/gtk/GtkOpenPanel.h"
-#include "platform/linux/gtk/TrayStatusItem.h"
-#include "platform/linux/gtk/WebGraphicsWarmUp.h"
-#include "platform/linux/gtk/WebKitContext.h"
+#include "platform/linux/gtk/shell/GtkAlert.h"
+#include "platform/linux/gtk/shell/GtkHostWindow.h"
+#include "platform/linux/gtk/shell/GtkOpenPanel.h"
+#include "platform/linux/gtk/tray/TrayStatusItem.h"
+#include "platform/linux/gtk/webkit/WebGraphicsWarmUp.h"
+#include "platform/linux/gtk/webkit/WebKitContext.h"
 
 namespace quillora {
 
@@ -48,7 +48,7 @@ std::optional<Image> GtkPlatform::loadImage(const std::filesystem::path& file) {
     return image;
 }
 
-std::shared_ptr<void> GtkPlatform::beginActivity(const std::string&) {
+std::shared_ptr<void> GtkPlatform::processActivityToken(const std::string&) {
     // Nothing suspends a running process here: the token only has to live as long as asked.
     return std::make_shared<int>(0);
 }

@@ -2,8 +2,8 @@
 #include "platform/Platform.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/GlibMainQueue.h"
-#include "platform/linux/gtk/GtkApplicationShell.h"
-#include "platform/linux/gtk/GtkWorkspace.h"
+#include "platform/linux/gtk/shell/GtkApplicationShell.h"
+#include "platform/linux/gtk/shell/GtkWorkspace.h"
 
 namespace quillora {
 
@@ -23,7 +23,7 @@ public:
     void runOpenPanel(const OpenPanel& panel, Window* parent,
                       std::function<void(std::optional<std::vector<Url>>)> completion) override;
     std::optional<Image> loadImage(const std::filesystem::path& file) override;
-    std::shared_ptr<void> beginActivity(const std::string& reason) override;
+    std::shared_ptr<void> processActivityToken(const std::string& reason) override;
 
     GlibMainQueue& glibQueue() { return queue_; }
 
