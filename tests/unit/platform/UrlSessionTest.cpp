@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <thread>
 #include "support/Eventually.h"
@@ -161,16 +162,20 @@ protected:
     UrlSession session;
 };
 
-TEST_F(UrlSessionTest, TheHttpLibraryLoadsWithTheFirstRequestNotWithTheProgram) {
+// The reason the session uses the web engine's HTTP library: a request on this machine maps
+// nothing that the program has not mapped already.
+TEST_F(UrlSessionTest, ARequestLoadsNoLibrary) {
     if (test::anotherTestRanInThisProcess()) {
         EXPECT_TRUE(test::passesInAProcessOfItsOwn()) << "an earlier test ran here; a new process did not pass";
         return;
     }
-    EXPECT_FALSE(test::libraryMapped("libcurl.so")) << "libcurl was loaded before any request";
+    auto before = test::mappedLibraries();
     UrlResult result = session.send(request(server.url("/hello")));
-    ASSERT_TRUE(result.response) << result.error.value_or("");
-    EXPECT_EQ(result.data, "hello body");
-    EXPECT_TRUE(test::libraryMapped("libcurl.so"));
+    EXPECT_EQ(result.data, "hello body") << result.error.value_or("");
+    std::set<std::string> added;
+    for (const auto& library : test::mappedLibraries())
+        if (!before.count(library)) added.insert(library);
+    EXPECT_TRUE(added.empty()) << "first loaded by the request: " << *added.begin();
 }
 
 TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {
@@ -213,6 +218,16 @@ TEST_F(UrlSessionTest, FollowsRedirectsAndReportsTheFinalAnswer) {
     EXPECT_EQ(result.response->url.string(), target);
     EXPECT_EQ(result.data, "arrived");
     EXPECT_FALSE(header(*result.response, "X-Hop")) << "headers of the redirect leaked into the final answer";
+
+    // A Location relative to the address that gave it.
+    server.routes().Get("/a/relative", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("../hello");
+    });
+    UrlResult relative = session.send(request(server.url("/a/relative")));
+    ASSERT_TRUE(relative.response) << relative.error.value_or("");
+    EXPECT_EQ(relative.response->statusCode, 201);
+    EXPECT_EQ(relative.response->url, server.url("/hello"));
+    EXPECT_EQ(relative.data, "hello body");
 }
 
 TEST_F(UrlSessionTest, RefusesRedirectsToOtherSchemes) {
