@@ -1,6 +1,8 @@
-// bench_http URL   two GETs of URL through the application's session, as its first update check
-//                  does; prints key=value lines: the libraries and PSS the first request added, and
-//                  the wall time of each request. run.sh runs it several times and prints medians.
+// bench_http URL          two GETs of URL through the application's session, as its first update
+//                         check does; prints key=value lines: the libraries and PSS the first
+//                         request added, and the wall time of each request.
+// bench_http URL FILE     one download of URL to FILE, as a package's; prints its MiB per second.
+// run.sh runs it several times and prints medians.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -38,14 +40,27 @@ double milliseconds(Clock::time_point since) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_http URL\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: bench_http URL [FILE]\n");
         return 2;
     }
     auto url = Url::parse(argv[1]);
     if (!url) return 2;
     UrlRequest request{.url = *url};
     request.timeout = 10;
+    if (argc == 3) {
+        request.timeoutKind = UrlRequest::Timeout::Idle;
+        request.maxBodyBytes = std::uint64_t(4) << 30;
+        auto start = Clock::now();
+        UrlResult result = UrlSession::shared().download(request, UrlDownload{.file = argv[2]});
+        double ms = milliseconds(start);
+        if (result.error) {
+            std::fprintf(stderr, "download failed: %s\n", result.error->c_str());
+            return 1;
+        }
+        std::printf("download_mib_s=%.0f\n", static_cast<double>(result.receivedBytes) / (1 << 20) / (ms / 1000));
+        return 0;
+    }
     auto libraries = mappedLibraries();
     long pss = pssKiB();
     auto start = Clock::now();

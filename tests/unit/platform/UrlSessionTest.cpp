@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <httplib.h>
 #include <atomic>
 #include <condition_variable>
@@ -343,6 +350,55 @@ TEST_F(UrlSessionTest, OtherHostsStillUseTheInheritedProxy) {
     EXPECT_EQ(result.data, "via proxy") << result.error.value_or("");
     std::lock_guard guard(lock);
     EXPECT_EQ(asked, "http://127.0.0.2:1/outside");
+}
+
+// A free TCP port on `host`, which stays free until someone takes it.
+int freePort(const char* host) {
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}, .sin_zero = {}};
+    inet_pton(AF_INET, host, &address.sin_addr);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(socket);
+    return port;
+}
+
+bool accepts(const char* host, int port) {
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(port)), .sin_addr = {}, .sin_zero = {}};
+    inet_pton(AF_INET, host, &address.sin_addr);
+    bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return connected;
+}
+
+// Update checks and packages come over https from other machines: a certificate that nobody this
+// machine trusts vouches for ends the request in the TLS handshake, before any answer counts.
+TEST_F(UrlSessionTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
+    test::TemporaryFolder folder;
+    std::string key = (folder.path() / "key.pem").string(), certificate = (folder.path() / "cert.pem").string();
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.2 -addext "
+                       "subjectAltName=IP:127.0.0.2 -keyout '" + key + "' -out '" + certificate + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
+    int port = freePort("127.0.0.2");
+    ASSERT_GT(port, 0);
+    std::string accept = "127.0.0.2:" + std::to_string(port);
+    const char* arguments[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                               "-cert", certificate.c_str(), "-key", key.c_str(), nullptr};
+    pid_t tls = 0;
+    ASSERT_EQ(posix_spawnp(&tls, "openssl", nullptr, nullptr, const_cast<char* const*>(arguments), environ), 0);
+    bool listening = eventually([&] { return accepts("127.0.0.2", port); });
+    UrlResult result = listening ? session.send(request(*Url::parse("https://" + accept + "/"))) : UrlResult{};
+    ::kill(tls, SIGTERM);
+    ::waitpid(tls, nullptr, 0);
+    ASSERT_TRUE(listening) << "openssl s_server did not listen";
+    ASSERT_TRUE(result.error);
+    EXPECT_NE(result.error->find("certificate"), std::string::npos) << *result.error;
+    EXPECT_FALSE(result.response);
+    EXPECT_FALSE(result.data);
 }
 
 TEST_F(UrlSessionTest, ConnectionFailureIsAnErrorWithoutResponse) {
