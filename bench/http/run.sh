@@ -25,7 +25,7 @@ python3 -m http.server --bind 127.0.0.1 --directory "$work" "$port" >/dev/null 2
 server=$!
 for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/answer" && break; sleep 0.1; done
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-for i in $(seq "$samples"); do
+for _ in $(seq "$samples"); do
   for side in "$build" $earlier; do
     name=$([ "$side" = "$build" ] && echo this || echo earlier)
     "$side/bench/http/bench_http" "http://127.0.0.1:$port/answer" | sed "s/^/$name /" >> "$work/figures"
