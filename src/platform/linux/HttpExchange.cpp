@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 // transfer until its deadline.
 constexpr std::uint64_t maxOtherBodyBytes = 64 * 1024;
 constexpr int maxRedirects = 20;
+// The head needs no bound of ours: libsoup refuses a head beyond its own ("Header too big").
 // How often the clock rules (idle time-out, deadline, stall) and a session's stop are looked at.
 constexpr guint tickMilliseconds = 25;
 
@@ -58,6 +59,8 @@ public:
         g_source_set_callback(ticker_, onTick, this, nullptr);
         g_source_attach(ticker_, context_);
         session_ = soup_session_new();
+        // The request's own time-outs count, not the library's 60 s of socket silence.
+        soup_session_set_timeout(session_, 0);
         // Bodies come as they are sent, and their announced length is that of the body itself.
         soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
     }
@@ -192,7 +195,6 @@ public:
             }
         }
         if (!download) result.data = std::move(data);
-        return;
     }
 
 private:
