@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -386,10 +387,18 @@ TEST_F(UrlSessionTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
     int port = freePort("127.0.0.2");
     ASSERT_GT(port, 0);
     std::string accept = "127.0.0.2:" + std::to_string(port);
-    const char* arguments[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+    // Bounded in time and with no hold on the test's output, so that a test that dies leaves
+    // nothing behind that keeps its runner waiting.
+    const char* arguments[] = {"timeout", "60", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
                                "-cert", certificate.c_str(), "-key", key.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     pid_t tls = 0;
-    ASSERT_EQ(posix_spawnp(&tls, "openssl", nullptr, nullptr, const_cast<char* const*>(arguments), environ), 0);
+    int spawned = posix_spawnp(&tls, "timeout", &quiet, nullptr, const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
     bool listening = eventually([&] { return accepts("127.0.0.2", port); });
     UrlResult result = listening ? session.send(request(*Url::parse("https://" + accept + "/"))) : UrlResult{};
     ::kill(tls, SIGTERM);
