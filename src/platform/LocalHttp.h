@@ -6,11 +6,10 @@
 namespace quillora {
 
 // Plain-HTTP GETs to a server on this machine (a loopback address), for the probes of the local
-// practice server. They go through the HTTP library the web engine has already loaded, so the
-// launch's probes load no library: loading libcurl with its TLS stack holds the dynamic loader's
-// lock for about 20 ms, and the engine's threads, started at the same moment, wait for it.
-// No proxy is asked, no redirect is followed, nothing is cached; the timeout counts for the whole
-// exchange.
+// practice server: the session's exchange without its redirects and proxies. Like it, they go
+// through the HTTP library the web engine has already loaded, so the launch's probes load no
+// library while the engine's threads start. No proxy is asked, no redirect is followed, nothing is
+// cached; the timeout counts for the whole exchange.
 class LocalHttp {
 public:
     LocalHttp() = default;

@@ -57,7 +57,8 @@ struct UrlResult {
     std::uint64_t receivedBytes = 0;                  // of the body, also when the transfer failed
 };
 
-// HTTP(S) over libcurl: redirects followed (http and https only), no proxy for loopback hosts.
+// HTTP(S) over libsoup, which the web engine has loaded already: redirects followed (http and
+// https only), no proxy for loopback hosts, the desktop's proxy for any other.
 // A session owns the threads of its data tasks; the application has one (shared()), and whoever
 // is given a session uses that one, so a test can stop a session of its own.
 class UrlSession {

@@ -3,5 +3,5 @@
 set(FUZZ_TARGETS
   property_list url manifest zip_signature
   root_signature dpkg_control file_signature
-  http_header dbus_application status_item
+  http_redirect dbus_application status_item
   drop_uri_list direct_save local_file_path download_names)

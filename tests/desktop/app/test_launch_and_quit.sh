@@ -22,7 +22,7 @@ log "ok: server $server_pid started from the bundle"
 for library in libcurl libzip libcrypto; do
   ! grep -q "/$library\.so" "/proc/$APP_PID/maps" || fail "the launch loaded $library"
 done
-log "ok: the launch loaded neither the HTTP, the ZIP nor OpenSSL's library"
+log "ok: the launch loaded neither libcurl, libzip nor OpenSSL's library"
 
 # Closing hides the window; a second copy asks the first to show it again and leaves.
 close_window Quillora

@@ -28,13 +28,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillora ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
-for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libcurl4 libssl3 libgcrypt20; do
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libssl3 libgcrypt20; do
   field Depends | grep -q "\\b$library\\b" || fail "Depends lacks $library: $(field Depends)"
 done
 # Loaded by soname, which differs between Debian 12 and 13: either release's package will do.
 for alternatives in 'libzip4 (>= 1.7.3) | libzip5' 'libplist3 (>= 2.2.0) | libplist-2.0-4'; do
   field Depends | grep -qF "$alternatives" || fail "Depends lacks $alternatives: $(field Depends)"
 done
+# HTTP goes through libsoup (whose package brings glib-networking for TLS), never libcurl.
+field Depends | grep -q curl && fail "Depends names libcurl: $(field Depends)"
 # A library that no Debian 13 package ships under the name a Debian 12 build links.
 field Depends | grep -q httplib && fail "Depends names cpp-httplib: $(field Depends)"
 log "ok: control fields, dependencies from the shared libraries and the alternatives of both releases"

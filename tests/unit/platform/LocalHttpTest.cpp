@@ -87,7 +87,7 @@ std::optional<std::string> header(const UrlResponse& response, const std::string
     return std::nullopt;
 }
 
-// The reason the probes do not go through libcurl.
+// The reason HTTP goes through the library the web engine has loaded.
 TEST_F(LocalHttpTest, AProbeLoadsNoLibrary) {
     if (test::anotherTestRanInThisProcess()) {
         EXPECT_TRUE(test::passesInAProcessOfItsOwn()) << "an earlier test ran here; a new process did not pass";

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <httplib.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <thread>
 #include "support/Eventually.h"
@@ -161,16 +170,20 @@ protected:
     UrlSession session;
 };
 
-TEST_F(UrlSessionTest, TheHttpLibraryLoadsWithTheFirstRequestNotWithTheProgram) {
+// The reason the session uses the web engine's HTTP library: a request on this machine maps
+// nothing that the program has not mapped already.
+TEST_F(UrlSessionTest, ARequestLoadsNoLibrary) {
     if (test::anotherTestRanInThisProcess()) {
         EXPECT_TRUE(test::passesInAProcessOfItsOwn()) << "an earlier test ran here; a new process did not pass";
         return;
     }
-    EXPECT_FALSE(test::libraryMapped("libcurl.so")) << "libcurl was loaded before any request";
+    auto before = test::mappedLibraries();
     UrlResult result = session.send(request(server.url("/hello")));
-    ASSERT_TRUE(result.response) << result.error.value_or("");
-    EXPECT_EQ(result.data, "hello body");
-    EXPECT_TRUE(test::libraryMapped("libcurl.so"));
+    EXPECT_EQ(result.data, "hello body") << result.error.value_or("");
+    std::set<std::string> added;
+    for (const auto& library : test::mappedLibraries())
+        if (!before.count(library)) added.insert(library);
+    EXPECT_TRUE(added.empty()) << "first loaded by the request: " << *added.begin();
 }
 
 TEST_F(UrlSessionTest, ReportsStatusHeadersAndBody) {
@@ -213,6 +226,16 @@ TEST_F(UrlSessionTest, FollowsRedirectsAndReportsTheFinalAnswer) {
     EXPECT_EQ(result.response->url.string(), target);
     EXPECT_EQ(result.data, "arrived");
     EXPECT_FALSE(header(*result.response, "X-Hop")) << "headers of the redirect leaked into the final answer";
+
+    // A Location relative to the address that gave it.
+    server.routes().Get("/a/relative", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("../hello");
+    });
+    UrlResult relative = session.send(request(server.url("/a/relative")));
+    ASSERT_TRUE(relative.response) << relative.error.value_or("");
+    EXPECT_EQ(relative.response->statusCode, 201);
+    EXPECT_EQ(relative.response->url, server.url("/hello"));
+    EXPECT_EQ(relative.data, "hello body");
 }
 
 TEST_F(UrlSessionTest, RefusesRedirectsToOtherSchemes) {
@@ -328,6 +351,63 @@ TEST_F(UrlSessionTest, OtherHostsStillUseTheInheritedProxy) {
     EXPECT_EQ(result.data, "via proxy") << result.error.value_or("");
     std::lock_guard guard(lock);
     EXPECT_EQ(asked, "http://127.0.0.2:1/outside");
+}
+
+// A free TCP port on `host`, which stays free until someone takes it.
+int freePort(const char* host) {
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}, .sin_zero = {}};
+    inet_pton(AF_INET, host, &address.sin_addr);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(socket);
+    return port;
+}
+
+bool accepts(const char* host, int port) {
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(port)), .sin_addr = {}, .sin_zero = {}};
+    inet_pton(AF_INET, host, &address.sin_addr);
+    bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return connected;
+}
+
+// Update checks and packages come over https from other machines: a certificate that nobody this
+// machine trusts vouches for ends the request in the TLS handshake, before any answer counts.
+TEST_F(UrlSessionTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
+    test::TemporaryFolder folder;
+    std::string key = (folder.path() / "key.pem").string(), certificate = (folder.path() / "cert.pem").string();
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.2 -addext "
+                       "subjectAltName=IP:127.0.0.2 -keyout '" + key + "' -out '" + certificate + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
+    int port = freePort("127.0.0.2");
+    ASSERT_GT(port, 0);
+    std::string accept = "127.0.0.2:" + std::to_string(port);
+    // Bounded in time and with no hold on the test's output, so that a test that dies leaves
+    // nothing behind that keeps its runner waiting.
+    const char* arguments[] = {"timeout", "60", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                               "-cert", certificate.c_str(), "-key", key.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t tls = 0;
+    int spawned = posix_spawnp(&tls, "timeout", &quiet, nullptr, const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    bool listening = eventually([&] { return accepts("127.0.0.2", port); });
+    UrlResult result = listening ? session.send(request(*Url::parse("https://" + accept + "/"))) : UrlResult{};
+    ::kill(tls, SIGTERM);
+    ::waitpid(tls, nullptr, 0);
+    ASSERT_TRUE(listening) << "openssl s_server did not listen";
+    ASSERT_TRUE(result.error);
+    EXPECT_NE(result.error->find("certificate"), std::string::npos) << *result.error;
+    EXPECT_FALSE(result.response);
+    EXPECT_FALSE(result.data);
 }
 
 TEST_F(UrlSessionTest, ConnectionFailureIsAnErrorWithoutResponse) {
