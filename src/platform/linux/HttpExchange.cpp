@@ -146,8 +146,8 @@ public:
             if (limit || wanted <= (64u << 20)) data.reserve(wanted);
         }
         std::uint64_t other = 0;
-        // Large bodies (packages) arrive in fewer, larger pieces.
-        std::vector<char> buffer(limit && *limit > (16u << 20) ? 512 * 1024 : 64 * 1024);
+        // Large bodies (packages) arrive in fewer, larger pieces; an error page in small ones.
+        std::vector<char> buffer(whole && limit && *limit > (16u << 20) ? 512 * 1024 : 64 * 1024);
         for (;;) {
             g_input_stream_read_async(body, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, cancellable_, keepResult, this);
             gssize size = g_input_stream_read_finish(body, await(), &error);
