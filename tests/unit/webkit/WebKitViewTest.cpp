@@ -893,9 +893,21 @@ TEST_F(WebKitViews, AViewWhoseContentRulesWerePreparedStartsItsPageAtOnce) {
 TEST_F(WebKitViews, APrewarmedViewShowsNothingElseUntilASlowPageArrivesOrFails) {
     Site slow("127.0.0.1", 0, {{"/start", {.body = "<!doctype html><title>spät</title>", .delayMs = 2000}}});
     const std::string page = slow.base() + "/start";
+    // What the window shows once its drawing has settled: two looks 100 ms apart that agree, since
+    // on a loaded machine a look can fall between the frames of the window's first drawing.
+    auto settledPixels = [&] {
+        std::string last = pixelsOf(window);
+        for (int look = 0; look < 50; ++look) {
+            pump([] { return false; }, 0.1);
+            std::string now = pixelsOf(window);
+            if (now == last) return now;
+            last = std::move(now);
+        }
+        return last;
+    };
     showMain();
     pump([] { return false; }, 0.5);
-    const std::string unloaded = pixelsOf(window);
+    const std::string unloaded = settledPixels();
     ASSERT_FALSE(unloaded.empty());
 
     // The server is slow to become ready: the page is asked for only seconds later. Meanwhile the
@@ -905,13 +917,13 @@ TEST_F(WebKitViews, APrewarmedViewShowsNothingElseUntilASlowPageArrivesOrFails) 
     EXPECT_EQ(webProcesses(), 1) << "the prewarm started the web process";
     EXPECT_EQ(app->events, std::vector<std::string>{});
     EXPECT_EQ(view->url(), std::nullopt);
-    EXPECT_TRUE(pixelsOf(window) == unloaded) << "the window shows something else than before the prewarm";
+    EXPECT_TRUE(settledPixels() == unloaded) << "the window shows something else than before the prewarm";
 
     // The page itself takes seconds to answer: no error page and no other page before it.
     view->load(*Url::parse(page), 60);
     pump([] { return false; }, 1.0);
     EXPECT_EQ(app->events, std::vector<std::string>{"action " + page});
-    EXPECT_TRUE(pixelsOf(window) == unloaded);
+    EXPECT_TRUE(settledPixels() == unloaded);
     ASSERT_TRUE(pump([&] { return app->finished > 0; }));
     pump([] { return false; }, 0.3);
     EXPECT_EQ(app->events, realPageEvents(page));
