@@ -303,8 +303,14 @@ tray_icon_geometry() {
 }
 
 click_tray() {  # click_tray 1|3
-  local x y
-  read -r x y < <(tray_icon_center) || fail "no tray panel to click"
+  # The icon may be between two dockings (the tray re-chosen, the icon redrawn): look again for a
+  # while, as a person would before clicking.
+  local x="" y="" _
+  for _ in $(seq 100); do
+    read -r x y < <(tray_icon_center) && break
+    sleep 0.1
+  done
+  [ -n "$x" ] || fail "no tray panel to click"
   xdotool mousemove "$x" "$y" sleep 0.2 click "$1"
 }
 

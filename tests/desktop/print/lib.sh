@@ -120,8 +120,10 @@ as_user_exec() {  # the same in place of the calling (sub)shell, so that `$!` is
 }
 
 start_display() {
-  # The lock files of displays live in the machine's /tmp: the server picks a free number itself.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display" > "$T/xvfb.log" 2>&1 &
+  # Sockets and network are this namespace's own, but the lock files of displays live in the
+  # machine's /tmp, and from a process namespace of its own every other server's lock looks stale:
+  # it would remove them, and another server could then take a display still in use. No locks.
+  Xvfb -displayfd 3 -nolock -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display" > "$T/xvfb.log" 2>&1 &
   wait_until 10 test -s "$T/display" || fail "Xvfb did not start"
   DISPLAY=":$(cat "$T/display")"
   export DISPLAY
