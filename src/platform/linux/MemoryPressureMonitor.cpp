@@ -139,8 +139,10 @@ void MemoryPressureMonitor::rest() {
     // pending in the trigger and is reported as soon as it is polled again.
     g_source_remove(sourceId_);
     sourceId_ = 0;
-    restId_ = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(options_.quietSeconds + 0.999),
-                                         &MemoryPressureMonitor::onRested, this, nullptr);
+    // A timer in milliseconds: GLib may round a timer in seconds down by a quarter second, and a
+    // stall reported before the quiet time is over would be dropped as part of the last relief.
+    restId_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(options_.quietSeconds * 1000) + 50,
+                                 &MemoryPressureMonitor::onRested, this, nullptr);
 }
 
 gboolean MemoryPressureMonitor::onRested(gpointer data) {

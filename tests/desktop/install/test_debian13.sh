@@ -62,10 +62,6 @@ if [ -z "${QUILLORA_DEBIAN13_FETCHED:-}" ]; then
 fi
 
 ip link set lo up
-# In a network namespace of its own the display server does not see the others' abstract sockets:
-# with the machine's socket folder it could take a display number in use and replace its socket.
-mkdir -p /tmp/.X11-unix
-mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || { echo "no socket folder of its own for the display" >&2; exit 1; }
 source "$(dirname "$0")/../lib/harness.sh"
 source "$(dirname "$0")/../update/lib.sh"
 RUN=$CACHE/run
