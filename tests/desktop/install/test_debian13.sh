@@ -62,6 +62,12 @@ if [ -z "${QUILLORA_DEBIAN13_FETCHED:-}" ]; then
 fi
 
 ip link set lo up
+# In a network namespace of its own the display server does not see the other servers' abstract
+# sockets and would take display :0 over the machine's socket folder: a socket folder of its own,
+# and no lock files, which only the machine's servers share.
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || { echo "no socket folder of its own for the display" >&2; exit 1; }
+export DESKTOP_SCREENS="-nolock -screen 0 1920x1080x24"
 source "$(dirname "$0")/../lib/harness.sh"
 source "$(dirname "$0")/../update/lib.sh"
 RUN=$CACHE/run
