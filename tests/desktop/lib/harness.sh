@@ -279,19 +279,8 @@ window_id() { window_ids "$1" | head -n 1; }
 window_visible() { [ -n "$(window_id "$1")" ]; }
 window_geometry() { xdotool getwindowgeometry --shell "$(window_id "$1")"; }  # WIDTH= HEIGHT= X= Y=
 
-# tray_icon_center: the docked icon is the small window on screen that bears the application's name
-# (GTK's 1x1 helper windows off screen bear it too).
-tray_icon_center() {
-  # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
-  local id WIDTH HEIGHT X Y SCREEN WINDOW
-  for id in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$WIDTH" -ge 8 ] && [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && { echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"; return 0; }
-  done
-  return 1
-}
-tray_icon_docked() { tray_icon_center >/dev/null; }
-# tray_icon_geometry: the docked icon's window as WIDTHxHEIGHT+X+Y, for a screenshot of it.
+# tray_icon_geometry: the docked icon's window as WIDTHxHEIGHT+X+Y: the small window on screen that
+# bears the application's name (GTK's 1x1 helper windows off screen bear it too).
 tray_icon_geometry() {
   # shellcheck disable=SC2034 # SCREEN and WINDOW are set by the eval below, unused
   local id WIDTH HEIGHT X Y SCREEN WINDOW
@@ -301,6 +290,14 @@ tray_icon_geometry() {
   done
   return 1
 }
+# tray_icon_center: the middle of the docked icon, as "X Y".
+tray_icon_center() {
+  local geometry width height x y
+  geometry=$(tray_icon_geometry) || return 1
+  IFS='x+' read -r width height x y <<<"$geometry"
+  echo "$((x + width / 2)) $((y + height / 2))"
+}
+tray_icon_docked() { tray_icon_center >/dev/null; }
 
 click_tray() {  # click_tray 1|3
   # The icon may be between two dockings (the tray re-chosen, the icon redrawn): look again for a
